@@ -1,0 +1,67 @@
+#include "clip_file.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "file.h"
+
+namespace {
+
+// The file's stream, unbuffered: the clip is read straight into the clip
+// buffer, so one open, two reads and one close serve a short file.
+FilePtr OpenUnbuffered(const std::string& path) {
+  FilePtr stream(std::fopen(path.c_str(), "rb"));
+  if (stream) std::setvbuf(stream.get(), nullptr, _IONBF, 0);
+  return stream;
+}
+
+FilePtr OpenClip(NameMatcher* matcher, const std::string& file_name,
+                 std::string* note) {
+  // The exact name always wins; only a name that doesn't open is matched.
+  FilePtr stream = OpenUnbuffered(file_name);
+  if (stream) return stream;
+  std::string path;
+  std::vector<std::string> candidates;
+  switch (MatchDosName(matcher, file_name, &path, &candidates)) {
+    case MatchStatus::kFound:
+      return path == file_name ? nullptr : OpenUnbuffered(path);
+    case MatchStatus::kAmbiguous: {
+      *note = "'" + file_name + "' matches more than one file:";
+      for (const std::string& candidate : candidates) {
+        *note += " '" + candidate + "'";
+      }
+      return nullptr;
+    }
+    case MatchStatus::kNotFound:
+      break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ClipStatus ReadClip(NameMatcher* matcher, const std::string& file_name,
+                    std::vector<unsigned char>* clip, std::size_t* size,
+                    std::string* note) {
+  note->clear();
+  FilePtr stream = OpenClip(matcher, file_name, note);
+  if (!stream) return ClipStatus::kNotFound;
+  errno = 0;
+  *size = std::fread(clip->data(), 1, clip->size(), stream.get());
+  if (std::ferror(stream.get())) {
+    // Opening a folder succeeds on POSIX hosts; it is as missing as on DOS.
+    if (errno == EISDIR) return ClipStatus::kNotFound;
+    *note = SystemError("cannot read", file_name, errno);
+    return ClipStatus::kUnreadable;
+  }
+  struct stat status;
+  if (*size == clip->size() && fstat(fileno(stream.get()), &status) == 0 &&
+      S_ISREG(status.st_mode) &&
+      static_cast<unsigned long long>(status.st_size) > *size) {
+    *note = "'" + file_name + "' holds " + std::to_string(status.st_size) +
+            " bytes; only the first " + std::to_string(*size) +
+            " are stored";
+  }
+  return ClipStatus::kRead;
+}

@@ -1,0 +1,20 @@
+// Owning file streams and the text of a failed system call.
+#ifndef SONABIND_FILE_H_
+#define SONABIND_FILE_H_
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+// Closes a stream that was only read; a written one is closed by its owner,
+// who must check the result.
+struct FileCloser {
+  void operator()(std::FILE* stream) const { std::fclose(stream); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// "<action> '<path>': <reason for errno>", the body of a one-line message.
+std::string SystemError(const std::string& action, const std::string& path,
+                        int error_number);
+
+#endif  // SONABIND_FILE_H_

@@ -1,0 +1,41 @@
+// Reads a WAV list file: one clip name per line, as DOS text on every host.
+//
+// DOS text rules: every carriage return is dropped wherever it stands, a
+// Ctrl-Z byte ends the file, and a last line without a line feed is still a
+// line. A NUL byte ends the clip name; the rest of its line is skipped.
+// Nothing else is trimmed, folded or tested, and names may be of any length.
+#ifndef SONABIND_LIST_READER_H_
+#define SONABIND_LIST_READER_H_
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "file.h"
+
+// Appended to a clip name to make the name of its WAV file.
+constexpr char kWavSuffix[] = ".WAV";
+
+struct ListReader {
+  std::string path;
+  FilePtr stream;
+  std::vector<char> buffer;
+  std::size_t position = 0;  // next unread byte of buffer
+  std::size_t filled = 0;    // bytes of buffer that hold list data
+  bool ended = false;        // the end of the file or a Ctrl-Z was met
+};
+
+enum class ListStatus { kName, kEnd, kError };
+
+// Opens the list at path for reading; false with *error set if it can't.
+bool OpenList(const std::string& path, ListReader* list, std::string* error);
+
+// Reads the next line's clip name into *name. kEnd once no line is left;
+// kError, with *error set, if reading fails (the line in hand is dropped).
+ListStatus ReadClipName(ListReader* list, std::string* name,
+                        std::string* error);
+
+// The WAV file name of a clip: the clip name followed by ".WAV".
+std::string WavFileName(const std::string& clip_name);
+
+#endif  // SONABIND_LIST_READER_H_

@@ -1,0 +1,408 @@
+// Runs the real sonabind in a fresh folder, as a user would, and checks what
+// it prints, its exit status, the bytes of MORSE.DAT and what else is left.
+//
+// The command run as sonabind is the build's SONABIND_TEST_COMMAND, or the
+// environment variable of that name when set; its words are split at
+// spaces, so an emulator may stand before the program.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status = -1;  // exit status, or -1 if the tool did not exit normally
+  std::string out;
+  std::string err;
+};
+
+struct Options {
+  rlim_t file_size_limit = RLIM_INFINITY;  // with SIGXFSZ ignored
+  bool stdout_to_full_device = false;
+  bool unprivileged = false;  // drop root, so that file modes bind
+};
+
+std::vector<std::string> Command() {
+  const char* setting = std::getenv("SONABIND_TEST_COMMAND");
+  std::istringstream words(setting != nullptr ? setting
+                                              : SONABIND_TEST_COMMAND);
+  std::vector<std::string> command;
+  for (std::string word; words >> word;) command.push_back(word);
+  return command;
+}
+
+std::string Slurp(std::FILE* file) {
+  std::string text;
+  std::rewind(file);
+  char chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
+    text.append(chunk, n);
+  }
+  std::fclose(file);
+  return text;
+}
+
+// The status of a child that could not become the tool.
+constexpr int kCannotStart = 127;
+
+[[noreturn]] void Die(const char* what) {
+  std::perror(what);
+  _exit(kCannotStart);
+}
+
+Result RunTool(const TestDir& dir, const std::vector<std::string>& args,
+           const Options& options = {}) {
+  std::vector<std::string> words = Command();
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  // Captured outside the folder, whose contents are checked.
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  if (options.unprivileged && geteuid() == 0) {
+    chmod(dir.path().c_str(), 0777);
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(dir.path().c_str()) != 0) Die("chdir");
+    int out_fd = fileno(out);
+    if (options.stdout_to_full_device) out_fd = open("/dev/full", O_WRONLY);
+    if (dup2(out_fd, 1) < 0 || dup2(fileno(err), 2) < 0) Die("dup2");
+    umask(022);
+    if (options.file_size_limit != RLIM_INFINITY) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit = {options.file_size_limit, options.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) Die("setrlimit");
+    }
+    if (options.unprivileged && geteuid() == 0 &&
+        (setgid(65534) != 0 || setuid(65534) != 0)) {
+      Die("setuid");
+    }
+    execvp(argv[0], argv.data());
+    std::perror(argv[0]);
+    _exit(kCannotStart);
+  }
+  Result result;
+  int wait_status = 0;
+  if (child > 0 && waitpid(child, &wait_status, 0) == child &&
+      WIFEXITED(wait_status)) {
+    result.status = WEXITSTATUS(wait_status);
+  }
+  result.out = Slurp(out);
+  result.err = Slurp(err);
+  return result;
+}
+
+std::string Record(const std::string& clip) {
+  std::string record;
+  record += static_cast<char>(clip.size() & 0xFF);
+  record += static_cast<char>(clip.size() >> 8);
+  return record + clip;
+}
+
+using Contents = std::set<std::string>;
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  TestDir dir;
+};
+
+TEST_F(EndToEnd, NoArgumentPrintsUsageAndTouchesNothing) {
+  dir.Write("MORSE.DAT", "old bank");
+  const Result result = RunTool(dir, {});
+  EXPECT_EQ(result.out,
+            "Sonabind v1.0\n"
+            "usage: sonabind <wavlistfile>\n"
+            "\n"
+            "The WAV list file should contain the names of all the\n"
+            "WAV files to mash, one name per line\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(dir.Read("MORSE.DAT"), "old bank");
+  EXPECT_EQ(dir.Contents(), Contents{"MORSE.DAT"});
+
+  TestDir empty;
+  RunTool(empty, {});
+  EXPECT_EQ(empty.Contents(), Contents{});
+}
+
+TEST_F(EndToEnd, PacksEveryClipInListOrder) {
+  const std::string a = Bytes(10, 1), b = Bytes(300, 2);
+  dir.Write("A.WAV", a);
+  dir.Write("B.WAV", b);
+  dir.Write("EMPTY.WAV", "");
+  dir.Write("LIST", "A\r\nB\r\nEMPTY\r\nA\r\n");
+  const Result result = RunTool(dir, {"LIST", "ignored", "arguments"});
+  EXPECT_EQ(result.out, "Ok.\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(dir.Read("MORSE.DAT"),
+            Record(a) + Record(b) + Record("") + Record(a));
+  EXPECT_EQ(dir.Contents(),
+            (Contents{"A.WAV", "B.WAV", "EMPTY.WAV", "LIST", "MORSE.DAT"}));
+}
+
+TEST_F(EndToEnd, EmptyListGivesEmptyBank) {
+  dir.Write("MORSE.DAT", "old bank");
+  dir.Write("LIST", "");
+  const Result result = RunTool(dir, {"LIST"});
+  EXPECT_EQ(result.out, "Ok.\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(dir.Read("MORSE.DAT"), "");
+}
+
+TEST_F(EndToEnd, StopsAtTheFirstFileItCannotFind) {
+  const std::string a = Bytes(10, 1), b = Bytes(20, 2);
+  dir.Write("A.WAV", a);
+  dir.Write("B.WAV", b);
+  dir.Write("D.WAV", "never read");
+  dir.Write("FOLDER.WAV/x", "");
+  const struct {
+    std::string list;
+    std::string out;
+    std::string bank;
+  } cases[] = {
+      {"A\nB\nC\nD\n", "Couldn't find C.WAV!\nOk.\n", Record(a) + Record(b)},
+      {"C\nA\n", "Couldn't find C.WAV!\nOk.\n", ""},
+      {"A\n\n", "Couldn't find .WAV!\nOk.\n", Record(a)},
+      {"A\nFOLDER\nB\n", "Couldn't find FOLDER.WAV!\nOk.\n", Record(a)},
+      {"A\na.wav\n", "Couldn't find a.wav.WAV!\nOk.\n", Record(a)},
+  };
+  for (const auto& c : cases) {
+    dir.Write("MORSE.DAT", "old bank");
+    dir.Write("LIST", c.list);
+    const Result result = RunTool(dir, {"LIST"});
+    EXPECT_EQ(result.out, c.out) << c.list;
+    EXPECT_EQ(result.err, "") << c.list;
+    EXPECT_EQ(result.status, 1) << c.list;
+    EXPECT_EQ(dir.Read("MORSE.DAT"), c.bank) << c.list;
+  }
+  EXPECT_EQ(dir.Contents(), (Contents{"A.WAV", "B.WAV", "D.WAV", "FOLDER.WAV/",
+                                      "FOLDER.WAV/x", "LIST", "MORSE.DAT"}));
+}
+
+TEST_F(EndToEnd, ClipsAreCutAt50000Bytes) {
+  const std::string big = Bytes(70000, 5), exact = Bytes(50000, 6);
+  dir.Write("BIG.WAV", big);
+  dir.Write("EXACT.WAV", exact);
+  dir.Write("LIST", "BIG\nEXACT\nBIG\n");
+  const Result result = RunTool(dir, {"LIST"});
+  EXPECT_EQ(result.out, "Ok.\n");
+  EXPECT_EQ(result.status, 0);
+  const std::string cut = "sonabind: 'BIG.WAV' holds 70000 bytes; only the "
+                          "first 50000 are stored\n";
+  EXPECT_EQ(result.err, cut + cut);
+  const std::string bank = dir.Read("MORSE.DAT");
+  EXPECT_EQ(bank.size(), 3u * 50002u);
+  EXPECT_EQ(bank, Record(big.substr(0, 50000)) + Record(exact) +
+                      Record(big.substr(0, 50000)));
+}
+
+TEST_F(EndToEnd, ReadsTheListAsDosText) {
+  dir.Write("A B.WAV", "space");
+  dir.Write("C.WAV", "c");
+  dir.Write("LIST", std::string("A B\r\nC\0junk\r\nC\r\x1a" "NOT\r\nREAD\r\n", 27));
+  const Result result = RunTool(dir, {"LIST"});
+  EXPECT_EQ(result.out, "Ok.\n");
+  EXPECT_EQ(dir.Read("MORSE.DAT"), Record("space") + Record("c") + Record("c"));
+}
+
+TEST_F(EndToEnd, NamesAreLookedUpInTheWorkingFolder) {
+  dir.Write("lists/LIST", "A\n");
+  dir.Write("lists/A.WAV", "beside the list");
+  const Result result = RunTool(dir, {"lists/LIST"});
+  EXPECT_EQ(result.out, "Couldn't find A.WAV!\nOk.\n");
+  EXPECT_EQ(result.status, 1);
+}
+
+TEST_F(EndToEnd, LongNamesWork) {
+  const std::string folder(150, 'f'), file(145, 'n');
+  dir.Write(folder + "/" + file + ".WAV", "long");
+  dir.Write("LIST", folder + "\\" + file + "\r\n");
+  ASSERT_EQ(folder.size() + 1 + file.size(), 296u);
+  const Result result = RunTool(dir, {"LIST"});
+  EXPECT_EQ(result.out, "Ok.\n");
+  EXPECT_EQ(dir.Read("MORSE.DAT"), Record("long"));
+}
+
+TEST_F(EndToEnd, DosNamesMatchIgnoringCase) {
+  dir.Write("SOUNDS/DIT.WAV", "dit");
+  dir.Write("SOUNDS/dah.WAV", "lower dah");
+  dir.Write("SOUNDS/DAH.WAV", "upper dah");
+  dir.Write("Twin.WAV", "1");
+  dir.Write("TWIN.WAV", "2");
+  dir.Write("LIST", "sounds\\dit\nSOUNDS\\dah\nSounds/Dit\ntwin\nSOUNDS\\DIT\n");
+  const Result result = RunTool(dir, {"LIST"});
+  EXPECT_EQ(result.out, "Couldn't find twin.WAV!\nOk.\n");
+  EXPECT_EQ(result.err,
+            "sonabind: 'twin.WAV' matches more than one file: 'TWIN.WAV' "
+            "'Twin.WAV'\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(dir.Read("MORSE.DAT"),
+            Record("dit") + Record("lower dah") + Record("dit"));
+}
+
+TEST_F(EndToEnd, UnreadableClipIsNotStored) {
+  dir.Write("A.WAV", "a");
+  fs::create_symlink("/proc/self/mem", dir / "MEM.WAV");
+  dir.Write("LIST", "A\nMEM\nA\n");
+  dir.Write("MORSE.DAT", "old bank");
+  const Result result = RunTool(dir, {"LIST"});
+  EXPECT_EQ(result.out, "Couldn't read MEM.WAV!\nOk.\n");
+  EXPECT_EQ(result.err,
+            "sonabind: cannot read 'MEM.WAV': Input/output error\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(dir.Read("MORSE.DAT"), Record("a"));
+}
+
+TEST_F(EndToEnd, BadListIsFatal) {
+  dir.Write("MORSE.DAT", "old bank");
+  fs::create_directory(dir / "FOLDER");
+  const struct {
+    std::string list;
+    std::string err;
+  } cases[] = {
+      {"NONE.LST",
+       "sonabind: cannot open list file 'NONE.LST': No such file or directory\n"},
+      {"FOLDER", "sonabind: cannot read list file 'FOLDER': Is a directory\n"},
+  };
+  for (const auto& c : cases) {
+    const Result result = RunTool(dir, {c.list});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(dir.Read("MORSE.DAT"), "old bank");
+  }
+  EXPECT_EQ(dir.Contents(), (Contents{"FOLDER/", "MORSE.DAT"}));
+
+  TestDir empty;
+  RunTool(empty, {"NONE.LST"});
+  EXPECT_EQ(empty.Contents(), Contents{});
+}
+
+TEST_F(EndToEnd, FailedBankWriteLeavesTheOldBank) {
+  dir.Write("BIG.WAV", Bytes(40000));
+  dir.Write("LIST", "BIG\nBIG\nBIG\nBIG\nBIG\nBIG\nBIG\nBIG\n");
+  dir.Write("MORSE.DAT", "old bank");
+  Options full_disk;
+  full_disk.file_size_limit = 100000;
+  const Result result = RunTool(dir, {"LIST"}, full_disk);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "sonabind: cannot write 'MORSE.DAT': File too large\n");
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(dir.Read("MORSE.DAT"), "old bank");
+  EXPECT_EQ(dir.Contents(), (Contents{"BIG.WAV", "LIST", "MORSE.DAT"}));
+}
+
+TEST_F(EndToEnd, BankFolderIsFatal) {
+  dir.Write("MORSE.DAT/x", "");
+  dir.Write("LIST", "");
+  const Result result = RunTool(dir, {"LIST"});
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "sonabind: cannot replace 'MORSE.DAT': Is a directory\n");
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(dir.Contents(), (Contents{"LIST", "MORSE.DAT/", "MORSE.DAT/x"}));
+}
+
+TEST_F(EndToEnd, ReadOnlyBankIsFatal) {
+  dir.Write("MORSE.DAT", "read-only bank");
+  dir.Write("LIST", "");
+  chmod((dir / "MORSE.DAT").c_str(), 0444);
+  Options unprivileged;
+  unprivileged.unprivileged = true;
+  const Result result = RunTool(dir, {"LIST"}, unprivileged);
+  if (result.status == kCannotStart && geteuid() == 0) {
+    GTEST_SKIP() << "the tool can't be run as nobody from here: " << result.err;
+  }
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "sonabind: cannot replace 'MORSE.DAT': Permission denied\n");
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(dir.Read("MORSE.DAT"), "read-only bank");
+  EXPECT_EQ(dir.Contents(), (Contents{"LIST", "MORSE.DAT"}));
+}
+
+TEST_F(EndToEnd, FailingStandardOutputIsFatalButTheBankIsWritten) {
+  dir.Write("A.WAV", "a");
+  dir.Write("LIST", "A\n");
+  Options full_stdout;
+  full_stdout.stdout_to_full_device = true;
+  const Result result = RunTool(dir, {"LIST"}, full_stdout);
+  EXPECT_EQ(result.err,
+            "sonabind: cannot write standard output: No space left on device\n");
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(dir.Read("MORSE.DAT"), Record("a"));
+  EXPECT_EQ(RunTool(dir, {}, full_stdout).status, 3);
+}
+
+TEST_F(EndToEnd, BankModesAndLinks) {
+  dir.Write("LIST", "");
+  RunTool(dir, {"LIST"});
+  struct stat status;
+  ASSERT_EQ(stat((dir / "MORSE.DAT").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0644u);  // 0666 less the umask 022
+
+  chmod((dir / "MORSE.DAT").c_str(), 0600);
+  RunTool(dir, {"LIST"});
+  ASSERT_EQ(stat((dir / "MORSE.DAT").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+
+  TestDir linked;
+  linked.Write("A.WAV", "a");
+  linked.Write("LIST", "A\n");
+  linked.Write("banks/REAL.DAT", "old bank");
+  fs::create_symlink("banks/REAL.DAT", linked / "MORSE.DAT");
+  EXPECT_EQ(RunTool(linked, {"LIST"}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(linked / "MORSE.DAT"));
+  EXPECT_EQ(linked.Read("banks/REAL.DAT"), Record("a"));
+}
+
+TEST_F(EndToEnd, BankPasses64KiB) {
+  dir.Write("A.WAV", Bytes(50000, 1));
+  dir.Write("B.WAV", Bytes(65535, 2));
+  dir.Write("LIST", "A\nB\n");
+  const Result result = RunTool(dir, {"LIST"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(dir.Read("MORSE.DAT"),
+            Record(Bytes(50000, 1)) + Record(Bytes(50000, 2)));
+}
+
+TEST_F(EndToEnd, BundledExamplePacks) {
+  fs::copy(SONABIND_EXAMPLE_DIR, dir.path(), fs::copy_options::recursive);
+  const Result result = RunTool(dir, {"MORSE.LST"});
+  EXPECT_EQ(result.out, "Ok.\n");
+  EXPECT_EQ(result.status, 0);
+  // Walk the bank: eight records, each a whole WAV file.
+  const std::string bank = dir.Read("MORSE.DAT");
+  std::size_t offset = 0;
+  int records = 0;
+  while (offset + 2 <= bank.size()) {
+    const std::size_t size = static_cast<unsigned char>(bank[offset]) |
+                             static_cast<unsigned char>(bank[offset + 1]) << 8;
+    EXPECT_EQ(bank.substr(offset + 2, 4), "RIFF");
+    offset += 2 + size;
+    ++records;
+  }
+  EXPECT_EQ(offset, bank.size());
+  EXPECT_EQ(records, 8);
+}
+
+}  // namespace

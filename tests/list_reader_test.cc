@@ -1,0 +1,106 @@
+#include "list_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_dir.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+// Every clip name that the list bytes give, read through the real file path.
+Names NamesOf(const std::string& bytes) {
+  TestDir dir;
+  dir.Write("LIST", bytes);
+  ListReader list;
+  std::string error;
+  EXPECT_TRUE(OpenList(dir / "LIST", &list, &error)) << error;
+  Names names;
+  std::string name;
+  ListStatus status;
+  while ((status = ReadClipName(&list, &name, &error)) == ListStatus::kName) {
+    names.push_back(name);
+  }
+  EXPECT_EQ(status, ListStatus::kEnd) << error;
+  // The end, once met, stays.
+  EXPECT_EQ(ReadClipName(&list, &name, &error), ListStatus::kEnd);
+  return names;
+}
+
+struct ListCase {
+  const char* what;
+  std::string bytes;
+  Names names;
+};
+
+TEST(ListReaderTest, TurnsDosTextIntoClipNames) {
+  const std::string long_name(300, 'x');
+  const ListCase cases[] = {
+      {"empty file", "", {}},
+      {"line feeds", "DIT\nDAH\n", {"DIT", "DAH"}},
+      {"CR LF pairs", "DIT\r\nDAH\r\n", {"DIT", "DAH"}},
+      {"last line without a line end", "DIT\nDAH", {"DIT", "DAH"}},
+      {"last line ending in CR", "DIT\r\nDAH\r", {"DIT", "DAH"}},
+      {"CR inside a line", "D\rI\r\rT\n", {"DIT"}},
+      {"lone CR is no line", "\r", {}},
+      {"empty lines", "\n\r\nA\n", {"", "", "A"}},
+      {"spaces kept", " A B \n", {" A B "}},
+      {"Ctrl-Z ends the list", "A\nB\n\x1a" "C\nD\n", {"A", "B"}},
+      {"Ctrl-Z inside a line", "A\nB\x1a" "C\n", {"A", "B"}},
+      {"Ctrl-Z first", "\x1a" "A\n", {}},
+      {"NUL ends the name", std::string("AB\0CD\nE\n", 8), {"AB", "E"}},
+      {"NUL first", std::string("\0A\n", 3), {""}},
+      {"case and folders kept", "sounds\\Dit\nC:\\X\n", {"sounds\\Dit", "C:\\X"}},
+      {"15 characters", "ABCDEFGHIJKLMNO\n", {"ABCDEFGHIJKLMNO"}},
+      {"300 characters", long_name + "\r\n", {long_name}},
+      {"high bytes", "\xe9t\xe9\n", {"\xe9t\xe9"}},
+  };
+  for (const ListCase& c : cases) {
+    EXPECT_EQ(NamesOf(c.bytes), c.names) << c.what;
+  }
+}
+
+TEST(ListReaderTest, LinesSpanningBufferRefills) {
+  // Lines cut anywhere by the 64 KiB reads: CR LF pairs split too.
+  std::string bytes;
+  Names expected;
+  for (int i = 0; bytes.size() < 200 * 1024; ++i) {
+    expected.push_back("CLIP" + std::to_string(i));
+    bytes += expected.back() + "\r\n";
+  }
+  EXPECT_EQ(NamesOf(bytes), expected);
+}
+
+TEST(ListReaderTest, MissingListIsAnError) {
+  TestDir dir;
+  ListReader list;
+  std::string error;
+  EXPECT_FALSE(OpenList(dir / "NONE.LST", &list, &error));
+  EXPECT_EQ(error, "cannot open list file '" + (dir / "NONE.LST") +
+                       "': No such file or directory");
+}
+
+TEST(ListReaderTest, FolderAsListIsAReadError) {
+  TestDir dir;
+  ListReader list;
+  std::string error;
+  std::string name;
+  if (!OpenList(dir.path(), &list, &error)) {
+    // Hosts that refuse to open a folder at all.
+    EXPECT_NE(error.find("cannot open list file"), std::string::npos);
+    return;
+  }
+  EXPECT_EQ(ReadClipName(&list, &name, &error), ListStatus::kError);
+  EXPECT_EQ(error, "cannot read list file '" + dir.path() + "': Is a directory");
+}
+
+TEST(ListReaderTest, WavFileNameAppendsTheSuffix) {
+  EXPECT_EQ(WavFileName("DIT"), "DIT.WAV");
+  EXPECT_EQ(WavFileName(""), ".WAV");
+  EXPECT_EQ(WavFileName("a.wav"), "a.wav.WAV");
+}
+
+}  // namespace

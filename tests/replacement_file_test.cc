@@ -1,0 +1,107 @@
+#include "replacement_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "test_dir.h"
+
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+  struct stat status;
+  EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777;
+}
+
+// Replaces dir/OUT with bytes; true if it was committed.
+bool Replace(const TestDir& dir, const std::string& bytes, std::string* error) {
+  ReplacementFile file;
+  return CreateReplacement(dir / "OUT", &file, error) &&
+         WriteReplacement(&file, bytes.data(), bytes.size(), error) &&
+         CommitReplacement(&file, error);
+}
+
+TEST(ReplacementFileTest, NewFileGetsTheUsualMode) {
+  TestDir dir;
+  const mode_t old_mask = umask(027);
+  std::string error;
+  EXPECT_TRUE(Replace(dir, "new", &error)) << error;
+  umask(old_mask);
+  EXPECT_EQ(dir.Read("OUT"), "new");
+  EXPECT_EQ(ModeOf(dir / "OUT"), 0640u);
+  EXPECT_EQ(dir.Contents(), std::set<std::string>{"OUT"});
+}
+
+TEST(ReplacementFileTest, ReplacedFileKeepsItsMode) {
+  TestDir dir;
+  dir.Write("OUT", "old");
+  ASSERT_EQ(chmod((dir / "OUT").c_str(), 0604), 0);
+  std::string error;
+  EXPECT_TRUE(Replace(dir, "new", &error)) << error;
+  EXPECT_EQ(dir.Read("OUT"), "new");
+  EXPECT_EQ(ModeOf(dir / "OUT"), 0604u);
+}
+
+TEST(ReplacementFileTest, UncommittedLeavesTheOldFileAndNoTemporary) {
+  TestDir dir;
+  dir.Write("OUT", "old");
+  {
+    ReplacementFile file;
+    std::string error;
+    ASSERT_TRUE(CreateReplacement(dir / "OUT", &file, &error)) << error;
+    ASSERT_TRUE(WriteReplacement(&file, "new", 3, &error)) << error;
+    EXPECT_EQ(dir.Contents().size(), 2u);  // OUT and the temporary
+  }
+  EXPECT_EQ(dir.Read("OUT"), "old");
+  EXPECT_EQ(dir.Contents(), std::set<std::string>{"OUT"});
+}
+
+TEST(ReplacementFileTest, SymbolicLinksStayAndTheirFileIsReplaced) {
+  TestDir dir;
+  dir.Write("real/FILE", "old");
+  std::filesystem::create_symlink("real/FILE", dir / "HOP");
+  std::filesystem::create_symlink("HOP", dir / "OUT");
+  std::filesystem::create_symlink("real/NEW", dir / "DANGLING");
+  std::string error;
+  EXPECT_TRUE(Replace(dir, "new", &error)) << error;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "OUT"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "HOP"));
+  EXPECT_EQ(dir.Read("real/FILE"), "new");
+
+  ReplacementFile dangling;
+  ASSERT_TRUE(CreateReplacement(dir / "DANGLING", &dangling, &error)) << error;
+  ASSERT_TRUE(CommitReplacement(&dangling, &error)) << error;
+  EXPECT_EQ(dir.Read("real/NEW"), "");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "DANGLING"));
+}
+
+TEST(ReplacementFileTest, RefusesWhatItMustNotReplace) {
+  TestDir dir;
+  std::filesystem::create_directory(dir / "OUT");
+  std::filesystem::create_symlink("LOOP", dir / "LOOP");
+  const struct {
+    std::string destination;
+    std::string error;
+  } cases[] = {
+      {dir / "OUT", "cannot replace '" + (dir / "OUT") + "': Is a directory"},
+      {"/dev/null", "cannot replace '/dev/null': not a regular file"},
+      {dir / "LOOP",
+       "cannot create '" + (dir / "LOOP") + "': Too many levels of symbolic links"},
+      {dir / "NO/OUT",
+       "cannot create '" + (dir / "NO/OUT") + "': No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    ReplacementFile file;
+    std::string error;
+    EXPECT_FALSE(CreateReplacement(c.destination, &file, &error));
+    EXPECT_EQ(error, c.error);
+  }
+  EXPECT_EQ(dir.Contents(), (std::set<std::string>{"LOOP", "OUT/"}));
+}
+
+}  // namespace

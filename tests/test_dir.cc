@@ -1,0 +1,70 @@
+#include "test_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+TestDir::TestDir() {
+  std::string pattern =
+      (fs::temp_directory_path() / "sonabind-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    ADD_FAILURE() << "cannot make a temporary folder";
+  }
+  path_ = pattern;
+}
+
+TestDir::~TestDir() {
+  std::error_code error;
+  // Folders a test made read-only must be opened again to be removed.
+  for (auto it = fs::recursive_directory_iterator(path_, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (fs::is_directory(it->symlink_status())) {
+      fs::permissions(it->path(), fs::perms::owner_all,
+                      fs::perm_options::add, error);
+    }
+  }
+  fs::remove_all(path_, error);
+}
+
+std::string TestDir::operator/(const std::string& name) const {
+  return path_ + "/" + name;
+}
+
+void TestDir::Write(const std::string& name, const std::string& bytes) const {
+  const fs::path file = *this / name;
+  fs::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  ASSERT_TRUE(out) << "cannot write " << file;
+}
+
+std::string TestDir::Read(const std::string& name) const {
+  std::ifstream in(*this / name, std::ios::binary);
+  if (!in) return "<missing>";
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::set<std::string> TestDir::Contents() const {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(path_)) {
+    std::string name = entry.path().lexically_relative(path_).string();
+    if (fs::is_directory(entry.symlink_status())) name += '/';
+    names.insert(name);
+  }
+  return names;
+}
+
+std::string Bytes(std::size_t n, unsigned seed) {
+  std::string bytes(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) {
+    bytes[i] = static_cast<char>((seed + i * 7) & 0xFF);
+  }
+  return bytes;
+}

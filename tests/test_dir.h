@@ -1,0 +1,32 @@
+// A fresh temporary folder for one test, removed with everything in it.
+#ifndef SONABIND_TESTS_TEST_DIR_H_
+#define SONABIND_TESTS_TEST_DIR_H_
+
+#include <set>
+#include <string>
+
+class TestDir {
+ public:
+  TestDir();
+  ~TestDir();
+  TestDir(const TestDir&) = delete;
+  TestDir& operator=(const TestDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The absolute path of name inside the folder.
+  std::string operator/(const std::string& name) const;
+  // Writes bytes to name (folders on the way are made); fails the test if it can't.
+  void Write(const std::string& name, const std::string& bytes) const;
+  // The bytes of name, or "<missing>" when it can't be read.
+  std::string Read(const std::string& name) const;
+  // Every name in the folder, folders included (with a trailing '/'), recursively.
+  std::set<std::string> Contents() const;
+
+ private:
+  std::string path_;
+};
+
+// n bytes that differ from clip to clip: byte i is (seed + i * 7) mod 256.
+std::string Bytes(std::size_t n, unsigned seed = 0);
+
+#endif  // SONABIND_TESTS_TEST_DIR_H_

@@ -1,0 +1,102 @@
+// Writes the bundled example's clips: Morse tones as 8-bit mono WAV files.
+//
+// usage: make_example_clips FOLDER
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr unsigned kSampleRate = 8000;
+constexpr double kToneHz = 750.0;
+constexpr unsigned kUnitSamples = kSampleRate * 60 / 1000;  // 20 words a minute
+constexpr unsigned kFadeSamples = kSampleRate * 5 / 1000;   // no clicks
+
+void PutLittleEndian(std::vector<unsigned char>* out, std::uint32_t value,
+                     int bytes) {
+  for (int i = 0; i < bytes; ++i) {
+    out->push_back(static_cast<unsigned char>(value >> (8 * i)));
+  }
+}
+
+void AppendTone(std::vector<unsigned char>* samples, unsigned units) {
+  const unsigned count = units * kUnitSamples;
+  for (unsigned i = 0; i < count; ++i) {
+    const unsigned edge = std::min(i, count - 1 - i);
+    const double gain = edge < kFadeSamples ? double(edge) / kFadeSamples : 1;
+    const double wave = std::sin(2 * M_PI * kToneHz * i / kSampleRate);
+    samples->push_back(static_cast<unsigned char>(128 + 100 * gain * wave));
+  }
+}
+
+void AppendSilence(std::vector<unsigned char>* samples, unsigned units) {
+  samples->insert(samples->end(), units * kUnitSamples, 128);
+}
+
+// The clip of a Morse code such as ".-": its elements one unit apart, then
+// the gap that closes it (one unit after a lone element, three after a
+// letter).
+std::vector<unsigned char> MorseClip(const std::string& code,
+                                     unsigned closing_gap) {
+  std::vector<unsigned char> samples;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    if (i > 0) AppendSilence(&samples, 1);
+    AppendTone(&samples, code[i] == '-' ? 3 : 1);
+  }
+  AppendSilence(&samples, closing_gap);
+  return samples;
+}
+
+std::vector<unsigned char> WavFile(const std::vector<unsigned char>& samples) {
+  const auto data_size = static_cast<std::uint32_t>(samples.size());
+  std::vector<unsigned char> out;
+  for (char c : std::string("RIFF")) out.push_back(static_cast<unsigned char>(c));
+  PutLittleEndian(&out, 36 + data_size, 4);
+  for (char c : std::string("WAVEfmt ")) out.push_back(static_cast<unsigned char>(c));
+  PutLittleEndian(&out, 16, 4);           // format chunk size
+  PutLittleEndian(&out, 1, 2);            // PCM
+  PutLittleEndian(&out, 1, 2);            // mono
+  PutLittleEndian(&out, kSampleRate, 4);  // samples a second
+  PutLittleEndian(&out, kSampleRate, 4);  // bytes a second
+  PutLittleEndian(&out, 1, 2);            // bytes a frame
+  PutLittleEndian(&out, 8, 2);            // bits a sample
+  for (char c : std::string("data")) out.push_back(static_cast<unsigned char>(c));
+  PutLittleEndian(&out, data_size, 4);
+  out.insert(out.end(), samples.begin(), samples.end());
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_example_clips FOLDER\n");
+    return 2;
+  }
+  struct Clip {
+    const char* name;
+    const char* code;
+    unsigned closing_gap;
+  };
+  const Clip clips[] = {
+      {"DIT", ".", 1}, {"DAH", "-", 1},  {"A", ".-", 3}, {"E", ".", 3},
+      {"N", "-.", 3},  {"O", "---", 3}, {"S", "...", 3}, {"T", "-", 3},
+  };
+  for (const Clip& clip : clips) {
+    const std::string path = std::string(argv[1]) + "/" + clip.name + ".WAV";
+    const std::vector<unsigned char> bytes =
+        WavFile(MorseClip(clip.code, clip.closing_gap));
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    const bool written =
+        file != nullptr &&
+        std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (file == nullptr || std::fclose(file) != 0 || !written) {
+      std::perror(path.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
