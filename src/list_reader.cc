@@ -24,6 +24,8 @@ bool OpenList(const std::string& path, ListReader* list, std::string* error) {
     *error = SystemError("cannot open list file", path, errno);
     return false;
   }
+  // Our own buffer is the only one needed.
+  std::setvbuf(list->stream.get(), nullptr, _IONBF, 0);
   list->path = path;
   list->buffer.resize(kListBufferSize);
   list->position = list->filled = 0;

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <vector>
 
 #include "file.h"
 
@@ -113,7 +112,8 @@ bool CreateReplacement(const std::string& destination, ReplacementFile* file,
     close(descriptor);
     return false;
   }
-  std::setvbuf(file->stream, nullptr, _IOFBF, kWriteBufferSize);
+  file->buffer.resize(kWriteBufferSize);
+  std::setvbuf(file->stream, file->buffer.data(), _IOFBF, file->buffer.size());
   return true;
 }
 

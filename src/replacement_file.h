@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 struct ReplacementFile {
   ReplacementFile() = default;
@@ -19,6 +20,7 @@ struct ReplacementFile {
   std::string destination;  // as given; named in messages
   std::string target;       // destination with symbolic links followed
   std::string temporary;    // empty once committed or discarded
+  std::vector<char> buffer;  // the stream's; outlives it
   std::FILE* stream = nullptr;
 };
 

@@ -395,8 +395,9 @@ TEST_F(EndToEnd, BundledExamplePacks) {
   std::size_t offset = 0;
   int records = 0;
   while (offset + 2 <= bank.size()) {
-    const std::size_t size = static_cast<unsigned char>(bank[offset]) |
-                             static_cast<unsigned char>(bank[offset + 1]) << 8;
+    const std::size_t size =
+        static_cast<unsigned char>(bank[offset]) +
+        256u * static_cast<unsigned char>(bank[offset + 1]);
     EXPECT_EQ(bank.substr(offset + 2, 4), "RIFF");
     offset += 2 + size;
     ++records;
