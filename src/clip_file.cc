@@ -21,20 +21,28 @@ FilePtr OpenClip(NameMatcher* matcher, const std::string& file_name,
   // The exact name always wins; only a name that doesn't open is matched.
   FilePtr stream = OpenUnbuffered(file_name);
   if (stream) return stream;
+  int open_error = errno;
   std::string path;
   std::vector<std::string> candidates;
   switch (MatchDosName(matcher, file_name, &path, &candidates)) {
     case MatchStatus::kFound:
-      return path == file_name ? nullptr : OpenUnbuffered(path);
-    case MatchStatus::kAmbiguous: {
+      if (path == file_name) break;
+      stream = OpenUnbuffered(path);
+      if (stream) return stream;
+      open_error = errno;
+      break;
+    case MatchStatus::kAmbiguous:
       *note = "'" + file_name + "' matches more than one file:";
       for (const std::string& candidate : candidates) {
         *note += " '" + candidate + "'";
       }
       return nullptr;
-    }
     case MatchStatus::kNotFound:
       break;
+  }
+  // A file that is there but won't open deserves its reason.
+  if (open_error != ENOENT && open_error != ENOTDIR) {
+    *note = SystemError("cannot open", file_name, open_error);
   }
   return nullptr;
 }

@@ -171,6 +171,7 @@ TEST_F(EndToEnd, EmptyListGivesEmptyBank) {
 
 TEST_F(EndToEnd, StopsAtTheFirstFileItCannotFind) {
   const std::string a = Bytes(10, 1), b = Bytes(20, 2);
+  const std::string too_long(300, 'x');
   dir.Write("A.WAV", a);
   dir.Write("B.WAV", b);
   dir.Write("D.WAV", "never read");
@@ -178,20 +179,23 @@ TEST_F(EndToEnd, StopsAtTheFirstFileItCannotFind) {
   const struct {
     std::string list;
     std::string out;
+    std::string err;
     std::string bank;
   } cases[] = {
-      {"A\nB\nC\nD\n", "Couldn't find C.WAV!\nOk.\n", Record(a) + Record(b)},
-      {"C\nA\n", "Couldn't find C.WAV!\nOk.\n", ""},
-      {"A\n\n", "Couldn't find .WAV!\nOk.\n", Record(a)},
-      {"A\nFOLDER\nB\n", "Couldn't find FOLDER.WAV!\nOk.\n", Record(a)},
-      {"A\na.wav\n", "Couldn't find a.wav.WAV!\nOk.\n", Record(a)},
+      {"A\nB\nC\nD\n", "Couldn't find C.WAV!\nOk.\n", "", Record(a) + Record(b)},
+      {"C\nA\n", "Couldn't find C.WAV!\nOk.\n", "", ""},
+      {"A\n\n", "Couldn't find .WAV!\nOk.\n", "", Record(a)},
+      {"A\nFOLDER\nB\n", "Couldn't find FOLDER.WAV!\nOk.\n", "", Record(a)},
+      {"A\na.wav\n", "Couldn't find a.wav.WAV!\nOk.\n", "", Record(a)},
+      {too_long + "\n", "Couldn't find " + too_long + ".WAV!\nOk.\n",
+       "sonabind: cannot open '" + too_long + ".WAV': File name too long\n", ""},
   };
   for (const auto& c : cases) {
     dir.Write("MORSE.DAT", "old bank");
     dir.Write("LIST", c.list);
     const Result result = RunTool(dir, {"LIST"});
     EXPECT_EQ(result.out, c.out) << c.list;
-    EXPECT_EQ(result.err, "") << c.list;
+    EXPECT_EQ(result.err, c.err) << c.list;
     EXPECT_EQ(result.status, 1) << c.list;
     EXPECT_EQ(dir.Read("MORSE.DAT"), c.bank) << c.list;
   }
@@ -338,6 +342,24 @@ TEST_F(EndToEnd, ReadOnlyBankIsFatal) {
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(dir.Read("MORSE.DAT"), "read-only bank");
   EXPECT_EQ(dir.Contents(), (Contents{"LIST", "MORSE.DAT"}));
+}
+
+TEST_F(EndToEnd, WavFileThatMayNotBeReadIsNamedWithItsReason) {
+  dir.Write("A.WAV", "a");
+  dir.Write("SECRET.WAV", "secret");
+  chmod((dir / "SECRET.WAV").c_str(), 0200);
+  dir.Write("LIST", "A\nSECRET\n");
+  Options unprivileged;
+  unprivileged.unprivileged = true;
+  const Result result = RunTool(dir, {"LIST"}, unprivileged);
+  if (result.status == kCannotStart && geteuid() == 0) {
+    GTEST_SKIP() << "the tool can't be run as nobody from here: " << result.err;
+  }
+  EXPECT_EQ(result.out, "Couldn't find SECRET.WAV!\nOk.\n");
+  EXPECT_EQ(result.err,
+            "sonabind: cannot open 'SECRET.WAV': Permission denied\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(dir.Read("MORSE.DAT"), Record("a"));
 }
 
 TEST_F(EndToEnd, FailingStandardOutputIsFatalButTheBankIsWritten) {
