@@ -326,16 +326,24 @@ TEST_F(EndToEnd, BankFolderIsFatal) {
   EXPECT_EQ(dir.Contents(), (Contents{"LIST", "MORSE.DAT/", "MORSE.DAT/x"}));
 }
 
-TEST_F(EndToEnd, ReadOnlyBankIsFatal) {
+// Runs the tool as an unprivileged user, so that file modes bind for root too.
+class EndToEndUnprivileged : public EndToEnd {
+ protected:
+  void SetUp() override {
+    options.unprivileged = true;
+    const Result probe = RunTool(dir, {}, options);
+    if (probe.status == kCannotStart) {
+      GTEST_SKIP() << "the tool can't be run as nobody from here: " << probe.err;
+    }
+  }
+  Options options;
+};
+
+TEST_F(EndToEndUnprivileged, ReadOnlyBankIsFatal) {
   dir.Write("MORSE.DAT", "read-only bank");
   dir.Write("LIST", "");
   chmod((dir / "MORSE.DAT").c_str(), 0444);
-  Options unprivileged;
-  unprivileged.unprivileged = true;
-  const Result result = RunTool(dir, {"LIST"}, unprivileged);
-  if (result.status == kCannotStart && geteuid() == 0) {
-    GTEST_SKIP() << "the tool can't be run as nobody from here: " << result.err;
-  }
+  const Result result = RunTool(dir, {"LIST"}, options);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
             "sonabind: cannot replace 'MORSE.DAT': Permission denied\n");
@@ -344,17 +352,12 @@ TEST_F(EndToEnd, ReadOnlyBankIsFatal) {
   EXPECT_EQ(dir.Contents(), (Contents{"LIST", "MORSE.DAT"}));
 }
 
-TEST_F(EndToEnd, WavFileThatMayNotBeReadIsNamedWithItsReason) {
+TEST_F(EndToEndUnprivileged, WavFileThatMayNotBeReadIsNamedWithItsReason) {
   dir.Write("A.WAV", "a");
   dir.Write("SECRET.WAV", "secret");
   chmod((dir / "SECRET.WAV").c_str(), 0200);
   dir.Write("LIST", "A\nSECRET\n");
-  Options unprivileged;
-  unprivileged.unprivileged = true;
-  const Result result = RunTool(dir, {"LIST"}, unprivileged);
-  if (result.status == kCannotStart && geteuid() == 0) {
-    GTEST_SKIP() << "the tool can't be run as nobody from here: " << result.err;
-  }
+  const Result result = RunTool(dir, {"LIST"}, options);
   EXPECT_EQ(result.out, "Couldn't find SECRET.WAV!\nOk.\n");
   EXPECT_EQ(result.err,
             "sonabind: cannot open 'SECRET.WAV': Permission denied\n");
