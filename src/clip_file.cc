@@ -68,8 +68,7 @@ ClipStatus ReadClip(NameMatcher* matcher, const std::string& file_name,
       S_ISREG(status.st_mode) &&
       static_cast<unsigned long long>(status.st_size) > *size) {
     *note = "'" + file_name + "' holds " + std::to_string(status.st_size) +
-            " bytes; only the first " + std::to_string(*size) +
-            " are stored";
+            " bytes; only the first " + std::to_string(*size) + " are stored";
   }
   return ClipStatus::kRead;
 }

@@ -117,8 +117,8 @@ bool CreateReplacement(const std::string& destination, ReplacementFile* file,
   return true;
 }
 
-bool WriteReplacement(ReplacementFile* file, const void* data,
-                      std::size_t size, std::string* error) {
+bool WriteReplacement(ReplacementFile* file, const void* data, std::size_t size,
+                      std::string* error) {
   if (std::fwrite(data, 1, size, file->stream) == size) return true;
   *error = SystemError("cannot write", file->destination, errno);
   return false;

@@ -17,9 +17,9 @@ struct ReplacementFile {
   ReplacementFile& operator=(const ReplacementFile&) = delete;
   ~ReplacementFile();  // discards the temporary unless committed
 
-  std::string destination;  // as given; named in messages
-  std::string target;       // destination with symbolic links followed
-  std::string temporary;    // empty once committed or discarded
+  std::string destination;   // as given; named in messages
+  std::string target;        // destination with symbolic links followed
+  std::string temporary;     // empty once committed or discarded
   std::vector<char> buffer;  // the stream's; outlives it
   std::FILE* stream = nullptr;
 };
@@ -33,8 +33,8 @@ bool CreateReplacement(const std::string& destination, ReplacementFile* file,
                        std::string* error);
 
 // Appends size bytes; false with *error set if they can't be written.
-bool WriteReplacement(ReplacementFile* file, const void* data,
-                      std::size_t size, std::string* error);
+bool WriteReplacement(ReplacementFile* file, const void* data, std::size_t size,
+                      std::string* error);
 
 // Writes out what is buffered, closes the file and renames it over its
 // destination; on failure the destination is left as it was.

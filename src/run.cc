@@ -63,8 +63,7 @@ int Build(const std::string& list_path, Output* output, std::string* error) {
   std::string note;
   int status = kExitAllStored;
   ListStatus line;
-  while ((line = ReadClipName(&list, &clip_name, error)) ==
-         ListStatus::kName) {
+  while ((line = ReadClipName(&list, &clip_name, error)) == ListStatus::kName) {
     const std::string file_name = WavFileName(clip_name);
     std::size_t size = 0;
     const ClipStatus read = ReadClip(&matcher, file_name, &clip, &size, &note);

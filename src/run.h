@@ -3,10 +3,10 @@
 #define SONABIND_RUN_H_
 
 enum ExitStatus {
-  kExitAllStored = 0,   // every listed clip was written
+  kExitAllStored = 0,      // every listed clip was written
   kExitStoppedAtClip = 1,  // stopped at a WAV file that can't be opened or read
-  kExitUsage = 2,       // no list file named; the usage text was printed
-  kExitFatal = 3,       // the list, the bank or standard output failed
+  kExitUsage = 2,          // no list file named; the usage text was printed
+  kExitFatal = 3,          // the list, the bank or standard output failed
 };
 
 // Runs the tool on the host's arguments; returns its exit status.

@@ -17,8 +17,8 @@ std::string BankOf(const std::vector<std::string>& clips) {
   EXPECT_TRUE(CreateReplacement(dir / kBankFileName, &bank, &error)) << error;
   for (const std::string& clip : clips) {
     EXPECT_TRUE(AppendClipRecord(
-        &bank, reinterpret_cast<const unsigned char*>(clip.data()),
-        clip.size(), &error))
+        &bank, reinterpret_cast<const unsigned char*>(clip.data()), clip.size(),
+        &error))
         << error;
   }
   EXPECT_TRUE(CommitReplacement(&bank, &error)) << error;
@@ -39,7 +39,8 @@ TEST(BankWriterTest, RecordLayout) {
       {"empty clip", {""}, std::string("\x00\x00", 2)},
       {"300 bytes", {clip300}, "\x2c\x01" + clip300},
       {"largest clip", {full}, "\x50\xc3" + full},
-      {"back to back", {ten, twenty},
+      {"back to back",
+       {ten, twenty},
        std::string("\x0a\x00", 2) + ten + std::string("\x14\x00", 2) + twenty},
   };
   for (const auto& c : cases) {

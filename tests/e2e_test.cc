@@ -67,7 +67,7 @@ constexpr int kCannotStart = 127;
 }
 
 Result RunTool(const TestDir& dir, const std::vector<std::string>& args,
-           const Options& options = {}) {
+               const Options& options = {}) {
   std::vector<std::string> words = Command();
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -182,13 +182,15 @@ TEST_F(EndToEnd, StopsAtTheFirstFileItCannotFind) {
     std::string err;
     std::string bank;
   } cases[] = {
-      {"A\nB\nC\nD\n", "Couldn't find C.WAV!\nOk.\n", "", Record(a) + Record(b)},
+      {"A\nB\nC\nD\n", "Couldn't find C.WAV!\nOk.\n", "",
+       Record(a) + Record(b)},
       {"C\nA\n", "Couldn't find C.WAV!\nOk.\n", "", ""},
       {"A\n\n", "Couldn't find .WAV!\nOk.\n", "", Record(a)},
       {"A\nFOLDER\nB\n", "Couldn't find FOLDER.WAV!\nOk.\n", "", Record(a)},
       {"A\na.wav\n", "Couldn't find a.wav.WAV!\nOk.\n", "", Record(a)},
       {too_long + "\n", "Couldn't find " + too_long + ".WAV!\nOk.\n",
-       "sonabind: cannot open '" + too_long + ".WAV': File name too long\n", ""},
+       "sonabind: cannot open '" + too_long + ".WAV': File name too long\n",
+       ""},
   };
   for (const auto& c : cases) {
     dir.Write("MORSE.DAT", "old bank");
@@ -211,8 +213,9 @@ TEST_F(EndToEnd, ClipsAreCutAt50000Bytes) {
   const Result result = RunTool(dir, {"LIST"});
   EXPECT_EQ(result.out, "Ok.\n");
   EXPECT_EQ(result.status, 0);
-  const std::string cut = "sonabind: 'BIG.WAV' holds 70000 bytes; only the "
-                          "first 50000 are stored\n";
+  const std::string cut =
+      "sonabind: 'BIG.WAV' holds 70000 bytes; only the "
+      "first 50000 are stored\n";
   EXPECT_EQ(result.err, cut + cut);
   const std::string bank = dir.Read("MORSE.DAT");
   EXPECT_EQ(bank.size(), 3u * 50002u);
@@ -223,7 +226,9 @@ TEST_F(EndToEnd, ClipsAreCutAt50000Bytes) {
 TEST_F(EndToEnd, ReadsTheListAsDosText) {
   dir.Write("A B.WAV", "space");
   dir.Write("C.WAV", "c");
-  dir.Write("LIST", std::string("A B\r\nC\0junk\r\nC\r\x1a" "NOT\r\nREAD\r\n", 27));
+  const std::string nul(1, '\0'), ctrl_z(1, '\x1a');
+  dir.Write("LIST",
+            "A B\r\nC" + nul + "junk\r\nC\r" + ctrl_z + "NOT\r\nREAD\r\n");
   const Result result = RunTool(dir, {"LIST"});
   EXPECT_EQ(result.out, "Ok.\n");
   EXPECT_EQ(dir.Read("MORSE.DAT"), Record("space") + Record("c") + Record("c"));
@@ -253,7 +258,8 @@ TEST_F(EndToEnd, DosNamesMatchIgnoringCase) {
   dir.Write("SOUNDS/DAH.WAV", "upper dah");
   dir.Write("Twin.WAV", "1");
   dir.Write("TWIN.WAV", "2");
-  dir.Write("LIST", "sounds\\dit\nSOUNDS\\dah\nSounds/Dit\ntwin\nSOUNDS\\DIT\n");
+  dir.Write("LIST",
+            "sounds\\dit\nSOUNDS\\dah\nSounds/Dit\ntwin\nSOUNDS\\DIT\n");
   const Result result = RunTool(dir, {"LIST"});
   EXPECT_EQ(result.out, "Couldn't find twin.WAV!\nOk.\n");
   EXPECT_EQ(result.err,
@@ -285,7 +291,8 @@ TEST_F(EndToEnd, BadListIsFatal) {
     std::string err;
   } cases[] = {
       {"NONE.LST",
-       "sonabind: cannot open list file 'NONE.LST': No such file or directory\n"},
+       "sonabind: cannot open list file 'NONE.LST': No such file or "
+       "directory\n"},
       {"FOLDER", "sonabind: cannot read list file 'FOLDER': Is a directory\n"},
   };
   for (const auto& c : cases) {
@@ -321,7 +328,8 @@ TEST_F(EndToEnd, BankFolderIsFatal) {
   dir.Write("LIST", "");
   const Result result = RunTool(dir, {"LIST"});
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "sonabind: cannot replace 'MORSE.DAT': Is a directory\n");
+  EXPECT_EQ(result.err,
+            "sonabind: cannot replace 'MORSE.DAT': Is a directory\n");
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(dir.Contents(), (Contents{"LIST", "MORSE.DAT/", "MORSE.DAT/x"}));
 }
@@ -333,7 +341,8 @@ class EndToEndUnprivileged : public EndToEnd {
     options.unprivileged = true;
     const Result probe = RunTool(dir, {}, options);
     if (probe.status == kCannotStart) {
-      GTEST_SKIP() << "the tool can't be run as nobody from here: " << probe.err;
+      GTEST_SKIP() << "the tool can't be run as nobody from here: "
+                   << probe.err;
     }
   }
   Options options;
@@ -371,8 +380,9 @@ TEST_F(EndToEnd, FailingStandardOutputIsFatalButTheBankIsWritten) {
   Options full_stdout;
   full_stdout.stdout_to_full_device = true;
   const Result result = RunTool(dir, {"LIST"}, full_stdout);
-  EXPECT_EQ(result.err,
-            "sonabind: cannot write standard output: No space left on device\n");
+  EXPECT_EQ(
+      result.err,
+      "sonabind: cannot write standard output: No space left on device\n");
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(dir.Read("MORSE.DAT"), Record("a"));
   EXPECT_EQ(RunTool(dir, {}, full_stdout).status, 3);

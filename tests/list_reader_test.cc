@@ -38,6 +38,7 @@ struct ListCase {
 
 TEST(ListReaderTest, TurnsDosTextIntoClipNames) {
   const std::string long_name(300, 'x');
+  const std::string ctrl_z(1, '\x1a');
   const ListCase cases[] = {
       {"empty file", "", {}},
       {"line feeds", "DIT\nDAH\n", {"DIT", "DAH"}},
@@ -48,12 +49,14 @@ TEST(ListReaderTest, TurnsDosTextIntoClipNames) {
       {"lone CR is no line", "\r", {}},
       {"empty lines", "\n\r\nA\n", {"", "", "A"}},
       {"spaces kept", " A B \n", {" A B "}},
-      {"Ctrl-Z ends the list", "A\nB\n\x1a" "C\nD\n", {"A", "B"}},
-      {"Ctrl-Z inside a line", "A\nB\x1a" "C\n", {"A", "B"}},
-      {"Ctrl-Z first", "\x1a" "A\n", {}},
+      {"Ctrl-Z ends the list", "A\nB\n" + ctrl_z + "C\nD\n", {"A", "B"}},
+      {"Ctrl-Z inside a line", "A\nB" + ctrl_z + "C\n", {"A", "B"}},
+      {"Ctrl-Z first", ctrl_z + "A\n", {}},
       {"NUL ends the name", std::string("AB\0CD\nE\n", 8), {"AB", "E"}},
       {"NUL first", std::string("\0A\n", 3), {""}},
-      {"case and folders kept", "sounds\\Dit\nC:\\X\n", {"sounds\\Dit", "C:\\X"}},
+      {"case and folders kept",
+       "sounds\\Dit\nC:\\X\n",
+       {"sounds\\Dit", "C:\\X"}},
       {"15 characters", "ABCDEFGHIJKLMNO\n", {"ABCDEFGHIJKLMNO"}},
       {"300 characters", long_name + "\r\n", {long_name}},
       {"high bytes", "\xe9t\xe9\n", {"\xe9t\xe9"}},
@@ -94,7 +97,8 @@ TEST(ListReaderTest, FolderAsListIsAReadError) {
     return;
   }
   EXPECT_EQ(ReadClipName(&list, &name, &error), ListStatus::kError);
-  EXPECT_EQ(error, "cannot read list file '" + dir.path() + "': Is a directory");
+  EXPECT_EQ(error,
+            "cannot read list file '" + dir.path() + "': Is a directory");
 }
 
 TEST(ListReaderTest, WavFileNameAppendsTheSuffix) {

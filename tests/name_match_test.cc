@@ -27,7 +27,8 @@ TEST(NameMatchTest, MatchesEachPartIgnoringCase) {
       {root + "sounds\\dah.WAV", MatchStatus::kFound, root + "SOUNDS/DAH.WAV"},
       {root + "sounds/deep\\e.WAV", MatchStatus::kFound,
        root + "SOUNDS/Deep/E.WAV"},
-      {root + "SOUNDS\\\\DAH.WAV", MatchStatus::kFound, root + "SOUNDS/DAH.WAV"},
+      {root + "SOUNDS\\\\DAH.WAV", MatchStatus::kFound,
+       root + "SOUNDS/DAH.WAV"},
       {root + "sounds\\..\\dit.WAV", MatchStatus::kFound,
        root + "SOUNDS/../DIT.WAV"},
       {root + "Exact.WAV", MatchStatus::kFound, root + "Exact.WAV"},
@@ -47,7 +48,8 @@ TEST(NameMatchTest, MatchesEachPartIgnoringCase) {
   for (const auto& c : cases) {
     std::string path;
     std::vector<std::string> candidates;
-    const MatchStatus status = MatchDosName(&matcher, c.name, &path, &candidates);
+    const MatchStatus status =
+        MatchDosName(&matcher, c.name, &path, &candidates);
     EXPECT_EQ(status, c.status) << c.name;
     if (status == MatchStatus::kFound) {
       EXPECT_EQ(path, c.path) << c.name;

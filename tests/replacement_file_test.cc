@@ -90,8 +90,8 @@ TEST(ReplacementFileTest, RefusesWhatItMustNotReplace) {
   } cases[] = {
       {dir / "OUT", "cannot replace '" + (dir / "OUT") + "': Is a directory"},
       {"/dev/null", "cannot replace '/dev/null': not a regular file"},
-      {dir / "LOOP",
-       "cannot create '" + (dir / "LOOP") + "': Too many levels of symbolic links"},
+      {dir / "LOOP", "cannot create '" + (dir / "LOOP") +
+                         "': Too many levels of symbolic links"},
       {dir / "NO/OUT",
        "cannot create '" + (dir / "NO/OUT") + "': No such file or directory"},
   };

@@ -23,10 +23,11 @@ TestDir::~TestDir() {
   std::error_code error;
   // Folders a test made read-only must be opened again to be removed.
   for (auto it = fs::recursive_directory_iterator(path_, error);
-       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+       !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
     if (fs::is_directory(it->symlink_status())) {
-      fs::permissions(it->path(), fs::perms::owner_all,
-                      fs::perm_options::add, error);
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add,
+                      error);
     }
   }
   fs::remove_all(path_, error);

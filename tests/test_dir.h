@@ -15,11 +15,13 @@ class TestDir {
   const std::string& path() const { return path_; }
   // The absolute path of name inside the folder.
   std::string operator/(const std::string& name) const;
-  // Writes bytes to name (folders on the way are made); fails the test if it can't.
+  // Writes bytes to name (folders on the way are made); fails the test if it
+  // can't.
   void Write(const std::string& name, const std::string& bytes) const;
   // The bytes of name, or "<missing>" when it can't be read.
   std::string Read(const std::string& name) const;
-  // Every name in the folder, folders included (with a trailing '/'), recursively.
+  // Every name in the folder, folders included (with a trailing '/'),
+  // recursively.
   std::set<std::string> Contents() const;
 
  private:

@@ -53,9 +53,11 @@ std::vector<unsigned char> MorseClip(const std::string& code,
 std::vector<unsigned char> WavFile(const std::vector<unsigned char>& samples) {
   const auto data_size = static_cast<std::uint32_t>(samples.size());
   std::vector<unsigned char> out;
-  for (char c : std::string("RIFF")) out.push_back(static_cast<unsigned char>(c));
+  for (char c : std::string("RIFF"))
+    out.push_back(static_cast<unsigned char>(c));
   PutLittleEndian(&out, 36 + data_size, 4);
-  for (char c : std::string("WAVEfmt ")) out.push_back(static_cast<unsigned char>(c));
+  for (char c : std::string("WAVEfmt "))
+    out.push_back(static_cast<unsigned char>(c));
   PutLittleEndian(&out, 16, 4);           // format chunk size
   PutLittleEndian(&out, 1, 2);            // PCM
   PutLittleEndian(&out, 1, 2);            // mono
@@ -63,7 +65,8 @@ std::vector<unsigned char> WavFile(const std::vector<unsigned char>& samples) {
   PutLittleEndian(&out, kSampleRate, 4);  // bytes a second
   PutLittleEndian(&out, 1, 2);            // bytes a frame
   PutLittleEndian(&out, 8, 2);            // bits a sample
-  for (char c : std::string("data")) out.push_back(static_cast<unsigned char>(c));
+  for (char c : std::string("data"))
+    out.push_back(static_cast<unsigned char>(c));
   PutLittleEndian(&out, data_size, 4);
   out.insert(out.end(), samples.begin(), samples.end());
   return out;
@@ -82,7 +85,7 @@ int main(int argc, char** argv) {
     unsigned closing_gap;
   };
   const Clip clips[] = {
-      {"DIT", ".", 1}, {"DAH", "-", 1},  {"A", ".-", 3}, {"E", ".", 3},
+      {"DIT", ".", 1}, {"DAH", "-", 1}, {"A", ".-", 3},  {"E", ".", 3},
       {"N", "-.", 3},  {"O", "---", 3}, {"S", "...", 3}, {"T", "-", 3},
   };
   for (const Clip& clip : clips) {
