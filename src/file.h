@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Closes a stream that was only read; a written one is closed by its owner,
 // who must check the result.
@@ -12,6 +13,10 @@ struct FileCloser {
   void operator()(std::FILE* stream) const { std::fclose(stream); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// A block of size bytes inside *storage that starts on a page boundary:
+// the kernel copies to and from such blocks several times faster.
+char* PageAlignedBlock(std::vector<char>* storage, std::size_t size);
 
 // "<action> '<path>': <reason for errno>", the body of a one-line message.
 std::string SystemError(const std::string& action, const std::string& path,

@@ -10,8 +10,8 @@ constexpr char kCtrlZ = 26;
 // Refills the buffer; false at the end of the file or on a read error.
 bool Refill(ListReader* list) {
   list->position = 0;
-  list->filled = std::fread(list->buffer.data(), 1, list->buffer.size(),
-                            list->stream.get());
+  list->filled =
+      std::fread(list->buffer, 1, kListBufferSize, list->stream.get());
   return list->filled > 0;
 }
 
@@ -27,7 +27,7 @@ bool OpenList(const std::string& path, ListReader* list, std::string* error) {
   // Our own buffer is the only one needed.
   std::setvbuf(list->stream.get(), nullptr, _IONBF, 0);
   list->path = path;
-  list->buffer.resize(kListBufferSize);
+  list->buffer = PageAlignedBlock(&list->storage, kListBufferSize);
   list->position = list->filled = 0;
   list->ended = false;
   return true;

@@ -19,7 +19,8 @@ constexpr char kWavSuffix[] = ".WAV";
 struct ListReader {
   std::string path;
   FilePtr stream;
-  std::vector<char> buffer;
+  std::vector<char> storage;
+  char* buffer = nullptr;    // a page-aligned block inside storage
   std::size_t position = 0;  // next unread byte of buffer
   std::size_t filled = 0;    // bytes of buffer that hold list data
   bool ended = false;        // the end of the file or a Ctrl-Z was met

@@ -112,8 +112,8 @@ bool CreateReplacement(const std::string& destination, ReplacementFile* file,
     close(descriptor);
     return false;
   }
-  file->buffer.resize(kWriteBufferSize);
-  std::setvbuf(file->stream, file->buffer.data(), _IOFBF, file->buffer.size());
+  std::setvbuf(file->stream, PageAlignedBlock(&file->buffer, kWriteBufferSize),
+               _IOFBF, kWriteBufferSize);
   return true;
 }
 
