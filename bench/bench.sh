@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Times sonabind against cat on the same files, side by side in one run.
 #
-# usage: bench/bench.sh [SONABIND]   (default: build/sonabind)
+# usage: bench/bench.sh [SONABIND]   (default: build/sonabind; sonadump is
+# taken from the same folder)
 # Needs hyperfine and GNU time (Debian packages hyperfine and time).
 set -euo pipefail
 
 tool=$(realpath "${1:-build/sonabind}")
+dump=$(dirname "$tool")/sonadump
 for need in hyperfine /usr/bin/time; do
   command -v "$need" >/dev/null || { echo "bench: $need is missing" >&2; exit 1; }
 done
@@ -40,8 +42,18 @@ run 500 -n sonabind "$tool list60" -n cat "cat $(tr '\n' ' ' < files60)"
 echo "== 5,000 names in a folder of 5,000 files"
 run 20 -n 'exact names' "$tool exact5k" -n 'lower-case names' "$tool lower5k"
 
+echo "== listing a bank of 100,000 records"
+"$tool" list100k >/dev/null
+mv MORSE.DAT bank100k
+run 10 -n sonadump "$dump bank100k" -n 'cat' 'cat bank100k' -n 'dd (read only)' 'dd if=bank100k of=/dev/null bs=256k'
+"$tool" list1k >/dev/null
+mv MORSE.DAT bank1k
+
 echo "== peak memory (maximum resident set, KiB)"
 for list in list1k list100k list1m; do
   printf '%-10s %s\n' "$list" "$(/usr/bin/time -f %M "$tool" "$list" 2>&1 >/dev/null)"
+done
+for bank in bank1k bank100k; do
+  printf 'sonadump %-10s %s\n' "$bank" "$(/usr/bin/time -f %M "$dump" "$bank" 2>&1 >/dev/null | tail -1)"
 done
 printf '%-10s %s\n' "cat" "$(/usr/bin/time -f %M cat CLIP00.WAV 2>&1 >/dev/null)"

@@ -50,25 +50,23 @@ FilePtr OpenClip(NameMatcher* matcher, const std::string& file_name,
 }  // namespace
 
 ClipStatus ReadClip(NameMatcher* matcher, const std::string& file_name,
-                    std::vector<unsigned char>* clip, std::size_t* size,
-                    std::string* note) {
-  note->clear();
-  FilePtr stream = OpenClip(matcher, file_name, note);
+                    std::vector<unsigned char>* clip, ClipRead* read) {
+  *read = ClipRead();
+  FilePtr stream = OpenClip(matcher, file_name, &read->note);
   if (!stream) return ClipStatus::kNotFound;
   errno = 0;
-  *size = std::fread(clip->data(), 1, clip->size(), stream.get());
+  read->size = std::fread(clip->data(), 1, clip->size(), stream.get());
   if (std::ferror(stream.get())) {
     // Opening a folder succeeds on POSIX hosts; it is as missing as on DOS.
     if (errno == EISDIR) return ClipStatus::kNotFound;
-    *note = SystemError("cannot read", file_name, errno);
+    read->note = SystemError("cannot read", file_name, errno);
     return ClipStatus::kUnreadable;
   }
+  read->file_size = read->size;
   struct stat status;
-  if (*size == clip->size() && fstat(fileno(stream.get()), &status) == 0 &&
-      S_ISREG(status.st_mode) &&
-      static_cast<unsigned long long>(status.st_size) > *size) {
-    *note = "'" + file_name + "' holds " + std::to_string(status.st_size) +
-            " bytes; only the first " + std::to_string(*size) + " are stored";
+  if (read->size == clip->size() && fstat(fileno(stream.get()), &status) == 0 &&
+      S_ISREG(status.st_mode)) {
+    read->file_size = static_cast<std::uint64_t>(status.st_size);
   }
   return ClipStatus::kRead;
 }

@@ -4,6 +4,7 @@
 #define SONABIND_CLIP_FILE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,17 @@ enum class ClipStatus {
   kUnreadable,  // the file opened but reading it failed
 };
 
+struct ClipRead {
+  std::size_t size = 0;         // bytes now in the clip buffer
+  std::uint64_t file_size = 0;  // the whole file's, where known
+  std::string note;             // a line worth telling the user, or empty
+};
+
 // Reads up to clip->size() bytes from the start of the file that file_name
-// names: the exact name if it opens, else its match ignoring case. *note
-// gets a line worth telling the user (a name with several matches, a clip
-// cut short, a read error), or is left empty.
+// names: the exact name if it opens, else its match ignoring case. The note
+// tells of a name with several matches, a file that is there but won't
+// open, or a read error.
 ClipStatus ReadClip(NameMatcher* matcher, const std::string& file_name,
-                    std::vector<unsigned char>* clip, std::size_t* size,
-                    std::string* note);
+                    std::vector<unsigned char>* clip, ClipRead* read);
 
 #endif  // SONABIND_CLIP_FILE_H_

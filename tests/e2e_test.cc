@@ -1,124 +1,21 @@
 // Runs the real sonabind in a fresh folder, as a user would, and checks what
 // it prints, its exit status, the bytes of MORSE.DAT and what else is left.
-//
-// The command run as sonabind is the build's SONABIND_TEST_COMMAND, or the
-// environment variable of that name when set; its words are split at
-// spaces, so an emulator may stand before the program.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "run_tool.h"
 #include "test_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Result {
-  int status = -1;  // exit status, or -1 if the tool did not exit normally
-  std::string out;
-  std::string err;
-};
-
-struct Options {
-  rlim_t file_size_limit = RLIM_INFINITY;  // with SIGXFSZ ignored
-  bool stdout_to_full_device = false;
-  bool unprivileged = false;  // drop root, so that file modes bind
-};
-
-std::vector<std::string> Command() {
-  const char* setting = std::getenv("SONABIND_TEST_COMMAND");
-  std::istringstream words(setting != nullptr ? setting
-                                              : SONABIND_TEST_COMMAND);
-  std::vector<std::string> command;
-  for (std::string word; words >> word;) command.push_back(word);
-  return command;
-}
-
-std::string Slurp(std::FILE* file) {
-  std::string text;
-  std::rewind(file);
-  char chunk[4096];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
-    text.append(chunk, n);
-  }
-  std::fclose(file);
-  return text;
-}
-
-// The status of a child that could not become the tool.
-constexpr int kCannotStart = 127;
-
-[[noreturn]] void Die(const char* what) {
-  std::perror(what);
-  _exit(kCannotStart);
-}
-
-Result RunTool(const TestDir& dir, const std::vector<std::string>& args,
-               const Options& options = {}) {
-  std::vector<std::string> words = Command();
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
-  // Captured outside the folder, whose contents are checked.
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  if (options.unprivileged && geteuid() == 0) {
-    chmod(dir.path().c_str(), 0777);
-  }
-  const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(dir.path().c_str()) != 0) Die("chdir");
-    int out_fd = fileno(out);
-    if (options.stdout_to_full_device) out_fd = open("/dev/full", O_WRONLY);
-    if (dup2(out_fd, 1) < 0 || dup2(fileno(err), 2) < 0) Die("dup2");
-    umask(022);
-    if (options.file_size_limit != RLIM_INFINITY) {
-      signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit = {options.file_size_limit, options.file_size_limit};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) Die("setrlimit");
-    }
-    if (options.unprivileged && geteuid() == 0 &&
-        (setgid(65534) != 0 || setuid(65534) != 0)) {
-      Die("setuid");
-    }
-    execvp(argv[0], argv.data());
-    std::perror(argv[0]);
-    _exit(kCannotStart);
-  }
-  Result result;
-  int wait_status = 0;
-  if (child > 0 && waitpid(child, &wait_status, 0) == child &&
-      WIFEXITED(wait_status)) {
-    result.status = WEXITSTATUS(wait_status);
-  }
-  result.out = Slurp(out);
-  result.err = Slurp(err);
-  return result;
-}
-
-std::string Record(const std::string& clip) {
-  std::string record;
-  record += static_cast<char>(clip.size() & 0xFF);
-  record += static_cast<char>(clip.size() >> 8);
-  return record + clip;
-}
-
-using Contents = std::set<std::string>;
 
 class EndToEnd : public ::testing::Test {
  protected:
@@ -127,7 +24,7 @@ class EndToEnd : public ::testing::Test {
 
 TEST_F(EndToEnd, NoArgumentPrintsUsageAndTouchesNothing) {
   dir.Write("MORSE.DAT", "old bank");
-  const Result result = RunTool(dir, {});
+  const Result result = RunTool(Tool::kSonabind, dir, {});
   EXPECT_EQ(result.out,
             "Sonabind v1.0\n"
             "usage: sonabind <wavlistfile>\n"
@@ -140,7 +37,7 @@ TEST_F(EndToEnd, NoArgumentPrintsUsageAndTouchesNothing) {
   EXPECT_EQ(dir.Contents(), Contents{"MORSE.DAT"});
 
   TestDir empty;
-  RunTool(empty, {});
+  RunTool(Tool::kSonabind, empty, {});
   EXPECT_EQ(empty.Contents(), Contents{});
 }
 
@@ -150,7 +47,8 @@ TEST_F(EndToEnd, PacksEveryClipInListOrder) {
   dir.Write("B.WAV", b);
   dir.Write("EMPTY.WAV", "");
   dir.Write("LIST", "A\r\nB\r\nEMPTY\r\nA\r\n");
-  const Result result = RunTool(dir, {"LIST", "ignored", "arguments"});
+  const Result result =
+      RunTool(Tool::kSonabind, dir, {"LIST", "ignored", "arguments"});
   EXPECT_EQ(result.out, "Ok.\n");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
@@ -163,7 +61,7 @@ TEST_F(EndToEnd, PacksEveryClipInListOrder) {
 TEST_F(EndToEnd, EmptyListGivesEmptyBank) {
   dir.Write("MORSE.DAT", "old bank");
   dir.Write("LIST", "");
-  const Result result = RunTool(dir, {"LIST"});
+  const Result result = RunTool(Tool::kSonabind, dir, {"LIST"});
   EXPECT_EQ(result.out, "Ok.\n");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(dir.Read("MORSE.DAT"), "");
@@ -195,7 +93,7 @@ TEST_F(EndToEnd, StopsAtTheFirstFileItCannotFind) {
   for (const auto& c : cases) {
     dir.Write("MORSE.DAT", "old bank");
     dir.Write("LIST", c.list);
-    const Result result = RunTool(dir, {"LIST"});
+    const Result result = RunTool(Tool::kSonabind, dir, {"LIST"});
     EXPECT_EQ(result.out, c.out) << c.list;
     EXPECT_EQ(result.err, c.err) << c.list;
     EXPECT_EQ(result.status, 1) << c.list;
@@ -210,7 +108,7 @@ TEST_F(EndToEnd, ClipsAreCutAt50000Bytes) {
   dir.Write("BIG.WAV", big);
   dir.Write("EXACT.WAV", exact);
   dir.Write("LIST", "BIG\nEXACT\nBIG\n");
-  const Result result = RunTool(dir, {"LIST"});
+  const Result result = RunTool(Tool::kSonabind, dir, {"LIST"});
   EXPECT_EQ(result.out, "Ok.\n");
   EXPECT_EQ(result.status, 0);
   const std::string cut =
@@ -229,7 +127,7 @@ TEST_F(EndToEnd, ReadsTheListAsDosText) {
   const std::string nul(1, '\0'), ctrl_z(1, '\x1a');
   dir.Write("LIST",
             "A B\r\nC" + nul + "junk\r\nC\r" + ctrl_z + "NOT\r\nREAD\r\n");
-  const Result result = RunTool(dir, {"LIST"});
+  const Result result = RunTool(Tool::kSonabind, dir, {"LIST"});
   EXPECT_EQ(result.out, "Ok.\n");
   EXPECT_EQ(dir.Read("MORSE.DAT"), Record("space") + Record("c") + Record("c"));
 }
@@ -237,7 +135,7 @@ TEST_F(EndToEnd, ReadsTheListAsDosText) {
 TEST_F(EndToEnd, NamesAreLookedUpInTheWorkingFolder) {
   dir.Write("lists/LIST", "A\n");
   dir.Write("lists/A.WAV", "beside the list");
-  const Result result = RunTool(dir, {"lists/LIST"});
+  const Result result = RunTool(Tool::kSonabind, dir, {"lists/LIST"});
   EXPECT_EQ(result.out, "Couldn't find A.WAV!\nOk.\n");
   EXPECT_EQ(result.status, 1);
 }
@@ -247,7 +145,7 @@ TEST_F(EndToEnd, LongNamesWork) {
   dir.Write(folder + "/" + file + ".WAV", "long");
   dir.Write("LIST", folder + "\\" + file + "\r\n");
   ASSERT_EQ(folder.size() + 1 + file.size(), 296u);
-  const Result result = RunTool(dir, {"LIST"});
+  const Result result = RunTool(Tool::kSonabind, dir, {"LIST"});
   EXPECT_EQ(result.out, "Ok.\n");
   EXPECT_EQ(dir.Read("MORSE.DAT"), Record("long"));
 }
@@ -260,7 +158,7 @@ TEST_F(EndToEnd, DosNamesMatchIgnoringCase) {
   dir.Write("TWIN.WAV", "2");
   dir.Write("LIST",
             "sounds\\dit\nSOUNDS\\dah\nSounds/Dit\ntwin\nSOUNDS\\DIT\n");
-  const Result result = RunTool(dir, {"LIST"});
+  const Result result = RunTool(Tool::kSonabind, dir, {"LIST"});
   EXPECT_EQ(result.out, "Couldn't find twin.WAV!\nOk.\n");
   EXPECT_EQ(result.err,
             "sonabind: 'twin.WAV' matches more than one file: 'TWIN.WAV' "
@@ -275,7 +173,7 @@ TEST_F(EndToEnd, UnreadableClipIsNotStored) {
   fs::create_symlink("/proc/self/mem", dir / "MEM.WAV");
   dir.Write("LIST", "A\nMEM\nA\n");
   dir.Write("MORSE.DAT", "old bank");
-  const Result result = RunTool(dir, {"LIST"});
+  const Result result = RunTool(Tool::kSonabind, dir, {"LIST"});
   EXPECT_EQ(result.out, "Couldn't read MEM.WAV!\nOk.\n");
   EXPECT_EQ(result.err,
             "sonabind: cannot read 'MEM.WAV': Input/output error\n");
@@ -296,7 +194,7 @@ TEST_F(EndToEnd, BadListIsFatal) {
       {"FOLDER", "sonabind: cannot read list file 'FOLDER': Is a directory\n"},
   };
   for (const auto& c : cases) {
-    const Result result = RunTool(dir, {c.list});
+    const Result result = RunTool(Tool::kSonabind, dir, {c.list});
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.status, 3);
@@ -305,7 +203,7 @@ TEST_F(EndToEnd, BadListIsFatal) {
   EXPECT_EQ(dir.Contents(), (Contents{"FOLDER/", "MORSE.DAT"}));
 
   TestDir empty;
-  RunTool(empty, {"NONE.LST"});
+  RunTool(Tool::kSonabind, empty, {"NONE.LST"});
   EXPECT_EQ(empty.Contents(), Contents{});
 }
 
@@ -315,7 +213,7 @@ TEST_F(EndToEnd, FailedBankWriteLeavesTheOldBank) {
   dir.Write("MORSE.DAT", "old bank");
   Options full_disk;
   full_disk.file_size_limit = 100000;
-  const Result result = RunTool(dir, {"LIST"}, full_disk);
+  const Result result = RunTool(Tool::kSonabind, dir, {"LIST"}, full_disk);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "sonabind: cannot write 'MORSE.DAT': File too large\n");
   EXPECT_EQ(result.status, 3);
@@ -326,7 +224,7 @@ TEST_F(EndToEnd, FailedBankWriteLeavesTheOldBank) {
 TEST_F(EndToEnd, BankFolderIsFatal) {
   dir.Write("MORSE.DAT/x", "");
   dir.Write("LIST", "");
-  const Result result = RunTool(dir, {"LIST"});
+  const Result result = RunTool(Tool::kSonabind, dir, {"LIST"});
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
             "sonabind: cannot replace 'MORSE.DAT': Is a directory\n");
@@ -339,7 +237,7 @@ class EndToEndUnprivileged : public EndToEnd {
  protected:
   void SetUp() override {
     options.unprivileged = true;
-    const Result probe = RunTool(dir, {}, options);
+    const Result probe = RunTool(Tool::kSonabind, dir, {}, options);
     if (probe.status == kCannotStart) {
       GTEST_SKIP() << "the tool can't be run as nobody from here: "
                    << probe.err;
@@ -352,7 +250,7 @@ TEST_F(EndToEndUnprivileged, ReadOnlyBankIsFatal) {
   dir.Write("MORSE.DAT", "read-only bank");
   dir.Write("LIST", "");
   chmod((dir / "MORSE.DAT").c_str(), 0444);
-  const Result result = RunTool(dir, {"LIST"}, options);
+  const Result result = RunTool(Tool::kSonabind, dir, {"LIST"}, options);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
             "sonabind: cannot replace 'MORSE.DAT': Permission denied\n");
@@ -366,7 +264,7 @@ TEST_F(EndToEndUnprivileged, WavFileThatMayNotBeReadIsNamedWithItsReason) {
   dir.Write("SECRET.WAV", "secret");
   chmod((dir / "SECRET.WAV").c_str(), 0200);
   dir.Write("LIST", "A\nSECRET\n");
-  const Result result = RunTool(dir, {"LIST"}, options);
+  const Result result = RunTool(Tool::kSonabind, dir, {"LIST"}, options);
   EXPECT_EQ(result.out, "Couldn't find SECRET.WAV!\nOk.\n");
   EXPECT_EQ(result.err,
             "sonabind: cannot open 'SECRET.WAV': Permission denied\n");
@@ -379,24 +277,24 @@ TEST_F(EndToEnd, FailingStandardOutputIsFatalButTheBankIsWritten) {
   dir.Write("LIST", "A\n");
   Options full_stdout;
   full_stdout.stdout_to_full_device = true;
-  const Result result = RunTool(dir, {"LIST"}, full_stdout);
+  const Result result = RunTool(Tool::kSonabind, dir, {"LIST"}, full_stdout);
   EXPECT_EQ(
       result.err,
       "sonabind: cannot write standard output: No space left on device\n");
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(dir.Read("MORSE.DAT"), Record("a"));
-  EXPECT_EQ(RunTool(dir, {}, full_stdout).status, 3);
+  EXPECT_EQ(RunTool(Tool::kSonabind, dir, {}, full_stdout).status, 3);
 }
 
 TEST_F(EndToEnd, BankModesAndLinks) {
   dir.Write("LIST", "");
-  RunTool(dir, {"LIST"});
+  RunTool(Tool::kSonabind, dir, {"LIST"});
   struct stat status;
   ASSERT_EQ(stat((dir / "MORSE.DAT").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0644u);  // 0666 less the umask 022
 
   chmod((dir / "MORSE.DAT").c_str(), 0600);
-  RunTool(dir, {"LIST"});
+  RunTool(Tool::kSonabind, dir, {"LIST"});
   ASSERT_EQ(stat((dir / "MORSE.DAT").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0600u);
 
@@ -405,7 +303,7 @@ TEST_F(EndToEnd, BankModesAndLinks) {
   linked.Write("LIST", "A\n");
   linked.Write("banks/REAL.DAT", "old bank");
   fs::create_symlink("banks/REAL.DAT", linked / "MORSE.DAT");
-  EXPECT_EQ(RunTool(linked, {"LIST"}).status, 0);
+  EXPECT_EQ(RunTool(Tool::kSonabind, linked, {"LIST"}).status, 0);
   EXPECT_TRUE(fs::is_symlink(linked / "MORSE.DAT"));
   EXPECT_EQ(linked.Read("banks/REAL.DAT"), Record("a"));
 }
@@ -414,7 +312,7 @@ TEST_F(EndToEnd, BankPasses64KiB) {
   dir.Write("A.WAV", Bytes(50000, 1));
   dir.Write("B.WAV", Bytes(65535, 2));
   dir.Write("LIST", "A\nB\n");
-  const Result result = RunTool(dir, {"LIST"});
+  const Result result = RunTool(Tool::kSonabind, dir, {"LIST"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(dir.Read("MORSE.DAT"),
             Record(Bytes(50000, 1)) + Record(Bytes(50000, 2)));
@@ -422,7 +320,7 @@ TEST_F(EndToEnd, BankPasses64KiB) {
 
 TEST_F(EndToEnd, BundledExamplePacks) {
   fs::copy(SONABIND_EXAMPLE_DIR, dir.path(), fs::copy_options::recursive);
-  const Result result = RunTool(dir, {"MORSE.LST"});
+  const Result result = RunTool(Tool::kSonabind, dir, {"MORSE.LST"});
   EXPECT_EQ(result.out, "Ok.\n");
   EXPECT_EQ(result.status, 0);
   // Walk the bank: eight records, each a whole WAV file.

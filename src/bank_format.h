@@ -1,0 +1,36 @@
+// The layout of a clip bank, MORSE.DAT.
+//
+// A bank is a run of clip records from offset 0 to the end of the file, in
+// the order of the list; there is no header, count, index, filler or
+// trailer. A record is
+//
+//   offset 0  kCountSize bytes  N, unsigned, least significant byte first
+//   offset 2  N bytes           the first N bytes of the WAV file, unchanged
+//
+// with N at most kMaxClipSize. A reader walks it from offset 0: two bytes
+// give N, the next N bytes are one clip, and so on to the end of the file.
+#ifndef SONABIND_BANK_FORMAT_H_
+#define SONABIND_BANK_FORMAT_H_
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr char kBankFileName[] = "MORSE.DAT";
+constexpr std::size_t kCountSize = 2;
+constexpr std::size_t kMaxClipSize = 50000;
+static_assert(kMaxClipSize <= UINT16_MAX, "a clip's count must fit 16 bits");
+// The largest count that a record can hold, whoever wrote it.
+constexpr std::size_t kMaxStoredCount = UINT16_MAX;
+
+// Stores count byte by byte, so the layout is the same on every host.
+inline void EncodeClipCount(std::uint16_t count,
+                            unsigned char out[kCountSize]) {
+  out[0] = static_cast<unsigned char>(count & 0xFF);
+  out[1] = static_cast<unsigned char>(count >> 8);
+}
+
+inline std::uint16_t DecodeClipCount(const unsigned char in[kCountSize]) {
+  return static_cast<std::uint16_t>(in[0] | in[1] << 8);
+}
+
+#endif  // SONABIND_BANK_FORMAT_H_

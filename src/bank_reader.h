@@ -1,0 +1,48 @@
+// Walks a clip bank from offset 0, one record at a time, so that memory
+// stays flat whatever the bank's size.
+#ifndef SONABIND_BANK_READER_H_
+#define SONABIND_BANK_READER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bank_format.h"
+#include "file.h"
+
+struct BankReader {
+  std::string path;
+  std::vector<char> buffer;  // the stream's; outlives it
+  FilePtr stream;
+  // Room for the largest clip a record can hold, taken once.
+  std::vector<unsigned char> clip = std::vector<unsigned char>(kMaxStoredCount);
+  std::uint64_t offset = 0;  // where the next record starts
+  std::uint64_t records_read = 0;
+};
+
+struct ClipRecord {
+  std::uint64_t number = 0;  // 1 for the first record
+  std::uint64_t offset = 0;  // of its count
+  std::size_t size = 0;      // the count as stored
+  // The clip's bytes, in the reader's buffer until the next read; fewer
+  // than size in a truncated record.
+  const unsigned char* data = nullptr;
+  std::size_t present = 0;
+};
+
+enum class RecordStatus {
+  kRecord,     // *record holds the next record
+  kEnd,        // the walk ended exactly at the end of the file
+  kTruncated,  // the file ends inside *record; *error says where
+  kError,      // reading failed; *error says why
+};
+
+// Opens the bank at path; false with *error set if it can't.
+bool OpenBank(const std::string& path, BankReader* bank, std::string* error);
+
+// Reads the next record into *record.
+RecordStatus ReadClipRecord(BankReader* bank, ClipRecord* record,
+                            std::string* error);
+
+#endif  // SONABIND_BANK_READER_H_

@@ -1,0 +1,27 @@
+#include "console.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+void Print(Console* console, const std::string& text) {
+  if (std::fputs(text.c_str(), stdout) == EOF && console->stdout_error == 0) {
+    console->stdout_error = errno;
+  }
+}
+
+void Warn(const Console& console, const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", console.program, message.c_str());
+}
+
+int Finish(Console* console, int status, int fatal_status) {
+  int& error = console->stdout_error;
+  if (std::fflush(stdout) != 0 && error == 0) error = errno;
+  if (std::fclose(stdout) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    Warn(*console,
+         std::string("cannot write standard output: ") + std::strerror(error));
+    return fatal_status;
+  }
+  return status;
+}

@@ -1,0 +1,23 @@
+// A tool's standard output and standard error: every write to standard
+// output is checked, and messages are single lines that name the tool.
+#ifndef SONABIND_CONSOLE_H_
+#define SONABIND_CONSOLE_H_
+
+#include <string>
+
+struct Console {
+  const char* program;   // starts every message on standard error
+  int stdout_error = 0;  // the first failure writing standard output
+};
+
+// Writes text to standard output, keeping the first failure.
+void Print(Console* console, const std::string& text);
+
+// Writes "<program>: <message>" as one line on standard error.
+void Warn(const Console& console, const std::string& message);
+
+// Flushes and closes standard output. Returns status, or fatal_status (with
+// a message) when any write to standard output failed.
+int Finish(Console* console, int status, int fatal_status);
+
+#endif  // SONABIND_CONSOLE_H_

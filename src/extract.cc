@@ -1,0 +1,58 @@
+#include "extract.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "file.h"
+
+std::string NumberedClipName(std::uint64_t n) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%03llu.WAV",
+                static_cast<unsigned long long>(n));
+  return name;
+}
+
+std::string ExtractedClipName(const std::string& clip_name, std::uint64_t n) {
+  const std::size_t cut = clip_name.find_last_of("/\\:");
+  const std::string last =
+      cut == std::string::npos ? clip_name : clip_name.substr(cut + 1);
+  if (last.empty() || last == "." || last == "..") return NumberedClipName(n);
+  return last + ".WAV";
+}
+
+ExtractStatus WriteClipFile(const std::string& folder, const std::string& name,
+                            const unsigned char* data, std::size_t size,
+                            bool overwrite, std::string* error) {
+  const std::string path = folder + "/" + name;
+  std::error_code ignored;
+  const auto existing = std::filesystem::symlink_status(path, ignored);
+  if (std::filesystem::exists(existing)) {
+    if (!overwrite) return ExtractStatus::kExists;
+    if (std::filesystem::is_directory(existing)) {
+      *error = SystemError("cannot write", path, EISDIR);
+      return ExtractStatus::kError;
+    }
+    if (std::remove(path.c_str()) != 0) {
+      *error = SystemError("cannot replace", path, errno);
+      return ExtractStatus::kError;
+    }
+  }
+  // "x": created new or not at all, so a link planted meanwhile is not
+  // followed out of the folder.
+  std::FILE* file = std::fopen(path.c_str(), "wbx");
+  if (file == nullptr) {
+    if (errno == EEXIST && !overwrite) return ExtractStatus::kExists;
+    *error = SystemError("cannot create", path, errno);
+    return ExtractStatus::kError;
+  }
+  const bool written = std::fwrite(data, 1, size, file) == size;
+  const int write_error = errno;
+  if (std::fclose(file) != 0 || !written) {
+    *error = SystemError("cannot write", path, written ? errno : write_error);
+    std::remove(path.c_str());
+    return ExtractStatus::kError;
+  }
+  return ExtractStatus::kWritten;
+}

@@ -1,0 +1,3 @@
+#include "dump.h"
+
+int main(int argc, char** argv) { return RunSonadump(argc, argv); }

@@ -1,0 +1,28 @@
+// What a clip is, read from its own bytes: a RIFF/WAVE file's format and
+// length, or plain data. Only the bytes given are looked at.
+#ifndef SONABIND_WAV_INFO_H_
+#define SONABIND_WAV_INFO_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct ClipInfo {
+  bool is_wave = false;     // starts with a RIFF/WAVE header
+  bool has_format = false;  // its "fmt " chunk is within the clip
+  std::uint16_t format_tag = 0;
+  std::uint16_t channels = 0;
+  std::uint32_t sample_rate = 0;
+  std::uint32_t byte_rate = 0;
+  std::uint16_t bits_per_sample = 0;
+  double seconds = 0;  // of the sound data that the clip holds
+  bool cut = false;    // the RIFF size says the file was longer than the clip
+};
+
+ClipInfo DescribeClip(const unsigned char* clip, std::size_t size);
+
+// "PCM 11025 Hz 8-bit mono", "WAVE" when the format is not in the clip, or
+// "data" for a clip that is no WAVE file.
+std::string FormatName(const ClipInfo& info);
+
+#endif  // SONABIND_WAV_INFO_H_

@@ -1,0 +1,96 @@
+#include "bank_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_dir.h"
+
+namespace {
+
+struct Walk {
+  std::vector<std::string> clips;
+  std::vector<unsigned long long> offsets;
+  RecordStatus end = RecordStatus::kError;
+  std::string error;
+};
+
+Walk WalkBank(const std::string& bytes) {
+  TestDir dir;
+  dir.Write("BANK", bytes);
+  BankReader bank;
+  Walk walk;
+  EXPECT_TRUE(OpenBank(dir / "BANK", &bank, &walk.error)) << walk.error;
+  ClipRecord record;
+  while ((walk.end = ReadClipRecord(&bank, &record, &walk.error)) ==
+         RecordStatus::kRecord) {
+    EXPECT_EQ(record.number, walk.clips.size() + 1);
+    walk.clips.emplace_back(reinterpret_cast<const char*>(record.data),
+                            record.present);
+    walk.offsets.push_back(record.offset);
+  }
+  return walk;
+}
+
+TEST(BankReaderTest, WalksRecordsToTheEnd) {
+  const std::string ten = Bytes(10), big = Bytes(65535, 1);
+  const struct {
+    const char* what;
+    std::string bank;
+    std::vector<std::string> clips;
+    std::vector<unsigned long long> offsets;
+    RecordStatus end;
+    std::string error;
+  } cases[] = {
+      {"empty", "", {}, {}, RecordStatus::kEnd, ""},
+      {"one empty clip",
+       std::string(2, '\0'),
+       {""},
+       {0},
+       RecordStatus::kEnd,
+       ""},
+      {"two clips",
+       std::string("\x0a\x00", 2) + ten + std::string("\x01\x00X", 3),
+       {ten, "X"},
+       {0, 12},
+       RecordStatus::kEnd,
+       ""},
+      {"largest count", "\xff\xff" + big, {big}, {0}, RecordStatus::kEnd, ""},
+      {"stray byte",
+       std::string("\x01\x00X", 3) + "\x05",
+       {"X"},
+       {0},
+       RecordStatus::kTruncated,
+       "record 2 at offset 3: the file ends inside its byte count"},
+      {"short clip",
+       std::string("\x01\x00X\x0a\x00"
+                   "abc",
+                   8),
+       {"X"},
+       {0},
+       RecordStatus::kTruncated,
+       "record 2 at offset 3: 10 bytes declared, 3 left in the file"},
+  };
+  for (const auto& c : cases) {
+    const Walk walk = WalkBank(c.bank);
+    EXPECT_EQ(walk.clips, c.clips) << c.what;
+    EXPECT_EQ(walk.offsets, c.offsets) << c.what;
+    EXPECT_EQ(walk.end, c.end) << c.what;
+    if (c.end == RecordStatus::kTruncated) {
+      EXPECT_EQ(walk.error, c.error) << c.what;
+    }
+  }
+}
+
+TEST(BankReaderTest, FolderIsAReadError) {
+  TestDir dir;
+  BankReader bank;
+  ClipRecord record;
+  std::string error;
+  ASSERT_TRUE(OpenBank(dir.path(), &bank, &error));
+  EXPECT_EQ(ReadClipRecord(&bank, &record, &error), RecordStatus::kError);
+  EXPECT_EQ(error, "cannot read '" + dir.path() + "': Is a directory");
+}
+
+}  // namespace

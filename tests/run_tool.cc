@@ -1,0 +1,96 @@
+#include "run_tool.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+
+std::vector<std::string> Command(Tool tool) {
+  const char* variable = tool == Tool::kSonabind ? "SONABIND_TEST_COMMAND"
+                                                 : "SONADUMP_TEST_COMMAND";
+  const char* setting = std::getenv(variable);
+  if (setting == nullptr) {
+    setting =
+        tool == Tool::kSonabind ? SONABIND_TEST_COMMAND : SONADUMP_TEST_COMMAND;
+  }
+  std::istringstream words(setting);
+  std::vector<std::string> command;
+  for (std::string word; words >> word;) command.push_back(word);
+  return command;
+}
+
+std::string Slurp(std::FILE* file) {
+  std::string text;
+  std::rewind(file);
+  char chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
+    text.append(chunk, n);
+  }
+  std::fclose(file);
+  return text;
+}
+
+[[noreturn]] void Die(const char* what) {
+  std::perror(what);
+  _exit(kCannotStart);
+}
+
+}  // namespace
+
+Result RunTool(Tool tool, const TestDir& dir,
+               const std::vector<std::string>& args, const Options& options) {
+  std::vector<std::string> words = Command(tool);
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  // Captured outside the folder, whose contents are checked.
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  if (options.unprivileged && geteuid() == 0) {
+    chmod(dir.path().c_str(), 0777);
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(dir.path().c_str()) != 0) Die("chdir");
+    int out_fd = fileno(out);
+    if (options.stdout_to_full_device) out_fd = open("/dev/full", O_WRONLY);
+    if (dup2(out_fd, 1) < 0 || dup2(fileno(err), 2) < 0) Die("dup2");
+    umask(022);
+    if (options.file_size_limit != RLIM_INFINITY) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit = {options.file_size_limit, options.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) Die("setrlimit");
+    }
+    if (options.unprivileged && geteuid() == 0 &&
+        (setgid(65534) != 0 || setuid(65534) != 0)) {
+      Die("setuid");
+    }
+    execvp(argv[0], argv.data());
+    Die(argv[0]);
+  }
+  Result result;
+  int wait_status = 0;
+  if (child > 0 && waitpid(child, &wait_status, 0) == child &&
+      WIFEXITED(wait_status)) {
+    result.status = WEXITSTATUS(wait_status);
+  }
+  result.out = Slurp(out);
+  result.err = Slurp(err);
+  return result;
+}
+
+std::string Record(const std::string& clip) {
+  std::string record;
+  record += static_cast<char>(clip.size() & 0xFF);
+  record += static_cast<char>(clip.size() >> 8);
+  return record + clip;
+}

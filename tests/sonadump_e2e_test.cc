@@ -1,0 +1,210 @@
+// Runs the real sonadump on banks that the real sonabind wrote, and on
+// banks that it did not.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run_tool.h"
+#include "test_dir.h"
+#include "wav_fixture.h"
+
+namespace {
+
+class Sonadump : public ::testing::Test {
+ protected:
+  // A folder with WAV clips, a list of them and the bank sonabind made.
+  void SetUp() override {
+    WavShape big;
+    big.data_size = 60000;
+    dir.Write("CLIPS/DIT.WAV", dit);
+    dir.Write("CLIPS/BIG.WAV", WavFile(big));
+    dir.Write("RAW.WAV", "raw bytes");
+    dir.Write("LIST", "CLIPS\\DIT\r\nclips\\big\r\nRAW\r\n");
+    const Result packed = RunTool(Tool::kSonabind, dir, {"LIST"});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+  }
+  Result Dump(const std::vector<std::string>& args) {
+    return RunTool(Tool::kSonadump, dir, args);
+  }
+
+  TestDir dir;
+  const std::string dit = WavFile({});
+};
+
+TEST_F(Sonadump, ListsEveryRecord) {
+  const Result result = Dump({"MORSE.DAT"});
+  EXPECT_EQ(result.out,
+            "record     offset  bytes  seconds  clip\n"
+            "     1          0   1044    0.091  PCM 11025 Hz 8-bit mono\n"
+            "     2       1046  50000    4.531  PCM 11025 Hz 8-bit mono, cut\n"
+            "     3      51048      9        -  data\n"
+            "3 records, 51053 bytes of clips, 51059 bytes in all\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+}
+
+TEST_F(Sonadump, LabelsAndChecksAgainstTheList) {
+  const Result result = Dump({"MORSE.DAT", "LIST"});
+  EXPECT_EQ(result.out,
+            "record     offset  bytes  seconds  name             clip\n"
+            "     1          0   1044    0.091  CLIPS\\DIT        PCM 11025 Hz "
+            "8-bit mono\n"
+            "     2       1046  50000    4.531  clips\\big        PCM 11025 Hz "
+            "8-bit mono, cut\n"
+            "     3      51048      9        -  RAW              data\n"
+            "3 records, 51053 bytes of clips, 51059 bytes in all\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+}
+
+TEST_F(Sonadump, JsonHasOneObjectPerRecord) {
+  const Result result = Dump({"--json", "MORSE.DAT", "LIST"});
+  EXPECT_EQ(
+      result.out,
+      "{\"record\":1,\"offset\":0,\"bytes\":1044,\"name\":\"CLIPS\\\\DIT\","
+      "\"kind\":\"wave\",\"format\":\"PCM 11025 Hz 8-bit mono\","
+      "\"format_tag\":1,\"sample_rate\":11025,\"bits_per_sample\":8,"
+      "\"channels\":1,\"seconds\":0.091,\"cut\":false}\n"
+      "{\"record\":2,\"offset\":1046,\"bytes\":50000,\"name\":"
+      "\"clips\\\\big\",\"kind\":\"wave\",\"format\":\"PCM 11025 Hz "
+      "8-bit mono\",\"format_tag\":1,\"sample_rate\":11025,"
+      "\"bits_per_sample\":8,\"channels\":1,\"seconds\":4.531,"
+      "\"cut\":true}\n"
+      "{\"record\":3,\"offset\":51048,\"bytes\":9,\"name\":\"RAW\","
+      "\"kind\":\"data\"}\n");
+  EXPECT_EQ(result.status, 0);
+}
+
+TEST_F(Sonadump, ReportsTheFirstDifferenceFromTheList) {
+  const struct {
+    const char* what;
+    std::string list;
+    std::string err;
+  } cases[] = {
+      {"a changed file", "CLIPS\\DIT\r\nOTHER\r\nRAW\r\n",
+       "sonadump: record 2 (OTHER) differs from OTHER.WAV: first differs at "
+       "byte 0\n"},
+      {"a shorter file", "CLIPS\\DIT\r\nclips\\big\r\nSHORT\r\n",
+       "sonadump: record 3 (SHORT) differs from SHORT.WAV: the record holds 9 "
+       "bytes, the file gives 3\n"},
+      {"a missing record", "CLIPS\\DIT\r\nclips\\big\r\nRAW\r\nCLIPS\\DIT\r\n",
+       "sonadump: record 4 is missing: the bank ends before CLIPS\\DIT.WAV\n"},
+      {"an extra record", "CLIPS\\DIT\r\n",
+       "sonadump: record 2 is extra: the list names only 1 clips\n"},
+      {"a file not found", "CLIPS\\DIT\r\nGONE\r\n",
+       "sonadump: record 2 (GONE) Couldn't find GONE.WAV\n"},
+  };
+  dir.Write("OTHER.WAV", "other");
+  dir.Write("SHORT.WAV", "raw");
+  for (const auto& c : cases) {
+    dir.Write("CHECK", c.list);
+    const Result result = Dump({"MORSE.DAT", "CHECK"});
+    EXPECT_EQ(result.err, c.err) << c.what;
+    EXPECT_EQ(result.status, 1) << c.what;
+  }
+}
+
+TEST_F(Sonadump, ExtractsClipsAsTheirSourcesBegin) {
+  const Result named = Dump({"-x", "out", "MORSE.DAT", "LIST"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(dir.Read("out/DIT.WAV"), dit);
+  EXPECT_EQ(dir.Read("out/big.WAV"),
+            dir.Read("CLIPS/BIG.WAV").substr(0, 50000));
+  EXPECT_EQ(dir.Read("out/RAW.WAV"), "raw bytes");
+
+  const Result numbered = Dump({"-x", "numbered", "MORSE.DAT"});
+  EXPECT_EQ(numbered.status, 0) << numbered.err;
+  EXPECT_EQ(dir.Read("numbered/001.WAV"), dit);
+  EXPECT_EQ(dir.Read("numbered/003.WAV"), "raw bytes");
+
+  // The extracted clips pack into the same bank again.
+  const std::string bank = dir.Read("MORSE.DAT");
+  dir.Write("AGAIN", "numbered\\001\nnumbered\\002\nnumbered\\003\n");
+  const Result repacked = RunTool(Tool::kSonabind, dir, {"AGAIN"});
+  EXPECT_EQ(repacked.out, "Ok.\n");
+  EXPECT_EQ(dir.Read("MORSE.DAT"), bank);
+}
+
+TEST_F(Sonadump, ExtractionRefusesToOverwriteOrLeaveTheFolder) {
+  dir.Write("out/DIT.WAV", "keep me");
+  const Result refused = Dump({"-x", "out", "MORSE.DAT", "LIST"});
+  EXPECT_EQ(refused.err, "sonadump: 'out/DIT.WAV' exists; -f overwrites it\n");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(dir.Read("out/DIT.WAV"), "keep me");
+  EXPECT_EQ(dir.Read("out/RAW.WAV"), "raw bytes");
+
+  const Result forced = Dump({"-f", "-x", "out", "MORSE.DAT", "LIST"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(dir.Read("out/DIT.WAV"), dit);
+
+  // Names that lead elsewhere keep only their last part.
+  dir.Write("EVIL", "sub\\..\\..\\..\\UP\n/ABSOLUTE\nC:\\DOS\\DRIVE\n");
+  const Result evil = Dump({"-x", "safe", "MORSE.DAT", "EVIL"});
+  EXPECT_EQ(evil.status, 1);  // the list's files differ from the bank
+  EXPECT_EQ(dir.Read("safe/UP.WAV"), dit);
+  EXPECT_EQ(dir.Read("safe/ABSOLUTE.WAV").size(), 50000u);
+  EXPECT_EQ(dir.Read("safe/DRIVE.WAV"), "raw bytes");
+  EXPECT_EQ(dir.Contents().count("UP.WAV"), 0u);
+
+  const Result not_folder = Dump({"-x", "LIST", "MORSE.DAT"});
+  EXPECT_EQ(not_folder.status, 3);
+  EXPECT_EQ(not_folder.err,
+            "sonadump: cannot make folder 'LIST': Not a directory\n");
+}
+
+TEST_F(Sonadump, BanksThatSonabindDidNotWrite) {
+  dir.Write("SHORT.DAT", Record("abc") + std::string("\x10\x00", 2) + "xy");
+  dir.Write("FOREIGN.DAT", Record(std::string(60000, 'f')));
+  const struct {
+    std::string bank;
+    std::string out_end;
+    std::string err;
+  } cases[] = {
+      {"SHORT.DAT", "1 records, 3 bytes of clips, 5 bytes in all\n",
+       "sonadump: record 2 at offset 5: 16 bytes declared, 2 left in the "
+       "file\n"},
+      {"FOREIGN.DAT", "1 records, 60000 bytes of clips, 60002 bytes in all\n",
+       "sonadump: record 1 at offset 0 holds 60000 bytes, more than sonabind "
+       "stores: not a bank that sonabind wrote\n"},
+  };
+  for (const auto& c : cases) {
+    const Result result = Dump({c.bank});
+    EXPECT_EQ(result.err, c.err) << c.bank;
+    EXPECT_EQ(result.status, 1) << c.bank;
+    ASSERT_GE(result.out.size(), c.out_end.size());
+    EXPECT_EQ(result.out.substr(result.out.size() - c.out_end.size()),
+              c.out_end);
+  }
+}
+
+TEST_F(Sonadump, CommandLine) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err_start;
+  } cases[] = {
+      {{}, 2, "sonadump: no bank named\nusage: sonadump"},
+      {{"-q", "MORSE.DAT"}, 2, "sonadump: unknown option '-q'\n"},
+      {{"MORSE.DAT", "LIST", "MORE"}, 2, "sonadump: too many operands\n"},
+      {{"-x"}, 2, "sonadump: -x needs a folder\n"},
+      {{"NONE.DAT"},
+       3,
+       "sonadump: cannot open 'NONE.DAT': No such file or directory\n"},
+      {{"MORSE.DAT", "NONE.LST"},
+       3,
+       "sonadump: cannot open list file 'NONE.LST': No such file or "
+       "directory\n"},
+  };
+  for (const auto& c : cases) {
+    const Result result = Dump(c.args);
+    EXPECT_EQ(result.status, c.status) << c.err_start;
+    EXPECT_EQ(result.err.substr(0, c.err_start.size()), c.err_start);
+  }
+  const Result help = Dump({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.substr(0, 16), "usage: sonadump ");
+  EXPECT_EQ(Dump({"--version"}).out, "sonadump 1.0\n");
+}
+
+}  // namespace
