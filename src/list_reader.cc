@@ -1,10 +1,11 @@
 #include "list_reader.h"
 
 #include <cerrno>
+#include <utility>
 
 namespace {
 
-constexpr std::size_t kListBufferSize = 64 * 1024;
+constexpr std::size_t kListBufferSize = std::size_t{64} * 1024;
 constexpr char kCtrlZ = 26;
 
 // Refills the buffer; false at the end of the file or on a read error.
@@ -19,18 +20,24 @@ bool Refill(ListReader* list) {
 
 bool OpenList(const std::string& path, ListReader* list, std::string* error) {
   // Binary mode: the DOS translation below is ours, the same on every host.
-  list->stream.reset(std::fopen(path.c_str(), "rb"));
-  if (!list->stream) {
+  FilePtr stream(std::fopen(path.c_str(), "rb"));
+  if (!stream) {
     *error = SystemError("cannot open list file", path, errno);
     return false;
   }
-  // Our own buffer is the only one needed.
-  std::setvbuf(list->stream.get(), nullptr, _IONBF, 0);
+  StartList(std::move(stream), path, list);
+  return true;
+}
+
+void StartList(FilePtr stream, const std::string& path, ListReader* list) {
+  list->stream = std::move(stream);
+  // Our own buffer is the only one needed; a stream that kept its own
+  // would still read correctly.
+  (void)std::setvbuf(list->stream.get(), nullptr, _IONBF, 0);
   list->path = path;
   list->buffer = PageAlignedBlock(&list->storage, kListBufferSize);
   list->position = list->filled = 0;
   list->ended = false;
-  return true;
 }
 
 ListStatus ReadClipName(ListReader* list, std::string* name,
@@ -43,7 +50,7 @@ ListStatus ReadClipName(ListReader* list, std::string* name,
       if (list->ended) break;
       errno = 0;
       if (!Refill(list)) {
-        if (std::ferror(list->stream.get())) {
+        if (std::ferror(list->stream.get()) != 0) {
           *error = SystemError("cannot read list file", list->path, errno);
           return ListStatus::kError;
         }

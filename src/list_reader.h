@@ -31,6 +31,10 @@ enum class ListStatus { kName, kEnd, kError };
 // Opens the list at path for reading; false with *error set if it can't.
 bool OpenList(const std::string& path, ListReader* list, std::string* error);
 
+// Reads the list from a stream that is already open, opened in binary
+// mode; path names it in messages.
+void StartList(FilePtr stream, const std::string& path, ListReader* list);
+
 // Reads the next line's clip name into *name. kEnd once no line is left;
 // kError, with *error set, if reading fails (the line in hand is dropped).
 ListStatus ReadClipName(ListReader* list, std::string* name,

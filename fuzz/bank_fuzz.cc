@@ -1,0 +1,98 @@
+// Fuzzes the bank writer and the walk of a bank: any sequence of clip sizes
+// and bytes in, written as sonabind writes them (cut at 50,000 bytes), and
+// the walk from offset 0 must give back exactly those clips and end at the
+// end of the file.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bank_format.h"
+#include "bank_reader.h"
+#include "bank_writer.h"
+#include "replacement_file.h"
+
+namespace {
+
+void Check(bool condition, const char* what) {
+  if (!condition) {
+    (void)std::fprintf(stderr, "property broken: %s\n", what);  // aborts next
+    std::abort();
+  }
+}
+
+// Clips from the input: each takes three bytes as its size, up to 70,000,
+// and that many bytes repeated from the rest of the input.
+std::vector<std::vector<unsigned char>> Clips(const std::uint8_t* data,
+                                              std::size_t size) {
+  std::vector<std::vector<unsigned char>> clips;
+  std::size_t at = 0;
+  while (at + 3 <= size && clips.size() < 8) {
+    const std::size_t length =
+        (std::size_t{data[at]} | std::size_t{data[at + 1]} << 8 |
+         std::size_t{data[at + 2]} << 16) %
+        70001;
+    at += 3;
+    std::vector<unsigned char> clip(length);
+    for (std::size_t i = 0; i < length; ++i) {
+      clip[i] = at < size ? data[at + i % (size - at)] : 0;
+    }
+    at += std::min<std::size_t>(length, size - at);
+    clips.push_back(std::move(clip));
+  }
+  return clips;
+}
+
+std::string Folder() {
+  static const std::string folder = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp ? tmp : "/tmp") + "/bankfuzz-XXXXXX";
+    Check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
+    return pattern;
+  }();
+  return folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  const auto clips = Clips(data, size);
+  const std::string path = Folder() + "/MORSE.DAT";
+  std::string error;
+  std::uint64_t expected_size = 0;
+  {
+    ReplacementFile bank;
+    Check(CreateReplacement(path, &bank, &error), "create the bank");
+    for (const auto& clip : clips) {
+      const std::size_t kept = std::min(clip.size(), kMaxClipSize);
+      Check(AppendClipRecord(&bank, clip.data(), kept, &error), "append");
+      expected_size += kCountSize + kept;
+    }
+    Check(CommitReplacement(&bank, &error), "commit the bank");
+  }
+
+  BankReader bank;
+  Check(OpenBank(path, &bank, &error), "open the bank");
+  ClipRecord record;
+  std::size_t n = 0;
+  RecordStatus status;
+  while ((status = ReadClipRecord(&bank, &record, &error)) ==
+         RecordStatus::kRecord) {
+    Check(n < clips.size(), "no more records than clips");
+    const std::size_t kept = std::min(clips[n].size(), kMaxClipSize);
+    Check(record.size == kept && record.present == kept, "the clip's size");
+    Check(std::equal(record.data, record.data + kept, clips[n].begin()),
+          "the clip's bytes");
+    ++n;
+  }
+  Check(status == RecordStatus::kEnd, "the walk ends at the end of the file");
+  Check(n == clips.size(), "as many records as clips");
+  Check(bank.offset == expected_size, "the walk covers the whole file");
+  return 0;
+}

@@ -1,0 +1,78 @@
+// Fuzzes the list reader: any bytes in, and the clip names must be those of
+// a plain model of DOS text, hold no line end or NUL, end in ".WAV" once
+// made file names, and ignore whatever follows the first Ctrl-Z.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "list_reader.h"
+
+namespace {
+
+void Check(bool condition, const char* what) {
+  if (!condition) {
+    (void)std::fprintf(stderr, "property broken: %s\n", what);  // aborts next
+    std::abort();
+  }
+}
+
+std::vector<std::string> ReadNames(const std::string& bytes) {
+  std::vector<std::string> names;
+  // fmemopen refuses an empty buffer; an empty list has no names anyway.
+  if (bytes.empty()) return names;
+  std::string copy = bytes;
+  FilePtr stream(fmemopen(copy.data(), copy.size(), "rb"));
+  Check(stream != nullptr, "fmemopen");
+  ListReader list;
+  StartList(std::move(stream), "fuzz", &list);
+  std::string name, error;
+  while (ReadClipName(&list, &name, &error) == ListStatus::kName) {
+    names.push_back(name);
+  }
+  Check(error.empty(), "no read error from memory");
+  return names;
+}
+
+// The same rules, written the plain way: cut at Ctrl-Z, drop every CR,
+// split at LF, keep a last line that has any byte, cut each name at NUL.
+std::vector<std::string> ModelNames(const std::string& bytes) {
+  std::string text;
+  for (const char c : bytes.substr(0, bytes.find('\x1a'))) {
+    if (c != '\r') text += c;
+  }
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    names.push_back(line.substr(0, line.find('\0')));
+    start = end + 1;
+  }
+  return names;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  const std::vector<std::string> names = ReadNames(bytes);
+  Check(names == ModelNames(bytes), "names equal the plain model's");
+  for (const std::string& name : names) {
+    Check(name.find_first_of(std::string("\r\n\0", 3)) == std::string::npos,
+          "no CR, LF or NUL in a name");
+    const std::string file = WavFileName(name);
+    Check(file.size() >= 4 && file.compare(file.size() - 4, 4, ".WAV") == 0,
+          "file names end in .WAV");
+  }
+  const std::size_t ctrl_z = bytes.find('\x1a');
+  if (ctrl_z != std::string::npos) {
+    const std::string changed = bytes.substr(0, ctrl_z + 1) + "TAIL\r\nX\n";
+    Check(ReadNames(changed) == names, "nothing after Ctrl-Z counts");
+  }
+  return 0;
+}

@@ -1,0 +1,162 @@
+// Random lists and folders through the real sonabind, compared with a model
+// of what it must do. SONABIND_RANDOM_SEED and SONABIND_RANDOM_CASES choose
+// other cases, or more of them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "run_tool.h"
+#include "test_dir.h"
+
+namespace {
+
+constexpr std::size_t kCap = 50000;
+
+struct Case {
+  std::map<std::string, std::string> files;  // path (upper case) to bytes
+  std::string list;
+};
+
+struct Expected {
+  std::string out;
+  std::string err;
+  int status = 0;
+  std::string bank;
+};
+
+std::uint64_t Setting(const char* name, std::uint64_t fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::strtoull(value, nullptr, 10) : fallback;
+}
+
+// text with ASCII letters in the range [from, from + 26) moved to `to`.
+std::string ShiftCase(std::string text, char from, char to) {
+  std::transform(text.begin(), text.end(), text.begin(), [from, to](char c) {
+    return c >= from && c < from + 26 ? static_cast<char>(c - from + to) : c;
+  });
+  return text;
+}
+
+std::string Upper(const std::string& text) { return ShiftCase(text, 'a', 'A'); }
+std::string Lower(const std::string& text) { return ShiftCase(text, 'A', 'a'); }
+
+Case MakeCase(std::mt19937_64& random) {
+  const auto pick = [&random](std::size_t n) {
+    return static_cast<std::size_t>(random() % n);
+  };
+  const std::size_t sizes[] = {0,     1,     2 + pick(3000), 49999, 50000,
+                               50001, 65535, 65536,          70000};
+  Case c;
+  std::vector<std::string> names;  // clip names, as DOS would write them
+  const std::size_t file_count = 1 + pick(5);
+  for (std::size_t i = 0; i < file_count; ++i) {
+    const std::string name =
+        (pick(3) == 0 ? "SUB\\" : "") + ("CLIP" + std::to_string(i));
+    std::string bytes(sizes[pick(std::size(sizes))], '\0');
+    std::generate(bytes.begin(), bytes.end(),
+                  [&random] { return static_cast<char>(random()); });
+    std::string path = name + ".WAV";
+    std::replace(path.begin(), path.end(), '\\', '/');
+    c.files[path] = bytes;
+    names.push_back(name);
+  }
+  const std::size_t lines = pick(9);
+  for (std::size_t i = 0; i < lines; ++i) {
+    std::string line;
+    switch (pick(8)) {
+      case 0:
+        line = "MISSING" + std::to_string(pick(3));
+        break;
+      case 1:
+        line = "";
+        break;
+      case 2:
+        line = Lower(names[pick(names.size())]);
+        break;
+      default:
+        line = names[pick(names.size())];
+        break;
+    }
+    if (pick(6) == 0 && !line.empty()) line.insert(pick(line.size()), "\r");
+    if (pick(10) == 0) line += std::string(1, '\0') + "junk";
+    c.list += line;
+    if (i + 1 < lines || pick(2) == 0) c.list += pick(2) == 0 ? "\r\n" : "\n";
+  }
+  if (pick(5) == 0) {
+    c.list.insert(pick(c.list.size() + 1),
+                  "\x1a"
+                  "AFTER\r\nCLIP0\r\n");
+  }
+  return c;
+}
+
+// What sonabind must do with the case, worked out the plain way.
+Expected Model(const Case& c) {
+  std::string text;
+  for (const char ch : c.list.substr(0, c.list.find('\x1a'))) {
+    if (ch != '\r') text += ch;
+  }
+  Expected expected;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string name = text.substr(start, end - start);
+    if (const auto nul = name.find('\0'); nul != std::string::npos) {
+      name.resize(nul);
+    }
+    start = end + 1;
+    const std::string file_name = name + ".WAV";
+    std::string path = Upper(file_name);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    const auto file = c.files.find(path);
+    if (file == c.files.end()) {
+      expected.out = "Couldn't find " + file_name + "!\n";
+      expected.status = 1;
+      break;
+    }
+    const std::string& bytes = file->second;
+    if (bytes.size() > kCap) {
+      expected.err += "sonabind: '" + file_name + "' holds " +
+                      std::to_string(bytes.size()) +
+                      " bytes; only the first 50000 are stored\n";
+    }
+    expected.bank += Record(bytes.substr(0, kCap));
+  }
+  expected.out += "Ok.\n";
+  return expected;
+}
+
+TEST(RandomEndToEnd, MatchesTheModel) {
+  const std::uint64_t seed = Setting("SONABIND_RANDOM_SEED", 20261222);
+  const std::uint64_t cases = Setting("SONABIND_RANDOM_CASES", 40);
+  std::mt19937_64 random(seed);
+  for (std::uint64_t n = 0; n < cases; ++n) {
+    const Case c = MakeCase(random);
+    TestDir dir;
+    Contents contents{"LIST", "MORSE.DAT"};
+    for (const auto& [path, bytes] : c.files) {
+      dir.Write(path, bytes);
+      contents.insert(path);
+      if (path.rfind("SUB/", 0) == 0) contents.insert("SUB/");
+    }
+    dir.Write("LIST", c.list);
+    const Expected expected = Model(c);
+    const Result result = RunTool(Tool::kSonabind, dir, {"LIST"});
+    const std::string where =
+        "seed " + std::to_string(seed) + ", case " + std::to_string(n);
+    EXPECT_EQ(result.out, expected.out) << where;
+    EXPECT_EQ(result.err, expected.err) << where;
+    EXPECT_EQ(result.status, expected.status) << where;
+    EXPECT_TRUE(dir.Read("MORSE.DAT") == expected.bank) << where;
+    EXPECT_EQ(dir.Contents(), contents) << where;
+    if (HasFailure()) break;
+  }
+}
+
+}  // namespace
