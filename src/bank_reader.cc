@@ -4,14 +4,14 @@
 
 namespace {
 
-constexpr std::size_t kReadBufferSize = 256 * 1024;
+constexpr std::size_t kReadBufferSize = std::size_t{256} * 1024;
 
 // Reads up to size bytes; false with *error set on a read error.
 bool ReadBytes(BankReader* bank, void* data, std::size_t size, std::size_t* got,
                std::string* error) {
   errno = 0;
   *got = std::fread(data, 1, size, bank->stream.get());
-  if (std::ferror(bank->stream.get())) {
+  if (std::ferror(bank->stream.get()) != 0) {
     *error = SystemError("cannot read", bank->path, errno);
     return false;
   }
@@ -27,9 +27,10 @@ bool OpenBank(const std::string& path, BankReader* bank, std::string* error) {
     return false;
   }
   bank->path = path;
-  std::setvbuf(bank->stream.get(),
-               PageAlignedBlock(&bank->buffer, kReadBufferSize), _IOFBF,
-               kReadBufferSize);
+  // Without its large buffer the stream still reads correctly, only slower.
+  (void)std::setvbuf(bank->stream.get(),
+                     PageAlignedBlock(&bank->buffer, kReadBufferSize), _IOFBF,
+                     kReadBufferSize);
   bank->offset = 0;
   bank->records_read = 0;
   return true;

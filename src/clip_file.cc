@@ -12,7 +12,8 @@ namespace {
 // buffer, so one open, two reads and one close serve a short file.
 FilePtr OpenUnbuffered(const std::string& path) {
   FilePtr stream(std::fopen(path.c_str(), "rb"));
-  if (stream) std::setvbuf(stream.get(), nullptr, _IONBF, 0);
+  // A stream that kept its buffer would still read correctly.
+  if (stream) (void)std::setvbuf(stream.get(), nullptr, _IONBF, 0);
   return stream;
 }
 
@@ -56,7 +57,7 @@ ClipStatus ReadClip(NameMatcher* matcher, const std::string& file_name,
   if (!stream) return ClipStatus::kNotFound;
   errno = 0;
   read->size = std::fread(clip->data(), 1, clip->size(), stream.get());
-  if (std::ferror(stream.get())) {
+  if (std::ferror(stream.get()) != 0) {
     // Opening a folder succeeds on POSIX hosts; it is as missing as on DOS.
     if (errno == EISDIR) return ClipStatus::kNotFound;
     read->note = SystemError("cannot read", file_name, errno);

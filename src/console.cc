@@ -11,7 +11,9 @@ void Print(Console* console, const std::string& text) {
 }
 
 void Warn(const Console& console, const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", console.program, message.c_str());
+  // Standard error is where failures are told; one of its own has no
+  // place left to go.
+  (void)std::fprintf(stderr, "%s: %s\n", console.program, message.c_str());
 }
 
 int Finish(Console* console, int status, int fatal_status) {

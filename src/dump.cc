@@ -99,9 +99,10 @@ std::string JsonString(const std::string& text) {
       json += c;
     } else if (byte < 0x20 || byte >= 0x7F) {
       // Names are DOS bytes, not UTF-8: each byte stands for itself.
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-      json += escape;
+      static const char kHexDigits[] = "0123456789abcdef";
+      json += "\\u00";
+      json += kHexDigits[byte >> 4];
+      json += kHexDigits[byte & 0xF];
     } else {
       json += c;
     }
@@ -367,7 +368,7 @@ int RunSonadump(int argc, const char* const* argv) {
       return Finish(&console, kDumpSound, kDumpFatal);
     case Command::kBad:
       Warn(console, error);
-      std::fputs(kUsage, stderr);
+      (void)std::fputs(kUsage, stderr);  // as Warn: nowhere else to tell
       return Finish(&console, kDumpUsage, kDumpFatal);
     case Command::kDump:
       break;

@@ -8,10 +8,9 @@
 #include "file.h"
 
 std::string NumberedClipName(std::uint64_t n) {
-  char name[32];
-  std::snprintf(name, sizeof name, "%03llu.WAV",
-                static_cast<unsigned long long>(n));
-  return name;
+  std::string digits = std::to_string(n);
+  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+  return digits + ".WAV";
 }
 
 std::string ExtractedClipName(const std::string& clip_name, std::uint64_t n) {
@@ -51,7 +50,7 @@ ExtractStatus WriteClipFile(const std::string& folder, const std::string& name,
   const int write_error = errno;
   if (std::fclose(file) != 0 || !written) {
     *error = SystemError("cannot write", path, written ? errno : write_error);
-    std::remove(path.c_str());
+    (void)std::remove(path.c_str());  // the error above is the one to tell
     return ExtractStatus::kError;
   }
   return ExtractStatus::kWritten;

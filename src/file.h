@@ -10,7 +10,9 @@
 // Closes a stream that was only read; a written one is closed by its owner,
 // who must check the result.
 struct FileCloser {
-  void operator()(std::FILE* stream) const { std::fclose(stream); }
+  void operator()(std::FILE* stream) const {
+    (void)std::fclose(stream);  // nothing of a read stream is lost
+  }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 

@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 namespace {
 
 std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
   return text;
 }
 
@@ -63,9 +64,11 @@ MatchStatus MatchDosName(NameMatcher* matcher, const std::string& name,
       matched = JoinPath(matched, names.front());
     } else {
       candidates->clear();
-      for (const std::string& entry : names) {
-        candidates->push_back(JoinPath(matched, entry));
-      }
+      std::transform(names.begin(), names.end(),
+                     std::back_inserter(*candidates),
+                     [&matched](const std::string& entry) {
+                       return JoinPath(matched, entry);
+                     });
       std::sort(candidates->begin(), candidates->end());
       return MatchStatus::kAmbiguous;
     }

@@ -12,7 +12,7 @@
 namespace {
 
 // Large writes: a bank of many small clips leaves in few system calls.
-constexpr std::size_t kWriteBufferSize = 256 * 1024;
+constexpr std::size_t kWriteBufferSize = std::size_t{256} * 1024;
 // As the kernel's own limit on links followed in one lookup.
 constexpr int kMaxLinksFollowed = 40;
 
@@ -41,23 +41,31 @@ bool FollowLinks(const std::string& path, std::string* target) {
     const ssize_t length = readlink(current.c_str(), link.data(), link.size());
     if (length < 0) return false;
     const std::string next(link.data(), static_cast<std::size_t>(length));
-    current = !next.empty() && next[0] == '/' ? next : FolderOf(current) + next;
+    if (!next.empty() && next[0] == '/') {
+      current = next;
+    } else {
+      current = FolderOf(current);
+      current += next;
+    }
   }
   errno = ELOOP;
   return false;
 }
 
 mode_t NewFileMode() {
+  // umask can only be read by setting it; it never fails.
   const mode_t mask = umask(0);
-  umask(mask);
+  (void)umask(mask);
   return static_cast<mode_t>(0666 & ~mask);
 }
 
 }  // namespace
 
 ReplacementFile::~ReplacementFile() {
-  if (stream != nullptr) std::fclose(stream);
-  if (!temporary.empty()) std::remove(temporary.c_str());
+  // Dropped, not committed: nothing of it is kept, so a failure to close
+  // it loses nothing, and a failure to remove it has no one to tell.
+  if (stream != nullptr) (void)std::fclose(stream);
+  if (!temporary.empty()) (void)std::remove(temporary.c_str());
 }
 
 bool CreateReplacement(const std::string& destination, ReplacementFile* file,
@@ -112,8 +120,10 @@ bool CreateReplacement(const std::string& destination, ReplacementFile* file,
     close(descriptor);
     return false;
   }
-  std::setvbuf(file->stream, PageAlignedBlock(&file->buffer, kWriteBufferSize),
-               _IOFBF, kWriteBufferSize);
+  // Without its large buffer the stream still writes correctly, only slower.
+  (void)std::setvbuf(file->stream,
+                     PageAlignedBlock(&file->buffer, kWriteBufferSize), _IOFBF,
+                     kWriteBufferSize);
   return true;
 }
 

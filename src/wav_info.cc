@@ -1,7 +1,6 @@
 #include "wav_info.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -42,9 +41,12 @@ std::string FormatTagName(std::uint16_t tag) {
     case 0xFFFE:
       return "extensible";
   }
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "format 0x%04X", tag);
-  return hex;
+  static const char kHexDigits[] = "0123456789ABCDEF";
+  std::string name = "format 0x";
+  for (int shift = 12; shift >= 0; shift -= 4) {
+    name += kHexDigits[(tag >> shift) & 0xF];
+  }
+  return name;
 }
 
 }  // namespace

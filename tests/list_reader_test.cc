@@ -70,7 +70,7 @@ TEST(ListReaderTest, LinesSpanningBufferRefills) {
   // Lines cut anywhere by the 64 KiB reads: CR LF pairs split too.
   std::string bytes;
   Names expected;
-  for (int i = 0; bytes.size() < 200 * 1024; ++i) {
+  for (int i = 0; bytes.size() < std::size_t{200} * 1024; ++i) {
     expected.push_back("CLIP" + std::to_string(i));
     bytes += expected.back() + "\r\n";
   }

@@ -1,13 +1,16 @@
 #include "run_tool.h"
 
 #include <fcntl.h>
-#include <signal.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <sstream>
 
 namespace {
@@ -33,7 +36,7 @@ std::string Slurp(std::FILE* file) {
   for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
     text.append(chunk, n);
   }
-  std::fclose(file);
+  (void)std::fclose(file);  // only read
   return text;
 }
 
@@ -49,14 +52,17 @@ Result RunTool(Tool tool, const TestDir& dir,
   std::vector<std::string> words = Command(tool);
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
+  argv.reserve(words.size() + 1);
+  std::transform(words.begin(), words.end(), std::back_inserter(argv),
+                 [](std::string& word) { return word.data(); });
   argv.push_back(nullptr);
 
   // Captured outside the folder, whose contents are checked.
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
-  if (options.unprivileged && geteuid() == 0) {
-    chmod(dir.path().c_str(), 0777);
+  if (options.unprivileged && geteuid() == 0 &&
+      chmod(dir.path().c_str(), 0777) != 0) {
+    ADD_FAILURE() << "cannot open " << dir.path() << " to all";
   }
   const pid_t child = fork();
   if (child == 0) {
@@ -66,7 +72,7 @@ Result RunTool(Tool tool, const TestDir& dir,
     if (dup2(out_fd, 1) < 0 || dup2(fileno(err), 2) < 0) Die("dup2");
     umask(022);
     if (options.file_size_limit != RLIM_INFINITY) {
-      signal(SIGXFSZ, SIG_IGN);
+      if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) Die("signal");
       const rlimit limit = {options.file_size_limit, options.file_size_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) Die("setrlimit");
     }

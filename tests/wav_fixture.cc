@@ -20,7 +20,7 @@ std::string WavFile(const WavShape& shape) {
   Put(&wav, shape.format_tag, 2);
   Put(&wav, shape.channels, 2);
   Put(&wav, shape.sample_rate, 4);
-  Put(&wav, shape.sample_rate * block, 4);
+  Put(&wav, std::uint64_t{shape.sample_rate} * block, 4);
   Put(&wav, block, 2);
   Put(&wav, shape.bits_per_sample, 2);
   wav += "data";

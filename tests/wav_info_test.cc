@@ -18,7 +18,7 @@ TEST(WavInfoTest, NamesFormatAndLength) {
   stereo.channels = 2;
   stereo.bits_per_sample = 16;
   stereo.sample_rate = 22050;
-  stereo.data_size = 22050 * 4;
+  stereo.data_size = std::size_t{22050} * 4;
   WavShape odd;
   odd.format_tag = 0x55;
   odd.channels = 6;

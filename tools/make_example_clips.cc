@@ -22,6 +22,10 @@ void PutLittleEndian(std::vector<unsigned char>* out, std::uint32_t value,
   }
 }
 
+void PutText(std::vector<unsigned char>* out, const std::string& text) {
+  out->insert(out->end(), text.begin(), text.end());
+}
+
 void AppendTone(std::vector<unsigned char>* samples, unsigned units) {
   const unsigned count = units * kUnitSamples;
   for (unsigned i = 0; i < count; ++i) {
@@ -33,7 +37,7 @@ void AppendTone(std::vector<unsigned char>* samples, unsigned units) {
 }
 
 void AppendSilence(std::vector<unsigned char>* samples, unsigned units) {
-  samples->insert(samples->end(), units * kUnitSamples, 128);
+  samples->insert(samples->end(), std::size_t{units} * kUnitSamples, 128);
 }
 
 // The clip of a Morse code such as ".-": its elements one unit apart, then
@@ -53,11 +57,9 @@ std::vector<unsigned char> MorseClip(const std::string& code,
 std::vector<unsigned char> WavFile(const std::vector<unsigned char>& samples) {
   const auto data_size = static_cast<std::uint32_t>(samples.size());
   std::vector<unsigned char> out;
-  for (char c : std::string("RIFF"))
-    out.push_back(static_cast<unsigned char>(c));
+  PutText(&out, "RIFF");
   PutLittleEndian(&out, 36 + data_size, 4);
-  for (char c : std::string("WAVEfmt "))
-    out.push_back(static_cast<unsigned char>(c));
+  PutText(&out, "WAVEfmt ");
   PutLittleEndian(&out, 16, 4);           // format chunk size
   PutLittleEndian(&out, 1, 2);            // PCM
   PutLittleEndian(&out, 1, 2);            // mono
@@ -65,8 +67,7 @@ std::vector<unsigned char> WavFile(const std::vector<unsigned char>& samples) {
   PutLittleEndian(&out, kSampleRate, 4);  // bytes a second
   PutLittleEndian(&out, 1, 2);            // bytes a frame
   PutLittleEndian(&out, 8, 2);            // bits a sample
-  for (char c : std::string("data"))
-    out.push_back(static_cast<unsigned char>(c));
+  PutText(&out, "data");
   PutLittleEndian(&out, data_size, 4);
   out.insert(out.end(), samples.begin(), samples.end());
   return out;
@@ -76,7 +77,8 @@ std::vector<unsigned char> WavFile(const std::vector<unsigned char>& samples) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: make_example_clips FOLDER\n");
+    (void)std::fputs("usage: make_example_clips FOLDER\n",
+                     stderr);  // exits 2 anyway
     return 2;
   }
   struct Clip {
