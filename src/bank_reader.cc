@@ -21,9 +21,11 @@ bool ReadBytes(BankReader* bank, void* data, std::size_t size, std::size_t* got,
 }  // namespace
 
 bool OpenBank(const std::string& path, BankReader* bank, std::string* error) {
-  bank->stream.reset(std::fopen(path.c_str(), "rb"));
+  bank->stream = OpenForReading(path);
   if (!bank->stream) {
-    *error = SystemError("cannot open", path, errno);
+    // A folder fails as its read would where the host opens it.
+    *error = SystemError(errno == EISDIR ? "cannot read" : "cannot open", path,
+                         errno);
     return false;
   }
   bank->path = path;

@@ -11,7 +11,7 @@ namespace {
 // The file's stream, unbuffered: the clip is read straight into the clip
 // buffer, so one open, two reads and one close serve a short file.
 FilePtr OpenUnbuffered(const std::string& path) {
-  FilePtr stream(std::fopen(path.c_str(), "rb"));
+  FilePtr stream = OpenForReading(path);
   // A stream that kept its buffer would still read correctly.
   if (stream) (void)std::setvbuf(stream.get(), nullptr, _IONBF, 0);
   return stream;
@@ -41,8 +41,9 @@ FilePtr OpenClip(NameMatcher* matcher, const std::string& file_name,
     case MatchStatus::kNotFound:
       break;
   }
-  // A file that is there but won't open deserves its reason.
-  if (open_error != ENOENT && open_error != ENOTDIR) {
+  // A file that is there but won't open deserves its reason; a folder is
+  // as missing as on DOS.
+  if (open_error != ENOENT && open_error != ENOTDIR && open_error != EISDIR) {
     *note = SystemError("cannot open", file_name, open_error);
   }
   return nullptr;
@@ -66,7 +67,7 @@ ClipStatus ReadClip(NameMatcher* matcher, const std::string& file_name,
   read->file_size = read->size;
   struct stat status;
   if (read->size == clip->size() && fstat(fileno(stream.get()), &status) == 0 &&
-      S_ISREG(status.st_mode)) {
+      (status.st_mode & S_IFMT) == S_IFREG) {
     read->file_size = static_cast<std::uint64_t>(status.st_size);
   }
   return ClipStatus::kRead;

@@ -38,9 +38,9 @@ ExtractStatus WriteClipFile(const std::string& folder, const std::string& name,
       return ExtractStatus::kError;
     }
   }
-  // "x": created new or not at all, so a link planted meanwhile is not
-  // followed out of the folder.
-  std::FILE* file = std::fopen(path.c_str(), "wbx");
+  // Created new or not at all, so a link planted meanwhile is not followed
+  // out of the folder.
+  std::FILE* file = CreateNewFile(path);
   if (file == nullptr) {
     if (errno == EEXIST && !overwrite) return ExtractStatus::kExists;
     *error = SystemError("cannot create", path, errno);

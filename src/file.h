@@ -16,6 +16,16 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
+// Opens path for reading raw bytes. A folder, which POSIX hosts open (its
+// first read then fails with EISDIR) and Windows refuses, fails there with
+// errno EISDIR too.
+FilePtr OpenForReading(const std::string& path);
+
+// Creates path for writing raw bytes, failing with errno EEXIST when
+// anything of that name is there, a symbolic link included. The new file
+// gets the host's usual mode (0666 less the umask on POSIX).
+std::FILE* CreateNewFile(const std::string& path);
+
 // A block of size bytes inside *storage that starts on a page boundary:
 // the kernel copies to and from such blocks several times faster.
 char* PageAlignedBlock(std::vector<char>* storage, std::size_t size);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -69,7 +70,6 @@ TEST_F(EndToEnd, EmptyListGivesEmptyBank) {
 
 TEST_F(EndToEnd, StopsAtTheFirstFileItCannotFind) {
   const std::string a = Bytes(10, 1), b = Bytes(20, 2);
-  const std::string too_long(300, 'x');
   dir.Write("A.WAV", a);
   dir.Write("B.WAV", b);
   dir.Write("D.WAV", "never read");
@@ -86,9 +86,6 @@ TEST_F(EndToEnd, StopsAtTheFirstFileItCannotFind) {
       {"A\n\n", "Couldn't find .WAV!\nOk.\n", "", Record(a)},
       {"A\nFOLDER\nB\n", "Couldn't find FOLDER.WAV!\nOk.\n", "", Record(a)},
       {"A\na.wav\n", "Couldn't find a.wav.WAV!\nOk.\n", "", Record(a)},
-      {too_long + "\n", "Couldn't find " + too_long + ".WAV!\nOk.\n",
-       "sonabind: cannot open '" + too_long + ".WAV': File name too long\n",
-       ""},
   };
   for (const auto& c : cases) {
     dir.Write("MORSE.DAT", "old bank");
@@ -140,7 +137,20 @@ TEST_F(EndToEnd, NamesAreLookedUpInTheWorkingFolder) {
   EXPECT_EQ(result.status, 1);
 }
 
+TEST_F(EndToEnd, NameTooLongIsNamedWithItsReason) {
+  SKIP_ON_WINDOWS_BUILD("Windows refuses such a name in words of its own");
+  const std::string too_long(300, 'x');
+  dir.Write("LIST", too_long + "\n");
+  const Result result = RunTool(Tool::kSonabind, dir, {"LIST"});
+  EXPECT_EQ(result.out, "Couldn't find " + too_long + ".WAV!\nOk.\n");
+  EXPECT_EQ(result.err, "sonabind: cannot open '" + too_long +
+                            ".WAV': File name too long\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(dir.Read("MORSE.DAT"), "");
+}
+
 TEST_F(EndToEnd, LongNamesWork) {
+  SKIP_ON_WINDOWS_BUILD("paths past 260 characters need Windows long paths");
   const std::string folder(150, 'f'), file(145, 'n');
   dir.Write(folder + "/" + file + ".WAV", "long");
   dir.Write("LIST", folder + "\\" + file + "\r\n");
@@ -151,6 +161,33 @@ TEST_F(EndToEnd, LongNamesWork) {
 }
 
 TEST_F(EndToEnd, DosNamesMatchIgnoringCase) {
+  dir.Write("SOUNDS/DIT.WAV", "dit");
+  dir.Write("SOUNDS/Deep/DAH.WAV", "dah");
+  dir.Write("LIST", "sounds\\dit\nSounds/Dit\nsounds\\deep\\dah\n");
+  const Result result = RunTool(Tool::kSonabind, dir, {"LIST"});
+  EXPECT_EQ(result.out, "Ok.\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(dir.Read("MORSE.DAT"),
+            Record("dit") + Record("dit") + Record("dah"));
+}
+
+TEST_F(EndToEnd, WindowsNamesWithDrivesAreUsedAsTheyStand) {
+  if (!TestingWindowsBuild()) GTEST_SKIP() << "drive letters are Windows names";
+  // Wine shows the POSIX root as drive Z:.
+  std::string folder = "Z:" + dir.path();
+  std::replace(folder.begin(), folder.end(), '/', '\\');
+  dir.Write("SUB/A.WAV", "a");
+  dir.Write("LIST", folder + "\\SUB\\A\r\n" + folder + "\\sub\\a\r\n");
+  const Result result = RunTool(Tool::kSonabind, dir, {"LIST"});
+  EXPECT_EQ(result.out, "Ok.\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(dir.Read("MORSE.DAT"), Record("a") + Record("a"));
+}
+
+TEST_F(EndToEnd, ExactNamesWinAndTwinsAreAmbiguous) {
+  SKIP_ON_WINDOWS_BUILD(
+      "its file system holds no names that differ in case alone");
   dir.Write("SOUNDS/DIT.WAV", "dit");
   dir.Write("SOUNDS/dah.WAV", "lower dah");
   dir.Write("SOUNDS/DAH.WAV", "upper dah");
@@ -169,6 +206,7 @@ TEST_F(EndToEnd, DosNamesMatchIgnoringCase) {
 }
 
 TEST_F(EndToEnd, UnreadableClipIsNotStored) {
+  SKIP_ON_WINDOWS_BUILD("it has no /proc/self/mem to fail a read");
   dir.Write("A.WAV", "a");
   fs::create_symlink("/proc/self/mem", dir / "MEM.WAV");
   dir.Write("LIST", "A\nMEM\nA\n");
@@ -208,6 +246,7 @@ TEST_F(EndToEnd, BadListIsFatal) {
 }
 
 TEST_F(EndToEnd, FailedBankWriteLeavesTheOldBank) {
+  SKIP_ON_WINDOWS_BUILD("RLIMIT_FSIZE is a POSIX limit");
   dir.Write("BIG.WAV", Bytes(40000));
   dir.Write("LIST", "BIG\nBIG\nBIG\nBIG\nBIG\nBIG\nBIG\nBIG\n");
   dir.Write("MORSE.DAT", "old bank");
@@ -260,6 +299,7 @@ TEST_F(EndToEndUnprivileged, ReadOnlyBankIsFatal) {
 }
 
 TEST_F(EndToEndUnprivileged, WavFileThatMayNotBeReadIsNamedWithItsReason) {
+  SKIP_ON_WINDOWS_BUILD("its files have no read permission to take away");
   dir.Write("A.WAV", "a");
   dir.Write("SECRET.WAV", "secret");
   chmod((dir / "SECRET.WAV").c_str(), 0200);
@@ -287,6 +327,7 @@ TEST_F(EndToEnd, FailingStandardOutputIsFatalButTheBankIsWritten) {
 }
 
 TEST_F(EndToEnd, BankModesAndLinks) {
+  SKIP_ON_WINDOWS_BUILD("it has no POSIX modes or symbolic links");
   dir.Write("LIST", "");
   RunTool(Tool::kSonabind, dir, {"LIST"});
   struct stat status;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -40,12 +41,40 @@ std::string Slurp(std::FILE* file) {
   return text;
 }
 
+bool EndsWithExe(std::string word) {
+  std::transform(word.begin(), word.end(), word.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  return word.size() > 4 && word.compare(word.size() - 4, 4, ".exe") == 0;
+}
+
+// A Windows build's text with its CR LF line ends turned into LF; a bare LF
+// fails the test.
+std::string FromWindowsLines(const std::string& text, const char* stream) {
+  std::string lines;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
+      ADD_FAILURE() << stream << " has a line end without CR: " << text;
+    }
+    lines += text[i];
+  }
+  return lines;
+}
+
 [[noreturn]] void Die(const char* what) {
   std::perror(what);
   _exit(kCannotStart);
 }
 
 }  // namespace
+
+bool TestingWindowsBuild() {
+  static const bool windows = [] {
+    const std::vector<std::string> words = Command(Tool::kSonabind);
+    return std::any_of(words.begin(), words.end(), EndsWithExe);
+  }();
+  return windows;
+}
 
 Result RunTool(Tool tool, const TestDir& dir,
                const std::vector<std::string>& args, const Options& options) {
@@ -60,8 +89,9 @@ Result RunTool(Tool tool, const TestDir& dir,
   // Captured outside the folder, whose contents are checked.
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
-  if (options.unprivileged && geteuid() == 0 &&
-      chmod(dir.path().c_str(), 0777) != 0) {
+  const bool drop_root =
+      options.unprivileged && geteuid() == 0 && !TestingWindowsBuild();
+  if (drop_root && chmod(dir.path().c_str(), 0777) != 0) {
     ADD_FAILURE() << "cannot open " << dir.path() << " to all";
   }
   const pid_t child = fork();
@@ -76,8 +106,7 @@ Result RunTool(Tool tool, const TestDir& dir,
       const rlimit limit = {options.file_size_limit, options.file_size_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) Die("setrlimit");
     }
-    if (options.unprivileged && geteuid() == 0 &&
-        (setgid(65534) != 0 || setuid(65534) != 0)) {
+    if (drop_root && (setgid(65534) != 0 || setuid(65534) != 0)) {
       Die("setuid");
     }
     execvp(argv[0], argv.data());
@@ -91,6 +120,10 @@ Result RunTool(Tool tool, const TestDir& dir,
   }
   result.out = Slurp(out);
   result.err = Slurp(err);
+  if (TestingWindowsBuild()) {
+    result.out = FromWindowsLines(result.out, "standard output");
+    result.err = FromWindowsLines(result.err, "standard error");
+  }
   return result;
 }
 

@@ -27,8 +27,18 @@ struct Result {
 struct Options {
   rlim_t file_size_limit = RLIM_INFINITY;  // with SIGXFSZ ignored
   bool stdout_to_full_device = false;
-  bool unprivileged = false;  // drop root, so that file modes bind
+  bool unprivileged = false;  // drop root, so that POSIX file modes bind
 };
+
+// True when the tools under test are Windows builds (a command whose program
+// ends in ".exe", run under Wine, say). Their lines end in CR LF, which
+// RunTool checks and turns into LF; options that rest on POSIX users and
+// modes are not applied to them.
+bool TestingWindowsBuild();
+
+// Skips the rest of a test that rests on something only POSIX hosts have.
+#define SKIP_ON_WINDOWS_BUILD(reason) \
+  if (TestingWindowsBuild()) GTEST_SKIP() << "Windows build: " << (reason)
 
 // The status of a run whose child could not become the tool.
 constexpr int kCannotStart = 127;
