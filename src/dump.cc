@@ -228,8 +228,7 @@ Label CheckRecord(ListCheck* check, const ClipRecord& record, Console* console,
   if (line == ListStatus::kEnd) {
     check->ended = true;
     if (!check->differed) {
-      Warn(*console, where + " is extra: the list names only " +
-                         std::to_string(record.number - 1) + " clips");
+      Warn(*console, where + " is extra: the list ends before it");
       check->differed = true;
     }
     return Label::kUnnamed;

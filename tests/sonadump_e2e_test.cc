@@ -91,7 +91,7 @@ TEST_F(Sonadump, ReportsTheFirstDifferenceFromTheList) {
       {"a missing record", "CLIPS\\DIT\r\nclips\\big\r\nRAW\r\nCLIPS\\DIT\r\n",
        "sonadump: record 4 is missing: the bank ends before CLIPS\\DIT.WAV\n"},
       {"an extra record", "CLIPS\\DIT\r\n",
-       "sonadump: record 2 is extra: the list names only 1 clips\n"},
+       "sonadump: record 2 is extra: the list ends before it\n"},
       {"a file not found", "CLIPS\\DIT\r\nGONE\r\n",
        "sonadump: record 2 (GONE) Couldn't find GONE.WAV\n"},
   };
