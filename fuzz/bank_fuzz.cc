@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "bank_format.h"
@@ -48,13 +50,20 @@ std::vector<std::vector<unsigned char>> Clips(const std::uint8_t* data,
   return clips;
 }
 
-std::string Folder() {
+// A folder of the fuzzer's own for the bank, removed when it exits.
+const std::string& Folder() {
   static const std::string folder = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp ? tmp : "/tmp") + "/bankfuzz-XXXXXX";
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "bankfuzz-XXXXXX").string();
     Check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
     return pattern;
   }();
+  static const bool cleanup_registered =
+      std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(Folder(), ignored);
+      }) == 0;
+  (void)cleanup_registered;  // a folder left behind harms nothing
   return folder;
 }
 
