@@ -23,9 +23,7 @@ bool ReadBytes(BankReader* bank, void* data, std::size_t size, std::size_t* got,
 bool OpenBank(const std::string& path, BankReader* bank, std::string* error) {
   bank->stream = OpenForReading(path);
   if (!bank->stream) {
-    // A folder fails as its read would where the host opens it.
-    *error = SystemError(errno == EISDIR ? "cannot read" : "cannot open", path,
-                         errno);
+    *error = OpenError("", path, errno);
     return false;
   }
   bank->path = path;

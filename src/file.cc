@@ -38,6 +38,13 @@ FilePtr OpenForReading(const std::string& path) {
   return stream;
 }
 
+std::string OpenError(const std::string& what, const std::string& path,
+                      int error_number) {
+  std::string action = error_number == EISDIR ? "cannot read" : "cannot open";
+  if (!what.empty()) action += " " + what;
+  return SystemError(action, path, error_number);
+}
+
 std::FILE* CreateNewFile(const std::string& path) {
   const int descriptor =
       open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, 0666);

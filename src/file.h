@@ -21,6 +21,12 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // errno EISDIR too.
 FilePtr OpenForReading(const std::string& path);
 
+// The message for an OpenForReading of path that failed with error_number,
+// such as "cannot open list file 'X': ...". A folder says "cannot read", as
+// its failed first read does on hosts that open it.
+std::string OpenError(const std::string& what, const std::string& path,
+                      int error_number);
+
 // Creates path for writing raw bytes, failing with errno EEXIST when
 // anything of that name is there, a symbolic link included. The new file
 // gets the host's usual mode (0666 less the umask on POSIX).

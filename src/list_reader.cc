@@ -22,10 +22,7 @@ bool OpenList(const std::string& path, ListReader* list, std::string* error) {
   // Binary mode: the DOS translation below is ours, the same on every host.
   FilePtr stream = OpenForReading(path);
   if (!stream) {
-    // A folder fails as its read would where the host opens it.
-    *error = SystemError(
-        errno == EISDIR ? "cannot read list file" : "cannot open list file",
-        path, errno);
+    *error = OpenError("list file", path, errno);
     return false;
   }
   StartList(std::move(stream), path, list);
