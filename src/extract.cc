@@ -27,8 +27,7 @@ ExtractStatus WriteClipFile(const std::string& folder, const std::string& name,
   const std::string path = folder + "/" + name;
   std::error_code ignored;
   const auto existing = std::filesystem::symlink_status(path, ignored);
-  if (std::filesystem::exists(existing)) {
-    if (!overwrite) return ExtractStatus::kExists;
+  if (overwrite && std::filesystem::exists(existing)) {
     if (std::filesystem::is_directory(existing)) {
       *error = SystemError("cannot write", path, EISDIR);
       return ExtractStatus::kError;
@@ -38,8 +37,8 @@ ExtractStatus WriteClipFile(const std::string& folder, const std::string& name,
       return ExtractStatus::kError;
     }
   }
-  // Created new or not at all, so a link planted meanwhile is not followed
-  // out of the folder.
+  // Created new or not at all: without -f this is what refuses an existing
+  // file, and a link planted meanwhile is not followed out of the folder.
   std::FILE* file = CreateNewFile(path);
   if (file == nullptr) {
     if (errno == EEXIST && !overwrite) return ExtractStatus::kExists;
