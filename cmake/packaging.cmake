@@ -1,0 +1,104 @@
+# What gets installed, and the release packages that `cpack` makes in a
+# build folder: a Debian package on Linux, a zip for a Windows build, and
+# with `cpack --config CPackSourceConfig.cmake` a tarball of the sources.
+set(SONABIND_MAINTAINER "sonabind developers <sonabind@example.org>" CACHE
+    STRING "The maintainer named in the Debian package")
+
+if(WIN32)
+  # The Windows zip: the programs at its top, with the README, the licence
+  # and the example.
+  install(TARGETS sonabind sonadump RUNTIME DESTINATION .)
+  install(FILES README.md LICENSE DESTINATION .)
+  install(DIRECTORY example/ DESTINATION example PATTERN MORSE.DAT EXCLUDE)
+else()
+  install(TARGETS sonabind sonadump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # Man pages and the changelog compressed as Debian wants them: best
+  # compression and no name or time stamp, so the bytes depend on the text
+  # alone.
+  set(packaged_docs "")
+  foreach(doc doc/sonabind.1 doc/sonadump.1 packaging/changelog)
+    get_filename_component(name "${doc}" NAME)
+    set(compressed "${CMAKE_BINARY_DIR}/packaging/${name}.gz")
+    add_custom_command(OUTPUT "${compressed}"
+      COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/packaging"
+      COMMAND gzip -9n -c "${CMAKE_SOURCE_DIR}/${doc}" > "${compressed}"
+      DEPENDS "${doc}" VERBATIM)
+    list(APPEND packaged_docs "${compressed}")
+  endforeach()
+  add_custom_target(compressed_docs ALL DEPENDS ${packaged_docs})
+  install(FILES "${CMAKE_BINARY_DIR}/packaging/sonabind.1.gz"
+                "${CMAKE_BINARY_DIR}/packaging/sonadump.1.gz"
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+  # Debian's machine-readable copyright: the licence text, indented, with
+  # " ." for its empty lines.
+  file(STRINGS LICENSE license_lines)
+  list(REMOVE_AT license_lines 0 1 2 3)  # the title and copyright line
+  set(LICENSE_BODY "")
+  foreach(line IN LISTS license_lines)
+    if(line STREQUAL "")
+      string(APPEND LICENSE_BODY " .\n")
+    else()
+      string(APPEND LICENSE_BODY " ${line}\n")
+    endif()
+  endforeach()
+  string(STRIP "${LICENSE_BODY}" LICENSE_BODY)
+  set(LICENSE_BODY " ${LICENSE_BODY}")
+  configure_file(packaging/copyright.in packaging/copyright @ONLY)
+  install(FILES "${CMAKE_BINARY_DIR}/packaging/copyright"
+                "${CMAKE_BINARY_DIR}/packaging/changelog.gz"
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+set(CPACK_PACKAGE_NAME sonabind)
+set(CPACK_PACKAGE_VENDOR "the sonabind developers")
+set(CPACK_PACKAGE_CONTACT "${SONABIND_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "packs a list of WAV clips into one clip bank, MORSE.DAT")
+set(CPACK_PACKAGE_DESCRIPTION
+    "sonabind copies the WAV files that a DOS text list names, in list order, "
+    "into one clip bank, MORSE.DAT, each as a 16-bit byte count and the "
+    "first 50,000 bytes of the file, for a program that plays the clips by "
+    "number. sonadump lists the records of a bank, checks them against their "
+    "list and extracts the clips again.")
+string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_RESOURCE_FILE_LICENSE "${CMAKE_SOURCE_DIR}/LICENSE")
+set(CPACK_RESOURCE_FILE_README "${CMAKE_SOURCE_DIR}/README.md")
+set(CPACK_STRIP_FILES ON)
+# Reproducible packages: the time stamps inside them come from the last
+# commit (or SOURCE_DATE_EPOCH, when it is set), read when cpack runs.
+configure_file(cmake/cpack_project.cmake.in cpack_project.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_BINARY_DIR}/cpack_project.cmake")
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    set(windows_arch x64)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
+    set(windows_arch x86)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|ARM64|arm64)$")
+    set(windows_arch arm64)
+  else()
+    set(windows_arch "${CMAKE_SYSTEM_PROCESSOR}")
+  endif()
+  set(CPACK_PACKAGE_FILE_NAME
+      "sonabind-${PROJECT_VERSION}-windows-${windows_arch}")
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SONABIND_MAINTAINER}")
+  set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+# The source tarball: what git tracks, without build folders or the bank
+# that the example run leaves.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME "sonabind-${PROJECT_VERSION}")
+string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\\\\\1" source_pattern
+       "${CMAKE_SOURCE_DIR}")
+set(CPACK_SOURCE_IGNORE_FILES
+    "^${source_pattern}/\\\\.git/" "^${source_pattern}/build[^/]*/"
+    "^${source_pattern}/example/MORSE\\\\.DAT$")
+include(CPack)
