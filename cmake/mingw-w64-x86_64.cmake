@@ -1,4 +1,4 @@
-# Cross-builds sonabind.exe for 64-bit Windows with MinGW-w64
+# Cross-builds sonabind.exe and sonadump.exe for 64-bit Windows with MinGW-w64
 # (Debian package g++-mingw-w64-x86-64):
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 set(CMAKE_SYSTEM_NAME Windows)

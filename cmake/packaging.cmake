@@ -55,13 +55,16 @@ set(CPACK_PACKAGE_VENDOR "the sonabind developers")
 set(CPACK_PACKAGE_CONTACT "${SONABIND_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "packs a list of WAV clips into one clip bank, MORSE.DAT")
-set(CPACK_PACKAGE_DESCRIPTION
-    "sonabind copies the WAV files that a DOS text list names, in list order, "
-    "into one clip bank, MORSE.DAT, each as a 16-bit byte count and the "
-    "first 50,000 bytes of the file, for a program that plays the clips by "
-    "number. sonadump lists the records of a bank, checks them against their "
-    "list and extracts the clips again.")
-string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+# The extended description, in lines that Debian's tools show unwrapped.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "sonabind copies the WAV files that a DOS text list names, in list order,"
+  "into one clip bank, MORSE.DAT: each file as a 16-bit byte count and its"
+  "first 50,000 bytes, for a program that plays the clips by number. The"
+  "list is read as DOS text on every system, and DOS names are matched"
+  "ignoring case."
+  "."
+  "sonadump lists the records of a bank, checks them against their list and"
+  "extracts the clips again.")
 set(CPACK_RESOURCE_FILE_LICENSE "${CMAKE_SOURCE_DIR}/LICENSE")
 set(CPACK_RESOURCE_FILE_README "${CMAKE_SOURCE_DIR}/README.md")
 set(CPACK_STRIP_FILES ON)

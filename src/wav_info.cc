@@ -59,13 +59,15 @@ ClipInfo DescribeClip(const unsigned char* clip, std::size_t size) {
   }
   info.is_wave = true;
   info.cut = std::uint64_t{Little32(clip + 4)} + kChunkHeaderSize > size;
-  std::size_t at = kRiffHeaderSize;
+  // Offsets in 64 bits: a chunk size near 4 GiB must not wrap around onto
+  // the chunk's own body on a 32-bit host.
+  std::uint64_t at = kRiffHeaderSize;
   while (at + kChunkHeaderSize <= size) {
-    const unsigned char* chunk = clip + at;
-    const std::uint32_t chunk_size = Little32(chunk + 4);
-    const std::size_t body = at + kChunkHeaderSize;
-    const std::size_t present =
-        std::min<std::uint64_t>(chunk_size, size - body);
+    const unsigned char* chunk = clip + static_cast<std::size_t>(at);
+    const std::uint64_t chunk_size = Little32(chunk + 4);
+    const std::size_t body = static_cast<std::size_t>(at) + kChunkHeaderSize;
+    const auto present = static_cast<std::size_t>(
+        std::min<std::uint64_t>(chunk_size, size - body));
     if (HasId(chunk, "fmt ") && present >= kFormatSize) {
       info.has_format = true;
       info.format_tag = Little16(clip + body);
@@ -81,7 +83,6 @@ ClipInfo DescribeClip(const unsigned char* clip, std::size_t size) {
     }
     // Chunks are padded to an even length.
     at = body + chunk_size + (chunk_size & 1);
-    if (at < body) break;  // a size that wraps around
   }
   return info;
 }

@@ -349,6 +349,29 @@ TEST_F(EndToEnd, BankModesAndLinks) {
   EXPECT_EQ(linked.Read("banks/REAL.DAT"), Record("a"));
 }
 
+TEST_F(EndToEnd, WavFilesPast4GiBAreCutAndNamedWithTheirRealSize) {
+  const std::string head = Bytes(60000, 9);
+  const std::uint64_t sizes[] = {std::uint64_t{3} << 30,
+                                 (std::uint64_t{5} << 30) + 1};
+  for (const std::uint64_t size : sizes) {
+    if (!dir.WriteSparse("BIG.WAV", size, {{0, head}})) {
+      GTEST_SKIP() << "this file system holds no sparse file of " << size
+                   << " bytes";
+    }
+    dir.Write("LIST", "BIG\r\nBIG\r\n");
+    const Result result = RunTool(Tool::kSonabind, dir, {"LIST"});
+    EXPECT_EQ(result.out, "Ok.\n") << size;
+    const std::string note = "sonabind: 'BIG.WAV' holds " +
+                             std::to_string(size) +
+                             " bytes; only the first 50000 are stored\n";
+    EXPECT_EQ(result.err, note + note);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(dir.Read("MORSE.DAT") ==
+                Record(head.substr(0, 50000)) + Record(head.substr(0, 50000)))
+        << size;
+  }
+}
+
 TEST_F(EndToEnd, BankPasses64KiB) {
   dir.Write("A.WAV", Bytes(50000, 1));
   dir.Write("B.WAV", Bytes(65535, 2));

@@ -153,6 +153,46 @@ TEST_F(Sonadump, ExtractionRefusesToOverwriteOrLeaveTheFolder) {
             "sonadump: cannot make folder 'LIST': Not a directory\n");
 }
 
+TEST_F(Sonadump, ListsABankPast4GiBToItsLastOffset) {
+  // Records of 50,000 bytes (sparse, but for their counts) until one
+  // starts past 4 GiB.
+  constexpr std::uint64_t kRecordSize = 50002;
+  constexpr std::uint64_t kRecords = (std::uint64_t{1} << 32) / kRecordSize + 2;
+  std::vector<std::pair<std::uint64_t, std::string>> counts;
+  for (std::uint64_t n = 0; n < kRecords; ++n) {
+    counts.emplace_back(n * kRecordSize, "\x50\xc3");
+  }
+  if (!dir.WriteSparse("HUGE.DAT", kRecords * kRecordSize, counts)) {
+    GTEST_SKIP() << "this file system holds no sparse file past 4 GiB";
+  }
+  const Result result = Dump({"HUGE.DAT"});
+  const std::string last_offset = std::to_string((kRecords - 1) * kRecordSize);
+  ASSERT_GT((kRecords - 1) * kRecordSize, std::uint64_t{1} << 32);
+  const std::string end =
+      " " + std::to_string(kRecords) + " " + last_offset +
+      "  50000        -  data\n" + std::to_string(kRecords) + " records, " +
+      std::to_string(kRecords * 50000) + " bytes of clips, " +
+      std::to_string(kRecords * kRecordSize) + " bytes in all\n";
+  ASSERT_GE(result.out.size(), end.size());
+  EXPECT_EQ(result.out.substr(result.out.size() - end.size()), end);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+}
+
+TEST_F(Sonadump, ChunkSizesNear4GiBDoNotWrapAround) {
+  // A chunk that claims 0xFFFFFFFF bytes and holds a "fmt " chunk of its
+  // own: a walk that wraps around would take that for the clip's format.
+  const std::string fake_format = WavFile({}).substr(12, 24);
+  const std::string clip = "RIFF" + std::string("\x24\0\0\0", 4) + "WAVE" +
+                           "JUNK" + std::string(4, '\xff') + fake_format;
+  dir.Write("CRAFTED.DAT", Record(clip));
+  const Result result = Dump({"CRAFTED.DAT"});
+  EXPECT_EQ(result.out.substr(result.out.find('\n') + 1),
+            "     1          0     44        -  WAVE\n"
+            "1 records, 44 bytes of clips, 46 bytes in all\n");
+  EXPECT_EQ(result.status, 0);
+}
+
 TEST_F(Sonadump, BanksThatSonabindDidNotWrite) {
   dir.Write("SHORT.DAT", Record("abc") + std::string("\x10\x00", 2) + "xy");
   dir.Write("FOREIGN.DAT", Record(std::string(60000, 'f')));

@@ -46,6 +46,26 @@ void TestDir::Write(const std::string& name, const std::string& bytes) const {
   ASSERT_TRUE(out) << "cannot write " << file;
 }
 
+bool TestDir::WriteSparse(
+    const std::string& name, std::uint64_t size,
+    const std::vector<std::pair<std::uint64_t, std::string>>& pieces) const {
+  std::error_code error;
+  const fs::path file = *this / name;
+  {
+    std::ofstream out(file, std::ios::binary);
+    if (!out) return false;
+  }
+  fs::resize_file(file, size, error);
+  if (error) return false;
+  std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+  for (const auto& [offset, bytes] : pieces) {
+    out.seekp(static_cast<std::streamoff>(offset));
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  out.close();
+  return !out.fail() && fs::file_size(file, error) == size;
+}
+
 std::string TestDir::Read(const std::string& name) const {
   std::ifstream in(*this / name, std::ios::binary);
   if (!in) return "<missing>";

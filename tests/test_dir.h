@@ -2,8 +2,11 @@
 #ifndef SONABIND_TESTS_TEST_DIR_H_
 #define SONABIND_TESTS_TEST_DIR_H_
 
+#include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 class TestDir {
  public:
@@ -18,6 +21,12 @@ class TestDir {
   // Writes bytes to name (folders on the way are made); fails the test if it
   // can't.
   void Write(const std::string& name, const std::string& bytes) const;
+  // Writes name as a sparse file of size bytes: head at offset 0, each of
+  // the pieces at its offset, holes elsewhere. False when the file system
+  // can't hold such a file.
+  bool WriteSparse(
+      const std::string& name, std::uint64_t size,
+      const std::vector<std::pair<std::uint64_t, std::string>>& pieces) const;
   // The bytes of name, or "<missing>" when it can't be read.
   std::string Read(const std::string& name) const;
   // Every name in the folder, folders included (with a trailing '/'),
