@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
 # Times sonabind against cat on the same files, side by side in one run.
 #
-# usage: bench/bench.sh [SONABIND]   (default: build/sonabind; sonadump is
-# taken from the same folder)
+# usage: bench/bench.sh [SONABIND [BASELINE]]   (default: build/sonabind;
+# sonadump is taken from the same folder). With BASELINE, another build of
+# sonabind (an older or unhardened one, say) runs beside it in every case.
 # Needs hyperfine and GNU time (Debian packages hyperfine and time).
 set -euo pipefail
 
 tool=$(realpath "${1:-build/sonabind}")
 dump=$(dirname "$tool")/sonadump
+if [ $# -ge 2 ]; then
+  base_tool=$(realpath "$2")
+  base_dump=$(dirname "$base_tool")/sonadump
+fi
+# The baseline's run of the same arguments: "base TOOL ARGS" -> hyperfine -n.
+with_base() { [ -n "${base_tool:-}" ] && printf '%s\n' -n "baseline $1" "${2/#TOOL/$base_tool}" || true; }
+with_base_dump() { [ -n "${base_dump:-}" ] && printf '%s\n' -n "baseline $1" "${2/#DUMP/$base_dump}" || true; }
 for need in hyperfine /usr/bin/time; do
   command -v "$need" >/dev/null || { echo "bench: $need is missing" >&2; exit 1; }
 done
@@ -36,16 +44,20 @@ tr 'A-Z' 'a-z' < exact5k > lower5k
 run() { hyperfine -N --output=./out --warmup 3 --min-runs "$1" --style basic "${@:2}"; }
 
 echo "== 100,000 clips of 1,500 bytes"
-run 10 -n sonabind "$tool list100k" -n 'xargs cat' 'xargs -a files100k cat'
+mapfile -t b < <(with_base sonabind "TOOL list100k")
+run 10 -n sonabind "$tool list100k" "${b[@]}" -n 'xargs cat' 'xargs -a files100k cat'
 echo "== 60 clips"
-run 500 -n sonabind "$tool list60" -n cat "cat $(tr '\n' ' ' < files60)"
+mapfile -t b < <(with_base sonabind "TOOL list60")
+run 500 -n sonabind "$tool list60" "${b[@]}" -n cat "cat $(tr '\n' ' ' < files60)"
 echo "== 5,000 names in a folder of 5,000 files"
-run 20 -n 'exact names' "$tool exact5k" -n 'lower-case names' "$tool lower5k"
+mapfile -t b < <(with_base 'lower-case names' "TOOL lower5k")
+run 20 -n 'exact names' "$tool exact5k" -n 'lower-case names' "$tool lower5k" "${b[@]}"
 
 echo "== listing a bank of 100,000 records"
 "$tool" list100k >/dev/null
 mv MORSE.DAT bank100k
-run 10 -n sonadump "$dump bank100k" -n 'cat' 'cat bank100k' -n 'dd (read only)' 'dd if=bank100k of=/dev/null bs=256k'
+mapfile -t b < <(with_base_dump sonadump "DUMP bank100k")
+run 10 -n sonadump "$dump bank100k" "${b[@]}" -n 'cat' 'cat bank100k' -n 'dd (read only)' 'dd if=bank100k of=/dev/null bs=256k'
 "$tool" list1k >/dev/null
 mv MORSE.DAT bank1k
 
