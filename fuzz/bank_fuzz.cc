@@ -77,13 +77,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::uint64_t expected_size = 0;
   {
     ReplacementFile bank;
-    Check(CreateReplacement(path, &bank, &error), "create the bank");
+    Check(CreateReplacement(path, ReplaceOptions(), &bank, &error),
+          "create the bank");
     for (const auto& clip : clips) {
       const std::size_t kept = std::min(clip.size(), kMaxClipSize);
       Check(AppendClipRecord(&bank, clip.data(), kept, &error), "append");
       expected_size += kCountSize + kept;
     }
-    Check(CommitReplacement(&bank, &error), "commit the bank");
+    std::string note;
+    Check(CommitReplacement(&bank, &note, &error) == CommitStatus::kCommitted,
+          "commit the bank");
   }
 
   BankReader bank;

@@ -28,8 +28,8 @@ bool OpenBank(const std::string& path, BankReader* bank, std::string* error) {
   }
   bank->path = path;
   // Without its large buffer the stream still reads correctly, only slower.
-  (void)std::setvbuf(bank->stream.get(),
-                     PageAlignedBlock(&bank->buffer, kReadBufferSize), _IOFBF,
+  bank->buffer = NewAlignedBlock(kReadBufferSize);
+  (void)std::setvbuf(bank->stream.get(), bank->buffer.get(), _IOFBF,
                      kReadBufferSize);
   bank->offset = 0;
   bank->records_read = 0;

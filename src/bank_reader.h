@@ -13,7 +13,7 @@
 
 struct BankReader {
   std::string path;
-  std::vector<char> buffer;  // the stream's; outlives it
+  AlignedBlock buffer;  // the stream's; outlives it
   FilePtr stream;
   // Room for the largest clip a record can hold, taken once.
   std::vector<unsigned char> clip = std::vector<unsigned char>(kMaxStoredCount);

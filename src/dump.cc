@@ -312,8 +312,12 @@ int Dump(const Options& options, Console* console, std::string* error) {
     if (extracting) {
       const std::string file = named ? ExtractedClipName(name, record.number)
                                      : NumberedClipName(record.number);
-      switch (WriteClipFile(options.extract_folder, file, record.data,
-                            record.present, options.overwrite, error)) {
+      std::string note;
+      const ExtractStatus written =
+          WriteClipFile(options.extract_folder, file, record.data,
+                        record.present, options.overwrite, &note, error);
+      if (!note.empty()) Warn(*console, note);
+      switch (written) {
         case ExtractStatus::kWritten:
           break;
         case ExtractStatus::kExists:

@@ -1,11 +1,6 @@
 #include "extract.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
-
-#include "file.h"
+#include "replacement_file.h"
 
 std::string NumberedClipName(std::uint64_t n) {
   std::string digits = std::to_string(n);
@@ -23,34 +18,24 @@ std::string ExtractedClipName(const std::string& clip_name, std::uint64_t n) {
 
 ExtractStatus WriteClipFile(const std::string& folder, const std::string& name,
                             const unsigned char* data, std::size_t size,
-                            bool overwrite, std::string* error) {
-  const std::string path = folder + "/" + name;
-  std::error_code ignored;
-  const auto existing = std::filesystem::symlink_status(path, ignored);
-  if (overwrite && std::filesystem::exists(existing)) {
-    if (std::filesystem::is_directory(existing)) {
-      *error = SystemError("cannot write", path, EISDIR);
-      return ExtractStatus::kError;
-    }
-    if (std::remove(path.c_str()) != 0) {
-      *error = SystemError("cannot replace", path, errno);
-      return ExtractStatus::kError;
-    }
-  }
-  // Created new or not at all: without -f this is what refuses an existing
-  // file, and a link planted meanwhile is not followed out of the folder.
-  std::FILE* file = CreateNewFile(path);
-  if (file == nullptr) {
-    if (errno == EEXIST && !overwrite) return ExtractStatus::kExists;
-    *error = SystemError("cannot create", path, errno);
+                            bool overwrite, std::string* note,
+                            std::string* error) {
+  ReplaceOptions options;
+  options.follow_links = false;  // never out of the folder through a link
+  options.replace_existing = overwrite;
+  options.rewrite_in_place = false;
+  ReplacementFile file;
+  if (!CreateReplacement(folder + "/" + name, options, &file, error) ||
+      !WriteReplacement(&file, data, size, error)) {
     return ExtractStatus::kError;
   }
-  const bool written = std::fwrite(data, 1, size, file) == size;
-  const int write_error = errno;
-  if (std::fclose(file) != 0 || !written) {
-    *error = SystemError("cannot write", path, written ? errno : write_error);
-    (void)std::remove(path.c_str());  // the error above is the one to tell
-    return ExtractStatus::kError;
+  switch (CommitReplacement(&file, note, error)) {
+    case CommitStatus::kCommitted:
+      return ExtractStatus::kWritten;
+    case CommitStatus::kExists:
+      return ExtractStatus::kExists;
+    case CommitStatus::kFailed:
+      break;
   }
-  return ExtractStatus::kWritten;
+  return ExtractStatus::kError;
 }

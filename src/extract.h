@@ -16,11 +16,14 @@ std::string ExtractedClipName(const std::string& clip_name, std::uint64_t n);
 
 enum class ExtractStatus { kWritten, kExists, kError };
 
-// Writes size bytes as folder/name. An existing file is kExists unless
-// overwrite is set; then it is replaced (a symbolic link itself, not what
-// it points to). kError with *error set when writing fails.
+// Writes size bytes as folder/name, whole or not at all: through a
+// temporary that is synced and then renamed into place. An existing file is
+// kExists unless overwrite is set; then it is replaced (a symbolic link
+// itself, not what it points to). kError with *error set when writing
+// fails; *note gets a line worth telling, or is left empty.
 ExtractStatus WriteClipFile(const std::string& folder, const std::string& name,
                             const unsigned char* data, std::size_t size,
-                            bool overwrite, std::string* error);
+                            bool overwrite, std::string* note,
+                            std::string* error);
 
 #endif  // SONABIND_EXTRACT_H_

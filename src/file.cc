@@ -1,27 +1,10 @@
 #include "file.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <system_error>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
-#ifdef _MSC_VER
-#define open _open
-#define fdopen _fdopen
-#define close _close
-#endif
-#ifndef O_BINARY
-#define O_BINARY 0
-#endif
 
 namespace {
 
@@ -45,23 +28,13 @@ std::string OpenError(const std::string& what, const std::string& path,
   return SystemError(action, path, error_number);
 }
 
-std::FILE* CreateNewFile(const std::string& path) {
-  const int descriptor =
-      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, 0666);
-  if (descriptor < 0) return nullptr;
-  std::FILE* stream = fdopen(descriptor, "wb");
-  if (stream == nullptr) {
-    const int error_number = errno;
-    (void)close(descriptor);  // never written to
-    errno = error_number;
-  }
-  return stream;
+void AlignedFree::operator()(char* block) const {
+  ::operator delete[](block, std::align_val_t{kPageSize});
 }
 
-char* PageAlignedBlock(std::vector<char>* storage, std::size_t size) {
-  storage->assign(size + kPageSize, 0);
-  const auto address = reinterpret_cast<std::uintptr_t>(storage->data());
-  return storage->data() + (kPageSize - address % kPageSize) % kPageSize;
+AlignedBlock NewAlignedBlock(std::size_t size) {
+  return AlignedBlock(
+      static_cast<char*>(::operator new[](size, std::align_val_t{kPageSize})));
 }
 
 std::string SystemError(const std::string& action, const std::string& path,

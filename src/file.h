@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <vector>
 
 // Closes a stream that was only read; a written one is closed by its owner,
 // who must check the result.
@@ -27,14 +26,16 @@ FilePtr OpenForReading(const std::string& path);
 std::string OpenError(const std::string& what, const std::string& path,
                       int error_number);
 
-// Creates path for writing raw bytes, failing with errno EEXIST when
-// anything of that name is there, a symbolic link included. The new file
-// gets the host's usual mode (0666 less the umask on POSIX).
-std::FILE* CreateNewFile(const std::string& path);
+// Frees a block from NewAlignedBlock.
+struct AlignedFree {
+  void operator()(char* block) const;
+};
+using AlignedBlock = std::unique_ptr<char[], AlignedFree>;
 
-// A block of size bytes inside *storage that starts on a page boundary:
-// the kernel copies to and from such blocks several times faster.
-char* PageAlignedBlock(std::vector<char>* storage, std::size_t size);
+// A block of size bytes, left uninitialized, that starts on a page
+// boundary: the kernel copies to and from such blocks several times faster,
+// and pages that are never touched cost nothing.
+AlignedBlock NewAlignedBlock(std::size_t size);
 
 // "<action> '<path>': <reason for errno>", the body of a one-line message.
 std::string SystemError(const std::string& action, const std::string& path,

@@ -12,7 +12,7 @@ constexpr char kCtrlZ = 26;
 bool Refill(ListReader* list) {
   list->position = 0;
   list->filled =
-      std::fread(list->buffer, 1, kListBufferSize, list->stream.get());
+      std::fread(list->buffer.get(), 1, kListBufferSize, list->stream.get());
   return list->filled > 0;
 }
 
@@ -35,7 +35,7 @@ void StartList(FilePtr stream, const std::string& path, ListReader* list) {
   // would still read correctly.
   (void)std::setvbuf(list->stream.get(), nullptr, _IONBF, 0);
   list->path = path;
-  list->buffer = PageAlignedBlock(&list->storage, kListBufferSize);
+  list->buffer = NewAlignedBlock(kListBufferSize);
   list->position = list->filled = 0;
   list->ended = false;
 }

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
 #include "file.h"
 
@@ -19,8 +18,7 @@ constexpr char kWavSuffix[] = ".WAV";
 struct ListReader {
   std::string path;
   FilePtr stream;
-  std::vector<char> storage;
-  char* buffer = nullptr;    // a page-aligned block inside storage
+  AlignedBlock buffer;
   std::size_t position = 0;  // next unread byte of buffer
   std::size_t filled = 0;    // bytes of buffer that hold list data
   bool ended = false;        // the end of the file or a Ctrl-Z was met

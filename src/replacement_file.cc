@@ -1,159 +1,108 @@
 #include "replacement_file.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
-#include <cstdio>
-#include <random>
+#include <cstring>
 
-#include "file.h"
-
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <io.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
+#include "host.h"
 
 namespace {
 
 // Large writes: a bank of many small clips leaves in few system calls.
 constexpr std::size_t kWriteBufferSize = std::size_t{256} * 1024;
-// Names tried for the temporary before giving up.
-constexpr int kTemporaryNameTries = 100;
-
-#ifdef _WIN32
-constexpr char kSeparators[] = "/\\";
-#else
-constexpr char kSeparators[] = "/";
-#endif
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of(kSeparators);
-  if (slash == std::string::npos) return "";
-  return path.substr(0, slash + 1);
-}
 
 std::string BaseOf(const std::string& path) {
   return path.substr(FolderOf(path).size());
 }
 
-#ifdef _WIN32
-
-// Windows links are rare and not followed: the destination is the target.
-bool FollowLinks(const std::string& path, std::string* target) {
-  *target = path;
+bool Flush(ReplacementFile* file, std::string* error) {
+  if (file->buffered == 0) return true;
+  if (!WriteAll(file->fd, file->buffer.get(), file->buffered)) {
+    *error = SystemError("cannot write", file->destination, errno);
+    return false;
+  }
+  file->buffered = 0;
   return true;
 }
 
-bool MayWrite(const std::string& path) {
-  // A read-only file can't be renamed over.
-  return _access(path.c_str(), 2) == 0;
-}
-
-bool RenameOver(const std::string& from, const std::string& to) {
-  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
-    return true;
-  }
-  const DWORD failure = GetLastError();
-  errno = failure == ERROR_ACCESS_DENIED || failure == ERROR_SHARING_VIOLATION
-              ? EACCES
-              : EIO;
-  return false;
-}
-
-#else
-
-// As the kernel's own limit on links followed in one lookup.
-constexpr int kMaxLinksFollowed = 40;
-
-// Follows symbolic links from path to the file they end at, which need not
-// exist yet. False with errno set on a lookup error or a loop.
-bool FollowLinks(const std::string& path, std::string* target) {
-  std::string current = path;
-  for (int links = 0; links <= kMaxLinksFollowed; ++links) {
-    struct stat status;
-    if (lstat(current.c_str(), &status) != 0) {
-      if (errno != ENOENT) return false;
-      *target = current;
-      return true;
-    }
-    if (!S_ISLNK(status.st_mode)) {
-      *target = current;
-      return true;
-    }
-    std::vector<char> link(static_cast<std::size_t>(status.st_size) + 1);
-    const ssize_t length = readlink(current.c_str(), link.data(), link.size());
-    if (length < 0) return false;
-    const std::string next(link.data(), static_cast<std::size_t>(length));
-    if (!next.empty() && next[0] == '/') {
-      current = next;
-    } else {
-      current = FolderOf(current);
-      current += next;
-    }
-  }
-  errno = ELOOP;
-  return false;
-}
-
-bool MayWrite(const std::string& path) {
-  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
-}
-
-bool RenameOver(const std::string& from, const std::string& to) {
-  return std::rename(from.c_str(), to.c_str()) == 0;
-}
-
-#endif
-
-// Creates a temporary beside target under a fresh name, like
-// ".MORSE.DAT.x7Qp2a", in *name; nullptr with errno set if it can't.
-std::FILE* CreateTemporary(const std::string& target, std::string* name) {
-  static const char kLetters[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::random_device seed;
-  std::mt19937 random(seed());
-  std::uniform_int_distribution<std::size_t> letter(0, sizeof kLetters - 2);
+// Gives an unnamed new file a fresh name beside the target, like
+// ".MORSE.DAT.x7Qp2a", for the rename over it.
+bool NameBesideTarget(ReplacementFile* file) {
+  const std::string folder = FolderOf(file->target);
+  const std::string base = BaseOf(file->target);
   for (int tries = 0; tries < kTemporaryNameTries; ++tries) {
-    *name = FolderOf(target) + "." + BaseOf(target) + ".";
-    for (int i = 0; i < 6; ++i) *name += kLetters[letter(random)];
-    std::FILE* stream = CreateNewFile(*name);
-    if (stream != nullptr || errno != EEXIST) return stream;
+    file->temporary = TemporaryName(folder, base);
+    RemoveOnSignal(file->temporary.c_str());
+    if (NameTemporary(file->fd, file->temporary)) return true;
+    RemoveOnSignal(nullptr);
+    if (errno != EEXIST) break;
   }
-  return nullptr;
+  const int error_number = errno;
+  file->temporary.clear();
+  errno = error_number;
+  return false;
+}
+
+// Copies the finished new file into the target, which keeps its own name,
+// folder entry and mode.
+CommitStatus RewriteInPlace(ReplacementFile* file, std::string* note,
+                            std::string* error) {
+  const bool copied = CopyInto(file->fd, file->rewrite_fd);
+  const int copy_error = errno;
+  const bool closed = CloseWritten(file->rewrite_fd);
+  file->rewrite_fd = -1;
+  if (!copied || !closed) {
+    *error = SystemError("cannot write", file->destination,
+                         copied ? errno : copy_error) +
+             "; it may be incomplete";
+    return CommitStatus::kFailed;
+  }
+  *note = "'" + file->destination +
+          "' was rewritten in place: its folder lets no new file take its "
+          "place";
+  return CommitStatus::kCommitted;
 }
 
 }  // namespace
 
 ReplacementFile::~ReplacementFile() {
   // Dropped, not committed: nothing of it is kept, so a failure to close
-  // it loses nothing, and a failure to remove it has no one to tell.
-  if (stream != nullptr) (void)std::fclose(stream);
-  if (!temporary.empty()) (void)std::remove(temporary.c_str());
+  // or remove it loses nothing and has no one to tell.
+  if (fd >= 0) CloseDiscarded(fd);
+  if (rewrite_fd >= 0) CloseDiscarded(rewrite_fd);
+  if (!temporary.empty()) (void)RemoveFile(temporary);
+  RemoveOnSignal(nullptr);
 }
 
-bool CreateReplacement(const std::string& destination, ReplacementFile* file,
+bool CreateReplacement(const std::string& destination,
+                       const ReplaceOptions& options, ReplacementFile* file,
                        std::string* error) {
   file->destination = destination;
-  if (!FollowLinks(destination, &file->target)) {
+  file->options = options;
+  file->target = destination;
+  std::string refused;
+  if (options.follow_links &&
+      !FollowLinks(destination, &file->target, &refused)) {
+    *error = refused.empty()
+                 ? SystemError("cannot create", destination, errno)
+                 : "cannot replace '" + destination + "': '" + refused +
+                       "' is another user's link in a shared folder";
+    return false;
+  }
+  PathStatus status;
+  if (!StatusOf(file->target, &status)) {
     *error = SystemError("cannot create", destination, errno);
     return false;
   }
-  struct stat status;
-  const bool exists = stat(file->target.c_str(), &status) == 0;
-  if (!exists && errno != ENOENT) {
-    *error = SystemError("cannot create", destination, errno);
-    return false;
-  }
-  if (exists) {
-    if ((status.st_mode & S_IFMT) == S_IFDIR) {
+  // Without following links the name itself is replaced, whatever it is;
+  // the rename says whether it can be.
+  const bool replacing = options.follow_links && status.exists;
+  std::string folder = FolderOf(file->target);
+  if (replacing) {
+    if (status.is_folder) {
       *error = SystemError("cannot replace", destination, EISDIR);
       return false;
     }
-    if ((status.st_mode & S_IFMT) != S_IFREG) {
+    if (!status.is_regular) {
       *error = "cannot replace '" + destination + "': not a regular file";
       return false;
     }
@@ -161,52 +110,87 @@ bool CreateReplacement(const std::string& destination, ReplacementFile* file,
       *error = SystemError("cannot replace", destination, errno);
       return false;
     }
+    if (options.rewrite_in_place && !MayReplaceIn(file->target)) {
+      file->rewrite_fd = OpenForRewrite(file->target);
+      if (file->rewrite_fd < 0) {
+        *error = SystemError("cannot replace", destination, errno);
+        return false;
+      }
+      folder = TemporaryFolder();
+    }
   }
 
-  std::string temporary;
-  file->stream = CreateTemporary(file->target, &temporary);
-  if (file->stream == nullptr) {
+  file->fd = CreateTemporary(folder, BaseOf(file->target), &file->temporary);
+  if (file->fd < 0) {
     *error = SystemError("cannot create", destination, errno);
     return false;
   }
-  file->temporary = temporary;
-#ifndef _WIN32
-  // A new bank keeps the usual mode it was created with; a replaced one
-  // keeps its own.
-  if (exists && fchmod(fileno(file->stream), status.st_mode & 07777) != 0) {
+  if (!file->temporary.empty()) RemoveOnSignal(file->temporary.c_str());
+  if (replacing && file->rewrite_fd < 0 && !SetMode(file->fd, status.mode)) {
     *error = SystemError("cannot create", destination, errno);
     return false;
   }
-#endif
-  // Without its large buffer the stream still writes correctly, only slower.
-  (void)std::setvbuf(file->stream,
-                     PageAlignedBlock(&file->buffer, kWriteBufferSize), _IOFBF,
-                     kWriteBufferSize);
+  file->buffer = NewAlignedBlock(kWriteBufferSize);
+  file->buffered = 0;
   return true;
 }
 
 bool WriteReplacement(ReplacementFile* file, const void* data, std::size_t size,
                       std::string* error) {
-  if (std::fwrite(data, 1, size, file->stream) == size) return true;
+  if (size <= kWriteBufferSize - file->buffered) {
+    std::memcpy(file->buffer.get() + file->buffered, data, size);
+    file->buffered += size;
+    return true;
+  }
+  if (!Flush(file, error)) return false;
+  if (size < kWriteBufferSize) return WriteReplacement(file, data, size, error);
+  if (WriteAll(file->fd, data, size)) return true;
   *error = SystemError("cannot write", file->destination, errno);
   return false;
 }
 
-bool CommitReplacement(ReplacementFile* file, std::string* error) {
-  const bool flushed = std::fflush(file->stream) == 0;
-  const int flush_error = errno;
-  // Closed either way: a failed close may also mean lost data.
-  const bool closed = std::fclose(file->stream) == 0;
-  file->stream = nullptr;
-  if (!flushed || !closed) {
-    *error = SystemError("cannot write", file->destination,
-                         flushed ? errno : flush_error);
-    return false;
+CommitStatus CommitReplacement(ReplacementFile* file, std::string* note,
+                               std::string* error) {
+  note->clear();
+  if (!Flush(file, error)) return CommitStatus::kFailed;
+  if (file->rewrite_fd >= 0) return RewriteInPlace(file, note, error);
+  // On the disk before it takes the destination's place.
+  if (!SyncData(file->fd)) {
+    *error = SystemError("cannot write", file->destination, errno);
+    return CommitStatus::kFailed;
   }
-  if (!RenameOver(file->temporary, file->target)) {
-    *error = SystemError("cannot replace", file->destination, errno);
-    return false;
+  const bool unnamed = file->temporary.empty();
+  if (!file->options.replace_existing && unnamed) {
+    // Named straight as the destination, which must not exist.
+    if (!NameTemporary(file->fd, file->target)) {
+      if (errno == EEXIST) return CommitStatus::kExists;
+      *error = SystemError("cannot create", file->destination, errno);
+      return CommitStatus::kFailed;
+    }
+  } else if (unnamed && !NameBesideTarget(file)) {
+    *error = SystemError("cannot create", file->destination, errno);
+    return CommitStatus::kFailed;
   }
-  file->temporary.clear();
-  return true;
+  const bool closed = CloseWritten(file->fd);
+  file->fd = -1;
+  if (!closed) {
+    *error = SystemError("cannot write", file->destination, errno);
+    return CommitStatus::kFailed;
+  }
+  if (!file->temporary.empty()) {
+    const bool moved = file->options.replace_existing
+                           ? RenameOver(file->temporary, file->target)
+                           : RenameNew(file->temporary, file->target);
+    if (!moved) {
+      if (errno == EEXIST) return CommitStatus::kExists;
+      *error = SystemError("cannot replace", file->destination, errno);
+      return CommitStatus::kFailed;
+    }
+    RemoveOnSignal(nullptr);
+    file->temporary.clear();
+  }
+  if (!SyncFolder(FolderOf(file->target))) {
+    *note = SystemError("cannot sync the folder of", file->destination, errno);
+  }
+  return CommitStatus::kCommitted;
 }

@@ -1,43 +1,76 @@
 // A file that replaces its destination whole or not at all.
 //
-// The data goes to a new temporary file beside the destination, which
-// Commit renames over it. Until then the destination stays exactly as it
-// was, and a replacement that is dropped uncommitted removes its temporary.
+// The data goes to a new temporary file: an unnamed one where the host
+// allows it, so that even a crash or kill -9 leaves nothing behind, and
+// otherwise one named beside the destination, which an interrupt,
+// terminate or hang-up signal removes. The commit syncs the data to the
+// disk, then puts the file in the destination's place in one rename and
+// syncs the folder, so that a power cut leaves the old file or the new one,
+// whole. Until the commit the destination stays exactly as it was, and a
+// replacement dropped uncommitted leaves no file of its own.
+//
+// One exception, for a destination that the user may write in a folder
+// that refuses a new file in its place (a read-only folder, or a sticky one
+// holding another user's file): the whole new file is built in the
+// system's temporary folder first and then copied into the destination in
+// place. A failure during that copy may leave the destination incomplete.
 #ifndef SONABIND_REPLACEMENT_FILE_H_
 #define SONABIND_REPLACEMENT_FILE_H_
 
 #include <cstddef>
-#include <cstdio>
 #include <string>
-#include <vector>
+
+#include "file.h"
+
+struct ReplaceOptions {
+  // A symbolic link stays and the file it names is replaced; otherwise the
+  // name itself is replaced, whatever it is.
+  bool follow_links = true;
+  // False: an existing destination is kept, and the commit says kExists.
+  bool replace_existing = true;
+  // Rewrite in place where the folder refuses a new file (see above).
+  bool rewrite_in_place = true;
+};
 
 struct ReplacementFile {
   ReplacementFile() = default;
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
-  ~ReplacementFile();  // discards the temporary unless committed
+  ~ReplacementFile();  // discards the new file unless committed
 
-  std::string destination;   // as given; named in messages
-  std::string target;        // destination with symbolic links followed
-  std::string temporary;     // empty once committed or discarded
-  std::vector<char> buffer;  // the stream's; outlives it
-  std::FILE* stream = nullptr;
+  std::string destination;  // as given; named in messages
+  ReplaceOptions options;
+  std::string target;     // the file replaced: destination, links followed
+  std::string temporary;  // the new file's name while it has one
+  int fd = -1;            // the new file
+  int rewrite_fd = -1;    // the target, when it is rewritten in place
+  AlignedBlock buffer;
+  std::size_t buffered = 0;  // bytes of buffer not yet written
+};
+
+enum class CommitStatus {
+  kCommitted,  // the destination holds the new data
+  kExists,     // replace_existing was off and the destination exists
+  kFailed,     // *error says why; the destination is as it was
 };
 
 // Starts replacing destination. A new file gets the mode that creating it
-// would give (0666 less the umask), a replaced one keeps its mode, and a
-// symbolic link keeps pointing at the file it names, which is replaced.
+// would give (0666 less the umask), and a replaced one keeps its mode.
 // Fails, touching nothing, when the destination is a folder, is not a
-// regular file or may not be written.
-bool CreateReplacement(const std::string& destination, ReplacementFile* file,
+// regular file, may not be written, or is another user's link in a shared
+// folder.
+bool CreateReplacement(const std::string& destination,
+                       const ReplaceOptions& options, ReplacementFile* file,
                        std::string* error);
 
 // Appends size bytes; false with *error set if they can't be written.
 bool WriteReplacement(ReplacementFile* file, const void* data, std::size_t size,
                       std::string* error);
 
-// Writes out what is buffered, closes the file and renames it over its
-// destination; on failure the destination is left as it was.
-bool CommitReplacement(ReplacementFile* file, std::string* error);
+// Writes out what is buffered, syncs it and puts it in place. *note gets a
+// line worth telling the user (a rewrite in place; a folder that could not
+// be synced after the rename) or is left empty.
+CommitStatus CommitReplacement(ReplacementFile* file, std::string* note,
+                               std::string* error);
 
 #endif  // SONABIND_REPLACEMENT_FILE_H_

@@ -27,7 +27,9 @@ int Build(const std::string& list_path, Console* console, std::string* error) {
   ListReader list;
   if (!OpenList(list_path, &list, error)) return kExitFatal;
   ReplacementFile bank;
-  if (!CreateReplacement(kBankFileName, &bank, error)) return kExitFatal;
+  if (!CreateReplacement(kBankFileName, ReplaceOptions(), &bank, error)) {
+    return kExitFatal;
+  }
   // Taken once and reused for every clip.
   std::vector<unsigned char> clip(kMaxClipSize);
   NameMatcher matcher;
@@ -60,7 +62,11 @@ int Build(const std::string& list_path, Console* console, std::string* error) {
     }
   }
   if (line == ListStatus::kError) return kExitFatal;
-  if (!CommitReplacement(&bank, error)) return kExitFatal;
+  std::string note;
+  if (CommitReplacement(&bank, &note, error) != CommitStatus::kCommitted) {
+    return kExitFatal;
+  }
+  if (!note.empty()) Warn(*console, note);
   Print(console, "Ok.\n");
   return status;
 }

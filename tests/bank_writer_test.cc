@@ -14,14 +14,18 @@ std::string BankOf(const std::vector<std::string>& clips) {
   TestDir dir;
   ReplacementFile bank;
   std::string error;
-  EXPECT_TRUE(CreateReplacement(dir / kBankFileName, &bank, &error)) << error;
+  EXPECT_TRUE(
+      CreateReplacement(dir / kBankFileName, ReplaceOptions(), &bank, &error))
+      << error;
   for (const std::string& clip : clips) {
     EXPECT_TRUE(AppendClipRecord(
         &bank, reinterpret_cast<const unsigned char*>(clip.data()), clip.size(),
         &error))
         << error;
   }
-  EXPECT_TRUE(CommitReplacement(&bank, &error)) << error;
+  std::string note;
+  EXPECT_EQ(CommitReplacement(&bank, &note, &error), CommitStatus::kCommitted)
+      << error;
   return dir.Read(kBankFileName);
 }
 

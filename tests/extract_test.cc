@@ -36,27 +36,27 @@ TEST(ExtractTest, NamesStayInsideTheFolder) {
 TEST(ExtractTest, OverwritesOnlyWhenAskedAndNeverThroughALink) {
   TestDir dir;
   const unsigned char data[] = {'n', 'e', 'w'};
-  std::string error;
+  std::string note, error;
   dir.Write("out/A.WAV", "old");
   dir.Write("outside", "precious");
   std::filesystem::create_symlink(dir / "outside", dir / "out/L.WAV");
 
-  EXPECT_EQ(WriteClipFile(dir / "out", "A.WAV", data, 3, false, &error),
+  EXPECT_EQ(WriteClipFile(dir / "out", "A.WAV", data, 3, false, &note, &error),
             ExtractStatus::kExists);
   EXPECT_EQ(dir.Read("out/A.WAV"), "old");
-  EXPECT_EQ(WriteClipFile(dir / "out", "L.WAV", data, 3, false, &error),
+  EXPECT_EQ(WriteClipFile(dir / "out", "L.WAV", data, 3, false, &note, &error),
             ExtractStatus::kExists);
 
-  EXPECT_EQ(WriteClipFile(dir / "out", "A.WAV", data, 3, true, &error),
+  EXPECT_EQ(WriteClipFile(dir / "out", "A.WAV", data, 3, true, &note, &error),
             ExtractStatus::kWritten);
   EXPECT_EQ(dir.Read("out/A.WAV"), "new");
-  EXPECT_EQ(WriteClipFile(dir / "out", "L.WAV", data, 3, true, &error),
+  EXPECT_EQ(WriteClipFile(dir / "out", "L.WAV", data, 3, true, &note, &error),
             ExtractStatus::kWritten);
   EXPECT_EQ(dir.Read("outside"), "precious");
   EXPECT_FALSE(std::filesystem::is_symlink(dir / "out/L.WAV"));
   EXPECT_EQ(dir.Read("out/L.WAV"), "new");
 
-  EXPECT_EQ(WriteClipFile(dir / "none", "B.WAV", data, 3, false, &error),
+  EXPECT_EQ(WriteClipFile(dir / "none", "B.WAV", data, 3, false, &note, &error),
             ExtractStatus::kError);
   EXPECT_EQ(error, "cannot create '" + (dir / "none/B.WAV") +
                        "': No such file or directory");

@@ -21,9 +21,10 @@ mode_t ModeOf(const std::string& path) {
 // Replaces dir/OUT with bytes; true if it was committed.
 bool Replace(const TestDir& dir, const std::string& bytes, std::string* error) {
   ReplacementFile file;
-  return CreateReplacement(dir / "OUT", &file, error) &&
+  std::string note;
+  return CreateReplacement(dir / "OUT", ReplaceOptions(), &file, error) &&
          WriteReplacement(&file, bytes.data(), bytes.size(), error) &&
-         CommitReplacement(&file, error);
+         CommitReplacement(&file, &note, error) == CommitStatus::kCommitted;
 }
 
 TEST(ReplacementFileTest, NewFileGetsTheUsualMode) {
@@ -53,9 +54,18 @@ TEST(ReplacementFileTest, UncommittedLeavesTheOldFileAndNoTemporary) {
   {
     ReplacementFile file;
     std::string error;
-    ASSERT_TRUE(CreateReplacement(dir / "OUT", &file, &error)) << error;
+    ASSERT_TRUE(CreateReplacement(dir / "OUT", ReplaceOptions(), &file, &error))
+        << error;
     ASSERT_TRUE(WriteReplacement(&file, "new", 3, &error)) << error;
-    EXPECT_EQ(dir.Contents().size(), 2u);  // OUT and the temporary
+    // Beside OUT, at most its temporary, where the host must name it.
+    const std::set<std::string> during = dir.Contents();
+    EXPECT_EQ(during.count("OUT"), 1u);
+    for (const std::string& name : during) {
+      if (name != "OUT") {
+        EXPECT_EQ(name.rfind(".OUT.", 0), 0u) << name;
+      }
+    }
+    EXPECT_LE(during.size(), 2u);
   }
   EXPECT_EQ(dir.Read("OUT"), "old");
   EXPECT_EQ(dir.Contents(), std::set<std::string>{"OUT"});
@@ -74,8 +84,13 @@ TEST(ReplacementFileTest, SymbolicLinksStayAndTheirFileIsReplaced) {
   EXPECT_EQ(dir.Read("real/FILE"), "new");
 
   ReplacementFile dangling;
-  ASSERT_TRUE(CreateReplacement(dir / "DANGLING", &dangling, &error)) << error;
-  ASSERT_TRUE(CommitReplacement(&dangling, &error)) << error;
+  std::string note;
+  ASSERT_TRUE(
+      CreateReplacement(dir / "DANGLING", ReplaceOptions(), &dangling, &error))
+      << error;
+  ASSERT_EQ(CommitReplacement(&dangling, &note, &error),
+            CommitStatus::kCommitted)
+      << error;
   EXPECT_EQ(dir.Read("real/NEW"), "");
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "DANGLING"));
 }
@@ -98,7 +113,8 @@ TEST(ReplacementFileTest, RefusesWhatItMustNotReplace) {
   for (const auto& c : cases) {
     ReplacementFile file;
     std::string error;
-    EXPECT_FALSE(CreateReplacement(c.destination, &file, &error));
+    EXPECT_FALSE(
+        CreateReplacement(c.destination, ReplaceOptions(), &file, &error));
     EXPECT_EQ(error, c.error);
   }
   EXPECT_EQ(dir.Contents(), (std::set<std::string>{"LOOP", "OUT/"}));

@@ -1,0 +1,109 @@
+// What differs between hosts, behind plain functions on file descriptors:
+// following links, write checks, temporaries, syncing, replacing a file
+// and the clean-up when a signal ends the run. Every function that can fail
+// returns false (or -1) with errno set, and touches nothing else.
+#ifndef SONABIND_HOST_H_
+#define SONABIND_HOST_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct PathStatus {
+  bool exists = false;
+  bool is_folder = false;
+  bool is_regular = false;
+  unsigned mode = 0;  // the permission bits, 07777 at most
+};
+
+// The status of path, links followed; false with errno set on a lookup
+// error other than "no such file".
+bool StatusOf(const std::string& path, PathStatus* status);
+
+// Follows symbolic links from path to the file they end at, which need not
+// exist yet. A link that another user planted in a shared folder (sticky
+// and world-writable, the link owned by neither the user nor the folder's
+// owner) is not followed, as the kernel's protected_symlinks refuses it to
+// a plain open: false with errno EACCES and the link's path in *refused.
+// Hosts without POSIX links give path itself.
+bool FollowLinks(const std::string& path, std::string* target,
+                 std::string* refused);
+
+// The folder part of path, with its trailing separator; "" for a bare name.
+std::string FolderOf(const std::string& path);
+
+// True when the user may write the existing file at path.
+bool MayWrite(const std::string& path);
+
+// True when a new file may take the place of the existing file at path:
+// its folder may be written and, when that folder is sticky, the user owns
+// the file or the folder.
+bool MayReplaceIn(const std::string& path);
+
+// The folder for temporary files: TMPDIR (TEMP on Windows), else the host's.
+std::string TemporaryFolder();
+
+// Names tried for a named temporary before giving up.
+constexpr int kTemporaryNameTries = 100;
+
+// A fresh name for a temporary in folder, like "<folder>.<base>.x7Qp2a".
+std::string TemporaryName(const std::string& folder, const std::string& base);
+
+// Creates a new file for writing in folder, with the mode a new file gets
+// (0666 less the umask on POSIX). Where the host can, the file is unnamed
+// and *name left empty: it vanishes with the process unless NameTemporary
+// gives it a name. Otherwise it is named like "<folder>.<base>.x7Qp2a",
+// in *name. -1 with errno set if no file can be made.
+int CreateTemporary(const std::string& folder, const std::string& base,
+                    std::string* name);
+
+// Gives the unnamed file fd the name path; fails with EEXIST when path
+// exists.
+bool NameTemporary(int fd, const std::string& path);
+
+// Sets fd's permission bits (no-op where the host has none).
+bool SetMode(int fd, unsigned mode);
+
+// Writes size bytes, however many calls it takes.
+bool WriteAll(int fd, const void* data, std::size_t size);
+
+// Returns once fd's data is on the disk.
+bool SyncData(int fd);
+
+// Closes a descriptor that was written; its result counts.
+bool CloseWritten(int fd);
+
+// Closes a descriptor that was only read, or is given up.
+void CloseDiscarded(int fd);
+
+// Renames from over to, replacing a file there in one step; on hosts that
+// can, the rename itself is on the disk on return.
+bool RenameOver(const std::string& from, const std::string& to);
+
+// Renames from to to, failing with EEXIST when to exists.
+bool RenameNew(const std::string& from, const std::string& to);
+
+// Makes a rename in folder durable, on hosts where that takes a call.
+bool SyncFolder(const std::string& folder);
+
+// Opens the existing file at path for writing in place, without emptying it.
+int OpenForRewrite(const std::string& path);
+
+// Makes the file destination hold exactly the bytes of source, from its
+// first byte on, and syncs it.
+bool CopyInto(int source, int destination);
+
+// Removes path; false with errno set if it can't.
+bool RemoveFile(const std::string& path);
+
+// Until RemoveOnSignal(nullptr), an interrupt, terminate or hang-up signal
+// removes path before it ends the process by that signal. One path at a
+// time; it must stay valid until then.
+void RemoveOnSignal(const char* path);
+
+// Sets up the signals of a run: the clean-up above for SIGINT, SIGTERM and
+// SIGHUP; a broken pipe and a file size limit become failed writes
+// (EPIPE, EFBIG) instead of deaths by signal.
+void SetUpSignals();
+
+#endif  // SONABIND_HOST_H_
