@@ -12,7 +12,7 @@ bool ReadBytes(BankReader* bank, void* data, std::size_t size, std::size_t* got,
   errno = 0;
   *got = std::fread(data, 1, size, bank->stream.get());
   if (std::ferror(bank->stream.get()) != 0) {
-    *error = SystemError("cannot read", bank->path, errno);
+    *error = SystemError("cannot read", bank->path, StreamErrno());
     return false;
   }
   return true;

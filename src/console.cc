@@ -4,6 +4,27 @@
 #include <cstdio>
 #include <cstring>
 
+std::string Escaped(const std::string& text) {
+  static const char kHexDigits[] = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += "\\x";
+      shown += kHexDigits[byte >> 4];
+      shown += kHexDigits[byte & 0xF];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+std::string Shown(const Console& console, const std::string& name) {
+  return console.stdout_is_terminal ? Escaped(name) : name;
+}
+
 void Print(Console* console, const std::string& text) {
   if (std::fputs(text.c_str(), stdout) == EOF && console->stdout_error == 0) {
     console->stdout_error = errno;
@@ -13,7 +34,8 @@ void Print(Console* console, const std::string& text) {
 void Warn(const Console& console, const std::string& message) {
   // Standard error is where failures are told; one of its own has no
   // place left to go.
-  (void)std::fprintf(stderr, "%s: %s\n", console.program, message.c_str());
+  (void)std::fprintf(stderr, "%s: %s\n", console.program,
+                     Escaped(message).c_str());
 }
 
 int Finish(Console* console, int status, int fatal_status) {

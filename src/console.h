@@ -5,15 +5,26 @@
 
 #include <string>
 
+#include "host.h"
+
 struct Console {
   const char* program;   // starts every message on standard error
   int stdout_error = 0;  // the first failure writing standard output
+  bool stdout_is_terminal = StandardOutputIsTerminal();
 };
+
+// text with every control byte written as \xHH, so that a name read from a
+// file can't drive the terminal that shows it.
+std::string Escaped(const std::string& text);
+
+// A name as standard output shows it: escaped on a terminal, and byte for
+// byte in a file or a pipe, where a script may want the bytes as built.
+std::string Shown(const Console& console, const std::string& name);
 
 // Writes text to standard output, keeping the first failure.
 void Print(Console* console, const std::string& text);
 
-// Writes "<program>: <message>" as one line on standard error.
+// Writes "<program>: <message>" as one line on standard error, escaped.
 void Warn(const Console& console, const std::string& message);
 
 // Flushes and closes standard output. Returns status, or fatal_status (with

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -15,6 +16,7 @@
 #include "clip_file.h"
 #include "console.h"
 #include "extract.h"
+#include "host.h"
 #include "list_reader.h"
 #include "name_match.h"
 #include "wav_info.h"
@@ -155,8 +157,9 @@ void AppendTableRow(const ClipRecord& record, const ClipInfo& info,
   AppendColumn(row, info.has_format ? Digits(info.seconds).view() : "-", 8);
   row->push_back(' ');
   if (name != nullptr) {
-    row->append(*name);
-    row->append(name->size() < 16 ? 17 - name->size() : 1, ' ');
+    const std::string shown = Escaped(*name);
+    row->append(shown);
+    row->append(shown.size() < 16 ? 17 - shown.size() : 1, ' ');
   }
   row->append(FormatName(info));
   if (info.cut) row->append(", cut");
@@ -261,14 +264,21 @@ int Dump(const Options& options, Console* console, std::string* error) {
   if (!OpenBank(options.bank, &bank, error)) return kDumpFatal;
   ListCheck check;
   const bool checking = !options.list.empty();
-  if (checking && !OpenList(options.list, &check.list, error))
-    return kDumpFatal;
+  if (checking) {
+    std::string note;
+    const bool opened =
+        OpenList(&check.matcher, options.list, &check.list, &note, error);
+    if (!note.empty()) Warn(*console, note);
+    if (!opened) return kDumpFatal;
+  }
   const bool extracting = !options.extract_folder.empty();
   if (extracting) {
     std::error_code failure;
     std::filesystem::create_directory(options.extract_folder, failure);
-    if (!std::filesystem::is_directory(options.extract_folder)) {
-      const bool other_file = std::filesystem::exists(options.extract_folder);
+    std::error_code ignored;
+    if (!std::filesystem::is_directory(options.extract_folder, ignored)) {
+      const bool other_file =
+          std::filesystem::exists(options.extract_folder, ignored);
       *error = "cannot make folder '" + options.extract_folder +
                "': " + (other_file ? "Not a directory" : failure.message());
       return kDumpFatal;
@@ -359,6 +369,7 @@ int Dump(const Options& options, Console* console, std::string* error) {
 
 int RunSonadump(int argc, const char* const* argv) {
   Console console{"sonadump"};
+  SetUpSignals();
   Options options;
   std::string error;
   switch (ParseOptions(argc, argv, &options, &error)) {
@@ -375,7 +386,12 @@ int RunSonadump(int argc, const char* const* argv) {
     case Command::kDump:
       break;
   }
-  const int status = Dump(options, &console, &error);
+  int status = kDumpFatal;
+  try {
+    status = Dump(options, &console, &error);
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
+  }
   if (status == kDumpFatal) Warn(console, error);
   return Finish(&console, status, kDumpFatal);
 }

@@ -37,6 +37,8 @@ AlignedBlock NewAlignedBlock(std::size_t size) {
       static_cast<char*>(::operator new[](size, std::align_val_t{kPageSize})));
 }
 
+int StreamErrno() { return errno != 0 ? errno : EIO; }
+
 std::string SystemError(const std::string& action, const std::string& path,
                         int error_number) {
   return action + " '" + path + "': " + std::strerror(error_number);

@@ -37,6 +37,10 @@ using AlignedBlock = std::unique_ptr<char[], AlignedFree>;
 // and pages that are never touched cost nothing.
 AlignedBlock NewAlignedBlock(std::size_t size);
 
+// errno after a stream call that failed, or EIO where the C library left
+// it unset: a failure is never told as "Success".
+int StreamErrno();
+
 // "<action> '<path>': <reason for errno>", the body of a one-line message.
 std::string SystemError(const std::string& action, const std::string& path,
                         int error_number);

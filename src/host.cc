@@ -254,7 +254,7 @@ int CreateTemporary(const std::string& folder, const std::string& base,
   // Unnamed where the file system allows it, and nameable later through
   // /proc; a crash or kill -9 then leaves nothing behind.
   const int unnamed = open(folder.empty() ? "." : folder.c_str(),
-                           O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+                           O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (unnamed >= 0) {
     if (access(DescriptorPath(unnamed).c_str(), F_OK) == 0) return unnamed;
     CloseDiscarded(unnamed);
@@ -263,7 +263,7 @@ int CreateTemporary(const std::string& folder, const std::string& base,
   for (int tries = 0; tries < kTemporaryNameTries; ++tries) {
     *name = TemporaryName(folder, base);
     const int fd =
-        open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY | O_CLOEXEC,
+        open(name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_BINARY | O_CLOEXEC,
              0666);
     if (fd >= 0) return fd;
     if (errno != EEXIST) break;
@@ -419,6 +419,14 @@ bool CopyInto(int source, int destination) {
 
 bool RemoveFile(const std::string& path) {
   return std::remove(path.c_str()) == 0;
+}
+
+bool StandardOutputIsTerminal() {
+#ifdef _WIN32
+  return _isatty(1) != 0;
+#else
+  return isatty(1) != 0;
+#endif
 }
 
 void RemoveOnSignal(const char* path) { path_to_remove.store(path); }

@@ -49,7 +49,7 @@ constexpr int kTemporaryNameTries = 100;
 // A fresh name for a temporary in folder, like "<folder>.<base>.x7Qp2a".
 std::string TemporaryName(const std::string& folder, const std::string& base);
 
-// Creates a new file for writing in folder, with the mode a new file gets
+// Creates a new file for reading and writing in folder, with the mode a new file gets
 // (0666 less the umask on POSIX). Where the host can, the file is unnamed
 // and *name left empty: it vanishes with the process unless NameTemporary
 // gives it a name. Otherwise it is named like "<folder>.<base>.x7Qp2a",
@@ -100,6 +100,9 @@ bool RemoveFile(const std::string& path);
 // removes path before it ends the process by that signal. One path at a
 // time; it must stay valid until then.
 void RemoveOnSignal(const char* path);
+
+// True when standard output is a terminal.
+bool StandardOutputIsTerminal();
 
 // Sets up the signals of a run: the clean-up above for SIGINT, SIGTERM and
 // SIGHUP; a broken pipe and a file size limit become failed writes

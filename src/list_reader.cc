@@ -8,21 +8,32 @@ namespace {
 constexpr std::size_t kListBufferSize = std::size_t{64} * 1024;
 constexpr char kCtrlZ = 26;
 
-// Refills the buffer; false at the end of the file or on a read error.
-bool Refill(ListReader* list) {
+enum class Fill { kData, kEnd, kError };
+
+// Refills the buffer. A read error counts even when some bytes came before
+// it: the stream's error flag would outlast this call and blame a later
+// one.
+Fill Refill(ListReader* list) {
   list->position = 0;
+  errno = 0;
   list->filled =
       std::fread(list->buffer.get(), 1, kListBufferSize, list->stream.get());
-  return list->filled > 0;
+  if (std::ferror(list->stream.get()) != 0) {
+    list->filled = 0;
+    return Fill::kError;
+  }
+  return list->filled > 0 ? Fill::kData : Fill::kEnd;
 }
 
 }  // namespace
 
-bool OpenList(const std::string& path, ListReader* list, std::string* error) {
+bool OpenList(NameMatcher* matcher, const std::string& path, ListReader* list,
+              std::string* note, std::string* error) {
   // Binary mode: the DOS translation below is ours, the same on every host.
-  FilePtr stream = OpenForReading(path);
+  int error_number = 0;
+  FilePtr stream = OpenDosName(matcher, path, &error_number, note);
   if (!stream) {
-    *error = OpenError("list file", path, errno);
+    *error = OpenError("list file", path, error_number);
     return false;
   }
   StartList(std::move(stream), path, list);
@@ -48,12 +59,13 @@ ListStatus ReadClipName(ListReader* list, std::string* name,
   while (true) {
     if (list->position == list->filled) {
       if (list->ended) break;
-      errno = 0;
-      if (!Refill(list)) {
-        if (std::ferror(list->stream.get()) != 0) {
-          *error = SystemError("cannot read list file", list->path, errno);
-          return ListStatus::kError;
-        }
+      const Fill fill = Refill(list);
+      if (fill == Fill::kError) {
+        *error =
+            SystemError("cannot read list file", list->path, StreamErrno());
+        return ListStatus::kError;
+      }
+      if (fill == Fill::kEnd) {
         list->ended = true;
         break;
       }

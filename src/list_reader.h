@@ -11,6 +11,7 @@
 #include <string>
 
 #include "file.h"
+#include "name_match.h"
 
 // Appended to a clip name to make the name of its WAV file.
 constexpr char kWavSuffix[] = ".WAV";
@@ -26,8 +27,11 @@ struct ListReader {
 
 enum class ListStatus { kName, kEnd, kError };
 
-// Opens the list at path for reading; false with *error set if it can't.
-bool OpenList(const std::string& path, ListReader* list, std::string* error);
+// Opens the list that the DOS name path stands for (matched ignoring case,
+// as clip names are); false with *error set if it can't. *note tells of a
+// name with several matches or a folder that could not be listed.
+bool OpenList(NameMatcher* matcher, const std::string& path, ListReader* list,
+              std::string* note, std::string* error);
 
 // Reads the list from a stream that is already open, opened in binary
 // mode; path names it in messages.

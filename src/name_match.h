@@ -2,9 +2,11 @@
 // upper and lower case apart.
 //
 // Both '\\' and '/' separate folders. Each part of the path is taken as it
-// stands when the folder holds it, and otherwise matched ignoring ASCII case.
-// Each folder's listing is read once and kept for the rest of the run, so
-// matching N names in a folder of M files costs about N + M.
+// stands when it exists so, without listing its folder, and otherwise
+// matched ignoring ASCII case against the folder's listing. Each listing is
+// read once and kept for the rest of the run, so matching N names in a
+// folder of M files costs about N + M, and a name's cost grows linearly
+// with its length.
 #ifndef SONABIND_NAME_MATCH_H_
 #define SONABIND_NAME_MATCH_H_
 
@@ -12,21 +14,35 @@
 #include <unordered_map>
 #include <vector>
 
+#include "file.h"
+
+struct FolderListing {
+  bool read = false;  // false: the folder could not be listed
+  // The entries, keyed by their lower-cased names.
+  std::unordered_map<std::string, std::vector<std::string>> entries;
+};
+
 struct NameMatcher {
-  // Folder, as the matched path reaches it, to its entries keyed by their
-  // lower-cased names; an empty map for a folder that can't be listed.
-  std::unordered_map<std::string,
-                     std::unordered_map<std::string, std::vector<std::string>>>
-      folders;
+  // Folder, as the matched path reaches it, to its listing.
+  std::unordered_map<std::string, FolderListing> folders;
 };
 
 enum class MatchStatus { kFound, kNotFound, kAmbiguous };
 
 // Resolves a DOS name to a host path in *path. kAmbiguous when a part
 // matches two or more entries ignoring case and none exactly; *candidates
-// then holds their paths, sorted.
+// then holds their paths, sorted. *note tells of a folder that could not be
+// listed, the first time it is needed, and is left alone otherwise.
 MatchStatus MatchDosName(NameMatcher* matcher, const std::string& name,
                          std::string* path,
-                         std::vector<std::string>* candidates);
+                         std::vector<std::string>* candidates,
+                         std::string* note);
+
+// Opens the file that a DOS name stands for, for reading raw bytes: the
+// name as it stands if it opens, else its match ignoring case. nullptr when
+// there is none, with *error_number set; *note tells of several matches or
+// a folder that could not be listed.
+FilePtr OpenDosName(NameMatcher* matcher, const std::string& name,
+                    int* error_number, std::string* note);
 
 #endif  // SONABIND_NAME_MATCH_H_

@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "bank_writer.h"
 #include "clip_file.h"
 #include "console.h"
+#include "host.h"
 #include "list_reader.h"
 #include "name_match.h"
 #include "replacement_file.h"
@@ -24,15 +26,18 @@ constexpr char kUsage[] =
 // if the run gets to its end. kExitFatal with *error set on a failure of
 // the list or the bank.
 int Build(const std::string& list_path, Console* console, std::string* error) {
+  NameMatcher matcher;
   ListReader list;
-  if (!OpenList(list_path, &list, error)) return kExitFatal;
+  std::string note;
+  const bool opened = OpenList(&matcher, list_path, &list, &note, error);
+  if (!note.empty()) Warn(*console, note);
+  if (!opened) return kExitFatal;
   ReplacementFile bank;
   if (!CreateReplacement(kBankFileName, ReplaceOptions(), &bank, error)) {
     return kExitFatal;
   }
   // Taken once and reused for every clip.
   std::vector<unsigned char> clip(kMaxClipSize);
-  NameMatcher matcher;
   std::string clip_name;
   ClipRead read;
   int status = kExitAllStored;
@@ -48,12 +53,12 @@ int Build(const std::string& list_path, Console* console, std::string* error) {
                          " are stored");
     }
     if (outcome == ClipStatus::kNotFound) {
-      Print(console, "Couldn't find " + file_name + "!\n");
+      Print(console, "Couldn't find " + Shown(*console, file_name) + "!\n");
       status = kExitStoppedAtClip;
       break;
     }
     if (outcome == ClipStatus::kUnreadable) {
-      Print(console, "Couldn't read " + file_name + "!\n");
+      Print(console, "Couldn't read " + Shown(*console, file_name) + "!\n");
       status = kExitStoppedAtClip;
       break;
     }
@@ -62,7 +67,6 @@ int Build(const std::string& list_path, Console* console, std::string* error) {
     }
   }
   if (line == ListStatus::kError) return kExitFatal;
-  std::string note;
   if (CommitReplacement(&bank, &note, error) != CommitStatus::kCommitted) {
     return kExitFatal;
   }
@@ -71,16 +75,45 @@ int Build(const std::string& list_path, Console* console, std::string* error) {
   return status;
 }
 
+// What a request for help or the version prints, or nullptr for a list.
+const char* HelpText(const std::string& argument) {
+  if (argument == "-h" || argument == "--help" || argument == "/?") {
+    return kUsage;
+  }
+  if (argument == "--version") return "sonabind " SONABIND_VERSION "\n";
+  return nullptr;
+}
+
+// True when a list file of that name can be found, as Build would find it.
+bool ListFileExists(const std::string& path) {
+  NameMatcher matcher;
+  int error_number = 0;
+  std::string note;
+  return OpenDosName(&matcher, path, &error_number, &note) != nullptr;
+}
+
 }  // namespace
 
 int RunSonabind(int argc, const char* const* argv) {
   Console console{"sonabind"};
+  SetUpSignals();
   if (argc <= 1) {
     Print(&console, kUsage);
     return Finish(&console, kExitUsage, kExitFatal);
   }
+  // A file of that name is still a list; only without one is it a request.
+  const char* help = HelpText(argv[1]);
+  if (help != nullptr && !ListFileExists(argv[1])) {
+    Print(&console, help);
+    return Finish(&console, kExitHelp, kExitFatal);
+  }
   std::string error;
-  const int status = Build(argv[1], &console, &error);
+  int status = kExitFatal;
+  try {
+    status = Build(argv[1], &console, &error);
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";  // the bank is left as it was
+  }
   if (status == kExitFatal) Warn(console, error);
   return Finish(&console, status, kExitFatal);
 }

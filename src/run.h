@@ -4,6 +4,7 @@
 
 enum ExitStatus {
   kExitAllStored = 0,      // every listed clip was written
+  kExitHelp = 0,           // the usage text or version, as asked for
   kExitStoppedAtClip = 1,  // stopped at a WAV file that can't be opened or read
   kExitUsage = 2,          // no list file named; the usage text was printed
   kExitFatal = 3,          // the list, the bank or standard output failed

@@ -138,7 +138,7 @@ TEST_F(EndToEnd, NamesAreLookedUpInTheWorkingFolder) {
 }
 
 TEST_F(EndToEnd, NameTooLongIsNamedWithItsReason) {
-  SKIP_ON_WINDOWS_BUILD("Windows refuses such a name in words of its own");
+  REQUIRE(Feature::kLongNames);  // and a POSIX limit of 255 bytes a name
   const std::string too_long(300, 'x');
   dir.Write("LIST", too_long + "\n");
   const Result result = RunTool(Tool::kSonabind, dir, {"LIST"});
@@ -150,7 +150,7 @@ TEST_F(EndToEnd, NameTooLongIsNamedWithItsReason) {
 }
 
 TEST_F(EndToEnd, LongNamesWork) {
-  SKIP_ON_WINDOWS_BUILD("paths past 260 characters need Windows long paths");
+  REQUIRE(Feature::kLongNames);
   const std::string folder(150, 'f'), file(145, 'n');
   dir.Write(folder + "/" + file + ".WAV", "long");
   dir.Write("LIST", folder + "\\" + file + "\r\n");
@@ -186,8 +186,7 @@ TEST_F(EndToEnd, WindowsNamesWithDrivesAreUsedAsTheyStand) {
 }
 
 TEST_F(EndToEnd, ExactNamesWinAndTwinsAreAmbiguous) {
-  SKIP_ON_WINDOWS_BUILD(
-      "its file system holds no names that differ in case alone");
+  REQUIRE(Feature::kNamesDifferingInCase);
   dir.Write("SOUNDS/DIT.WAV", "dit");
   dir.Write("SOUNDS/dah.WAV", "lower dah");
   dir.Write("SOUNDS/DAH.WAV", "upper dah");
@@ -206,7 +205,7 @@ TEST_F(EndToEnd, ExactNamesWinAndTwinsAreAmbiguous) {
 }
 
 TEST_F(EndToEnd, UnreadableClipIsNotStored) {
-  SKIP_ON_WINDOWS_BUILD("it has no /proc/self/mem to fail a read");
+  REQUIRE(Feature::kProcSelfMem);
   dir.Write("A.WAV", "a");
   fs::create_symlink("/proc/self/mem", dir / "MEM.WAV");
   dir.Write("LIST", "A\nMEM\nA\n");
@@ -246,7 +245,7 @@ TEST_F(EndToEnd, BadListIsFatal) {
 }
 
 TEST_F(EndToEnd, FailedBankWriteLeavesTheOldBank) {
-  SKIP_ON_WINDOWS_BUILD("RLIMIT_FSIZE is a POSIX limit");
+  REQUIRE(Feature::kFileSizeLimit);
   dir.Write("BIG.WAV", Bytes(40000));
   dir.Write("LIST", "BIG\nBIG\nBIG\nBIG\nBIG\nBIG\nBIG\nBIG\n");
   dir.Write("MORSE.DAT", "old bank");
@@ -299,7 +298,7 @@ TEST_F(EndToEndUnprivileged, ReadOnlyBankIsFatal) {
 }
 
 TEST_F(EndToEndUnprivileged, WavFileThatMayNotBeReadIsNamedWithItsReason) {
-  SKIP_ON_WINDOWS_BUILD("its files have no read permission to take away");
+  REQUIRE(Feature::kFileModes);
   dir.Write("A.WAV", "a");
   dir.Write("SECRET.WAV", "secret");
   chmod((dir / "SECRET.WAV").c_str(), 0200);
@@ -327,7 +326,8 @@ TEST_F(EndToEnd, FailingStandardOutputIsFatalButTheBankIsWritten) {
 }
 
 TEST_F(EndToEnd, BankModesAndLinks) {
-  SKIP_ON_WINDOWS_BUILD("it has no POSIX modes or symbolic links");
+  REQUIRE(Feature::kFileModes);
+  REQUIRE(Feature::kSymbolicLinks);
   dir.Write("LIST", "");
   RunTool(Tool::kSonabind, dir, {"LIST"});
   struct stat status;

@@ -15,9 +15,10 @@ using Names = std::vector<std::string>;
 Names NamesOf(const std::string& bytes) {
   TestDir dir;
   dir.Write("LIST", bytes);
+  NameMatcher matcher;
   ListReader list;
-  std::string error;
-  EXPECT_TRUE(OpenList(dir / "LIST", &list, &error)) << error;
+  std::string note, error;
+  EXPECT_TRUE(OpenList(&matcher, dir / "LIST", &list, &note, &error)) << error;
   Names names;
   std::string name;
   ListStatus status;
@@ -79,19 +80,21 @@ TEST(ListReaderTest, LinesSpanningBufferRefills) {
 
 TEST(ListReaderTest, MissingListIsAnError) {
   TestDir dir;
+  NameMatcher matcher;
   ListReader list;
-  std::string error;
-  EXPECT_FALSE(OpenList(dir / "NONE.LST", &list, &error));
+  std::string note, error;
+  EXPECT_FALSE(OpenList(&matcher, dir / "NONE.LST", &list, &note, &error));
   EXPECT_EQ(error, "cannot open list file '" + (dir / "NONE.LST") +
                        "': No such file or directory");
 }
 
 TEST(ListReaderTest, FolderAsListIsAReadError) {
   TestDir dir;
+  NameMatcher matcher;
   ListReader list;
-  std::string error;
+  std::string note, error;
   std::string name;
-  if (!OpenList(dir.path(), &list, &error)) {
+  if (!OpenList(&matcher, dir.path(), &list, &note, &error)) {
     // Hosts that refuse to open a folder at all.
     EXPECT_NE(error.find("cannot open list file"), std::string::npos);
     return;

@@ -46,10 +46,10 @@ TEST(NameMatchTest, MatchesEachPartIgnoringCase) {
   };
   NameMatcher matcher;
   for (const auto& c : cases) {
-    std::string path;
+    std::string path, note;
     std::vector<std::string> candidates;
     const MatchStatus status =
-        MatchDosName(&matcher, c.name, &path, &candidates);
+        MatchDosName(&matcher, c.name, &path, &candidates, &note);
     EXPECT_EQ(status, c.status) << c.name;
     if (status == MatchStatus::kFound) {
       EXPECT_EQ(path, c.path) << c.name;
@@ -70,10 +70,10 @@ TEST(NameMatchTest, RelativeNamesStartAtTheWorkingFolder) {
   const std::string here = std::filesystem::current_path().string();
   std::filesystem::current_path(dir.path());
   NameMatcher matcher;
-  std::string path;
+  std::string path, note;
   std::vector<std::string> candidates;
   const MatchStatus status =
-      MatchDosName(&matcher, "clips\\dit.WAV", &path, &candidates);
+      MatchDosName(&matcher, "clips\\dit.WAV", &path, &candidates, &note);
   std::filesystem::current_path(here);
   EXPECT_EQ(status, MatchStatus::kFound);
   EXPECT_EQ(path, "CLIPS/DIT.WAV");

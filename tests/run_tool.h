@@ -9,7 +9,9 @@
 #define SONABIND_TESTS_RUN_TOOL_H_
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,14 +22,22 @@ enum class Tool { kSonabind, kSonadump };
 
 struct Result {
   int status = -1;  // exit status, or -1 if the tool did not exit normally
+  int signal = 0;   // the signal that ended it, if one did
   std::string out;
   std::string err;
 };
 
 struct Options {
-  rlim_t file_size_limit = RLIM_INFINITY;  // with SIGXFSZ ignored
+  rlim_t file_size_limit = RLIM_INFINITY;  // SIGXFSZ left as it is
   bool stdout_to_full_device = false;
-  bool unprivileged = false;  // drop root, so that POSIX file modes bind
+  bool stdout_to_closed_pipe = false;  // a pipe whose reader is gone
+  bool stdout_to_terminal = false;     // a pseudo-terminal, read back
+  bool unprivileged = false;        // drop root, so that POSIX file modes bind
+  std::string folder;               // run in this folder of dir instead of dir
+  std::vector<std::string> prefix;  // words before the command (strace ...)
+  // Called with the tool's process id while it runs.
+  std::function<void(pid_t)> meanwhile;
+  int timeout_seconds = 120;  // then the tool is killed: a hang fails
 };
 
 // True when the tools under test are Windows builds (a command whose program
@@ -36,9 +46,29 @@ struct Options {
 // modes are not applied to them.
 bool TestingWindowsBuild();
 
-// Skips the rest of a test that rests on something only POSIX hosts have.
-#define SKIP_ON_WINDOWS_BUILD(reason) \
-  if (TestingWindowsBuild()) GTEST_SKIP() << "Windows build: " << (reason)
+// What a test may need of the tools' host beyond what every host has.
+enum class Feature {
+  kFileModes,             // POSIX permission bits that the tools honour
+  kSymbolicLinks,         // links that the tools see and follow
+  kNamesDifferingInCase,  // "A" and "a" are two files
+  kFileSizeLimit,         // RLIMIT_FSIZE fails a write that passes it
+  kProcSelfMem,           // /proc/self/mem, whose reads fail
+  kFifos,                 // named pipes
+  kSignals,               // POSIX signals, which end a tool by that signal
+  kLongNames,             // paths of 300 bytes and names of 255
+  kControlBytesInNames,   // a file name may hold ESC
+  kOtherUsers,            // root, who can run the tools as nobody
+};
+
+// Why the tools under test lack feature here, or "" when they have it: a
+// Windows build has no POSIX modes, links or signals, and each feature of
+// the machine itself is probed, so that another host skips with reasons.
+std::string Lacks(Feature feature);
+
+// Skips the rest of a test that needs feature.
+#define REQUIRE(feature)                                      \
+  if (const std::string lack = Lacks(feature); !lack.empty()) \
+  GTEST_SKIP() << lack
 
 // The status of a run whose child could not become the tool.
 constexpr int kCannotStart = 127;

@@ -1,0 +1,326 @@
+// The real tools in the situations that real users meet: shared folders and
+// other users, hostile names, signals, kill -9 and runs at once.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "run_tool.h"
+#include "test_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+ino_t InodeOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+  return status.st_ino;
+}
+
+class Robustness : public ::testing::Test {
+ protected:
+  TestDir dir;
+  const std::string a = Bytes(100, 1);
+};
+
+// Root plants a link in a sticky, world-writable folder on nobody's behalf.
+TEST_F(Robustness, AnotherUsersLinkInASharedFolderIsNotFollowed) {
+  REQUIRE(Feature::kSymbolicLinks);
+  REQUIRE(Feature::kOtherUsers);
+  dir.Write("victim", "precious");
+  dir.Write("shared/A.WAV", a);
+  dir.Write("shared/LIST", "A\n");
+  ASSERT_EQ(chmod((dir / "shared").c_str(), 01777), 0);
+  fs::create_symlink("../victim", dir / "shared/MORSE.DAT");
+  ASSERT_EQ(lchown((dir / "shared/MORSE.DAT").c_str(), 65534, 65534), 0);
+  Options in_shared;
+  in_shared.folder = "shared";
+  const Result planted = RunTool(Tool::kSonabind, dir, {"LIST"}, in_shared);
+  EXPECT_EQ(planted.out, "");
+  EXPECT_EQ(planted.err,
+            "sonabind: cannot replace 'MORSE.DAT': 'MORSE.DAT' is another "
+            "user's link in a shared folder\n");
+  EXPECT_EQ(planted.status, 3);
+  EXPECT_EQ(dir.Read("victim"), "precious");
+  EXPECT_TRUE(fs::is_symlink(dir / "shared/MORSE.DAT"));
+  EXPECT_EQ(dir.Contents(), (Contents{"shared/", "shared/A.WAV", "shared/LIST",
+                                      "shared/MORSE.DAT", "victim"}));
+
+  // One's own link there is followed, as anywhere.
+  ASSERT_EQ(lchown((dir / "shared/MORSE.DAT").c_str(), 0, 0), 0);
+  const Result own = RunTool(Tool::kSonabind, dir, {"LIST"}, in_shared);
+  EXPECT_EQ(own.status, 0) << own.err;
+  EXPECT_EQ(dir.Read("victim"), Record(a));
+}
+
+class RobustnessAsNobody : public Robustness {
+ protected:
+  void SetUp() override {
+    REQUIRE(Feature::kFileModes);
+    REQUIRE(Feature::kOtherUsers);
+    options.unprivileged = true;
+  }
+  Options options;
+};
+
+TEST_F(RobustnessAsNobody, BankInAFolderThatRefusesANewFileIsRewrittenInPlace) {
+  const struct {
+    const char* what;
+    mode_t folder_mode;
+  } cases[] = {{"a read-only folder", 0755}, {"a sticky folder", 01777}};
+  for (const auto& c : cases) {
+    TestDir here;
+    here.Write("banks/A.WAV", a);
+    here.Write("banks/LIST", "A\nA\n");
+    here.Write("banks/MORSE.DAT", "old bank of root's");
+    ASSERT_EQ(chmod((here / "banks/MORSE.DAT").c_str(), 0666), 0);
+    ASSERT_EQ(chmod((here / "banks").c_str(), c.folder_mode), 0);
+    const ino_t inode = InodeOf(here / "banks/MORSE.DAT");
+    options.folder = "banks";
+    const Result result = RunTool(Tool::kSonabind, here, {"LIST"}, options);
+    EXPECT_EQ(result.out, "Ok.\n") << c.what;
+    EXPECT_EQ(result.err,
+              "sonabind: 'MORSE.DAT' was rewritten in place: its folder lets "
+              "no new file take its place\n")
+        << c.what;
+    EXPECT_EQ(result.status, 0) << c.what;
+    EXPECT_EQ(here.Read("banks/MORSE.DAT"), Record(a) + Record(a)) << c.what;
+    EXPECT_EQ(InodeOf(here / "banks/MORSE.DAT"), inode) << c.what;
+    EXPECT_EQ(here.Contents(), (Contents{"banks/", "banks/A.WAV", "banks/LIST",
+                                         "banks/MORSE.DAT"}))
+        << c.what;
+  }
+
+  // With no bank to rewrite, a folder that refuses a new file is fatal.
+  dir.Write("banks/LIST", "");
+  ASSERT_EQ(chmod((dir / "banks").c_str(), 0755), 0);
+  options.folder = "banks";
+  const Result no_bank = RunTool(Tool::kSonabind, dir, {"LIST"}, options);
+  EXPECT_EQ(no_bank.err,
+            "sonabind: cannot create 'MORSE.DAT': Permission denied\n");
+  EXPECT_EQ(no_bank.status, 3);
+}
+
+TEST_F(RobustnessAsNobody, ExactPartsNeedNoListingOfTheirFolder) {
+  dir.Write("SND/DIT.WAV", "dit");
+  ASSERT_EQ(chmod((dir / "SND").c_str(), 0711), 0);  // searched, not listed
+  dir.Write("LIST", "SND\\DIT\r\nSND/DIT\r\nsnd\\DIT\r\nSND\\dit\r\n");
+  const Result result = RunTool(Tool::kSonabind, dir, {"LIST"}, options);
+  EXPECT_EQ(result.out, "Couldn't find SND\\dit.WAV!\nOk.\n");
+  EXPECT_EQ(result.err,
+            "sonabind: cannot list folder 'SND': Permission denied\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(dir.Read("MORSE.DAT"),
+            Record("dit") + Record("dit") + Record("dit"));
+}
+
+TEST_F(Robustness, NamesOfAnyLengthCostLinearTime) {
+  REQUIRE(Feature::kLongNames);
+  std::string dots;
+  for (int i = 0; i < 200000; ++i) dots += ".\\";
+  std::string ups;
+  while (ups.size() < 1000000) ups += "..\\";
+  const std::vector<std::string> lines = {dots + "A", ups + "A"};
+  for (const std::string& line : lines) {
+    dir.Write("LIST", line + "\r\n");
+    const auto start = std::chrono::steady_clock::now();
+    const Result result = RunTool(Tool::kSonabind, dir, {"LIST"});
+    const std::chrono::duration<double> took =
+        std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.out, "Couldn't find " + line + ".WAV!\nOk.\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_LT(took.count(), 5.0)
+        << line.substr(0, 6) << "... took " << took.count() << " s";
+  }
+}
+
+TEST_F(Robustness, ControlBytesReachNoTerminalRaw) {
+  REQUIRE(Feature::kControlBytesInNames);
+  const std::string esc = "E\x1b[2J";
+  dir.Write(esc + ".WAV", Bytes(60000));
+  dir.Write("LIST", esc + "\r\nBELL\x07\r\n");
+  const std::string cut_note =
+      "sonabind: 'E\\x1b[2J.WAV' holds 60000 bytes; "
+      "only the first 50000 are stored\n";
+  const Result to_file = RunTool(Tool::kSonabind, dir, {"LIST"});
+  EXPECT_EQ(to_file.out, "Couldn't find BELL\x07.WAV!\nOk.\n");
+  EXPECT_EQ(to_file.err, cut_note);
+  EXPECT_EQ(to_file.status, 1);
+
+  Options terminal;
+  terminal.stdout_to_terminal = true;
+  const Result to_terminal = RunTool(Tool::kSonabind, dir, {"LIST"}, terminal);
+  EXPECT_EQ(to_terminal.out, "Couldn't find BELL\\x07.WAV!\r\nOk.\r\n");
+  EXPECT_EQ(to_terminal.err, cut_note);
+
+  const Result table = RunTool(Tool::kSonadump, dir, {"MORSE.DAT", "LIST"});
+  EXPECT_NE(table.out.find("  E\\x1b[2J         data\n"), std::string::npos)
+      << table.out;
+  EXPECT_EQ(table.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(table.err.find('\x07'), std::string::npos) << table.err;
+}
+
+TEST_F(Robustness, HelpAndVersionWhenNoListHasTheirName) {
+  const std::string usage = RunTool(Tool::kSonabind, dir, {}).out;
+  for (const char* help : {"-h", "--help", "/?"}) {
+    const Result result = RunTool(Tool::kSonabind, dir, {help});
+    EXPECT_EQ(result.out, usage) << help;
+    EXPECT_EQ(result.err, "") << help;
+    EXPECT_EQ(result.status, 0) << help;
+  }
+  const Result version = RunTool(Tool::kSonabind, dir, {"--version"});
+  EXPECT_EQ(version.out, "sonabind 1.0\n");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(dir.Contents(), Contents{});
+
+  // A file of that name is still the list, as is a list named in any case.
+  dir.Write("A.WAV", a);
+  dir.Write("--help", "A\n");
+  dir.Write("MORSE.LST", "A\nA\n");
+  const Result listed = RunTool(Tool::kSonabind, dir, {"--help"});
+  EXPECT_EQ(listed.out, "Ok.\n");
+  EXPECT_EQ(dir.Read("MORSE.DAT"), Record(a));
+  const Result any_case = RunTool(Tool::kSonabind, dir, {"morse.lst"});
+  EXPECT_EQ(any_case.out, "Ok.\n");
+  EXPECT_EQ(any_case.status, 0);
+  EXPECT_EQ(dir.Read("MORSE.DAT"), Record(a) + Record(a));
+}
+
+TEST_F(Robustness, SignalsRemoveTheTemporaryAndEndTheRunBySignal) {
+  REQUIRE(Feature::kSignals);
+  REQUIRE(Feature::kFifos);
+  dir.Write("A.WAV", Bytes(300000 / 6, 2));
+  dir.Write("LIST", "A\nA\nA\nA\nA\nA\nFIFO\nA\n");
+  dir.Write("MORSE.DAT", "old bank");
+  ASSERT_EQ(mkfifo((dir / "FIFO.WAV").c_str(), 0644), 0);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    int writer = -1;
+    Options interrupted;
+    interrupted.meanwhile = [&](pid_t tool) {
+      // Opened once the tool opens it: the bank is under way by then.
+      writer = open((dir / "FIFO.WAV").c_str(), O_WRONLY);
+      kill(tool, signal_number);
+    };
+    const Result result = RunTool(Tool::kSonabind, dir, {"LIST"}, interrupted);
+    if (writer >= 0) close(writer);
+    EXPECT_EQ(result.signal, signal_number) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(dir.Read("MORSE.DAT"), "old bank");
+    EXPECT_EQ(dir.Contents(),
+              (Contents{"A.WAV", "FIFO.WAV", "LIST", "MORSE.DAT"}));
+  }
+}
+
+TEST_F(Robustness, BrokenPipeIsAFailedWriteAfterTheBankIsCommitted) {
+  REQUIRE(Feature::kSignals);
+  dir.Write("A.WAV", a);
+  dir.Write("LIST", "A\nMISSING\n");
+  Options closed;
+  closed.stdout_to_closed_pipe = true;
+  const Result result = RunTool(Tool::kSonabind, dir, {"LIST"}, closed);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.err,
+            "sonabind: cannot write standard output: Broken pipe\n");
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(dir.Read("MORSE.DAT"), Record(a));
+}
+
+// kill -9 at random moments of a long run: the old bank or the new one,
+// whole, and nothing beside it.
+TEST_F(Robustness, KilledRunsLeaveTheOldBankOrTheNewOneAndNothingElse) {
+  REQUIRE(Feature::kSignals);
+  const std::string clip = Bytes(50000, 3);
+  dir.Write("BIG.WAV", clip);
+  std::string list, bank;
+  for (int i = 0; i < 1500; ++i) {
+    list += "BIG\r\n";
+    bank += Record(clip);
+  }
+  dir.Write("LIST", list);
+  const std::string old_bank = Record("old");
+  dir.Write("MORSE.DAT", old_bank);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunTool(Tool::kSonabind, dir, {"LIST"}).status, 0);
+  const auto whole_run = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  std::mt19937 random(20261222);
+  std::uniform_int_distribution<long> moment(0, whole_run.count());
+  int killed = 0;
+  for (int i = 0; i < 16; ++i) {
+    dir.Write("MORSE.DAT", old_bank);
+    Options kill9;
+    kill9.meanwhile = [&](pid_t tool) {
+      usleep(static_cast<useconds_t>(moment(random)));
+      kill(tool, SIGKILL);
+    };
+    const Result result = RunTool(Tool::kSonabind, dir, {"LIST"}, kill9);
+    killed += result.signal == SIGKILL ? 1 : 0;
+    const std::string after = dir.Read("MORSE.DAT");
+    EXPECT_TRUE(after == old_bank || after == bank)
+        << "a bank of " << after.size() << " bytes after kill " << i;
+    EXPECT_EQ(dir.Contents(), (Contents{"BIG.WAV", "LIST", "MORSE.DAT"}));
+  }
+  EXPECT_GT(killed, 0);
+}
+
+TEST_F(Robustness, TwoRunsAtOnceInOneFolderBothSucceed) {
+  dir.Write("A.WAV", a);
+  dir.Write("B.WAV", Bytes(200, 2));
+  std::string list_a, list_b, bank_a, bank_b;
+  for (int i = 0; i < 20000; ++i) {
+    list_a += "A\n";
+    list_b += "B\n";
+    bank_a += Record(a);
+    bank_b += Record(Bytes(200, 2));
+  }
+  dir.Write("LIST.A", list_a);
+  dir.Write("LIST.B", list_b);
+  Result second;
+  Options together;
+  together.meanwhile = [&](pid_t) {
+    second = RunTool(Tool::kSonabind, dir, {"LIST.B"});
+  };
+  const Result first = RunTool(Tool::kSonabind, dir, {"LIST.A"}, together);
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(second.status, 0) << second.err;
+  const std::string bank = dir.Read("MORSE.DAT");
+  EXPECT_TRUE(bank == bank_a || bank == bank_b);
+  EXPECT_EQ(dir.Contents(),
+            (Contents{"A.WAV", "B.WAV", "LIST.A", "LIST.B", "MORSE.DAT"}));
+}
+
+TEST_F(Robustness, ExtractionThatFailsKeepsTheOldFileAndLeavesNoPart) {
+  REQUIRE(Feature::kFileSizeLimit);
+  const std::string big = Bytes(20000, 4);
+  dir.Write("BIG.WAV", big);
+  dir.Write("NEW.WAV", big);
+  dir.Write("LIST", "BIG\nNEW\n");
+  ASSERT_EQ(RunTool(Tool::kSonabind, dir, {"LIST"}).status, 0);
+  dir.Write("out/BIG.WAV", "keep me");
+  Options full_disk;
+  full_disk.file_size_limit = 10000;
+  const Result replacing =
+      RunTool(Tool::kSonadump, dir, {"-f", "-x", "out", "MORSE.DAT", "LIST"},
+              full_disk);
+  EXPECT_EQ(replacing.status, 3);
+  EXPECT_EQ(replacing.err,
+            "sonadump: cannot write 'out/BIG.WAV': File too large\n");
+  EXPECT_EQ(dir.Read("out/BIG.WAV"), "keep me");
+  const Result creating =
+      RunTool(Tool::kSonadump, dir, {"-x", "new", "MORSE.DAT"}, full_disk);
+  EXPECT_EQ(creating.status, 3);
+  EXPECT_EQ(creating.err,
+            "sonadump: cannot write 'new/001.WAV': File too large\n");
+  EXPECT_EQ(dir.Contents(), (Contents{"BIG.WAV", "LIST", "MORSE.DAT", "NEW.WAV",
+                                      "new/", "out/", "out/BIG.WAV"}));
+}
+
+}  // namespace
