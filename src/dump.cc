@@ -273,14 +273,8 @@ int Dump(const Options& options, Console* console, std::string* error) {
   }
   const bool extracting = !options.extract_folder.empty();
   if (extracting) {
-    std::error_code failure;
-    std::filesystem::create_directory(options.extract_folder, failure);
-    std::error_code ignored;
-    if (!std::filesystem::is_directory(options.extract_folder, ignored)) {
-      const bool other_file =
-          std::filesystem::exists(options.extract_folder, ignored);
-      *error = "cannot make folder '" + options.extract_folder +
-               "': " + (other_file ? "Not a directory" : failure.message());
+    if (!MakeFolder(options.extract_folder)) {
+      *error = SystemError("cannot make folder", options.extract_folder, errno);
       return kDumpFatal;
     }
   }
@@ -368,8 +362,8 @@ int Dump(const Options& options, Console* console, std::string* error) {
 }  // namespace
 
 int RunSonadump(int argc, const char* const* argv) {
-  Console console{"sonadump"};
   SetUpSignals();
+  Console console{"sonadump"};
   Options options;
   std::string error;
   switch (ParseOptions(argc, argv, &options, &error)) {

@@ -13,6 +13,7 @@
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
+#include <direct.h>
 #include <io.h>
 #include <windows.h>
 #else
@@ -130,6 +131,20 @@ bool StatusOf(const std::string& path, PathStatus* status) {
   status->is_regular = (info.st_mode & S_IFMT) == S_IFREG;
   status->mode = static_cast<unsigned>(info.st_mode) & 07777u;
   return true;
+}
+
+bool MakeFolder(const std::string& path) {
+#ifdef _WIN32
+  if (_mkdir(path.c_str()) == 0) return true;
+#else
+  if (mkdir(path.c_str(), 0777) == 0) return true;
+#endif
+  if (errno != EEXIST) return false;
+  PathStatus status;
+  if (!StatusOf(path, &status)) return false;
+  if (status.is_folder) return true;
+  errno = ENOTDIR;
+  return false;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -262,9 +277,8 @@ int CreateTemporary(const std::string& folder, const std::string& base,
 #endif
   for (int tries = 0; tries < kTemporaryNameTries; ++tries) {
     *name = TemporaryName(folder, base);
-    const int fd =
-        open(name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_BINARY | O_CLOEXEC,
-             0666);
+    const int fd = open(name->c_str(),
+                        O_RDWR | O_CREAT | O_EXCL | O_BINARY | O_CLOEXEC, 0666);
     if (fd >= 0) return fd;
     if (errno != EEXIST) break;
   }

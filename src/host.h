@@ -32,6 +32,10 @@ bool FollowLinks(const std::string& path, std::string* target,
 // The folder part of path, with its trailing separator; "" for a bare name.
 std::string FolderOf(const std::string& path);
 
+// Makes the folder path unless a folder is there already; fails with
+// ENOTDIR when something else is.
+bool MakeFolder(const std::string& path);
+
 // True when the user may write the existing file at path.
 bool MayWrite(const std::string& path);
 
@@ -49,11 +53,11 @@ constexpr int kTemporaryNameTries = 100;
 // A fresh name for a temporary in folder, like "<folder>.<base>.x7Qp2a".
 std::string TemporaryName(const std::string& folder, const std::string& base);
 
-// Creates a new file for reading and writing in folder, with the mode a new file gets
-// (0666 less the umask on POSIX). Where the host can, the file is unnamed
-// and *name left empty: it vanishes with the process unless NameTemporary
-// gives it a name. Otherwise it is named like "<folder>.<base>.x7Qp2a",
-// in *name. -1 with errno set if no file can be made.
+// Creates a new file for reading and writing in folder, with the mode a new
+// file gets (0666 less the umask on POSIX). Where the host can, the file is
+// unnamed and *name left empty: it vanishes with the process unless
+// NameTemporary gives it a name. Otherwise it is named like
+// "<folder>.<base>.x7Qp2a", in *name. -1 with errno set if no file can be made.
 int CreateTemporary(const std::string& folder, const std::string& base,
                     std::string* name);
 

@@ -54,11 +54,17 @@ const FolderListing& Listing(NameMatcher* matcher, const std::string& folder,
 
 enum class Exact { kExists, kAbsent, kUnknown };
 
-// Whether path exists exactly as written, asked of the file system.
-Exact Lookup(const std::string& path) {
+// Whether path exists exactly as written, asked of the file system. A
+// lookup that fails for another reason than the name's is told in *note;
+// a name too long is told by the open that fails for it too.
+Exact Lookup(const std::string& path, std::string* note) {
   struct stat status {};
   if (stat(path.c_str(), &status) == 0) return Exact::kExists;
-  return errno == ENOENT ? Exact::kAbsent : Exact::kUnknown;
+  if (errno == ENOENT) return Exact::kAbsent;
+  if (errno != ENOTDIR && errno != ENAMETOOLONG) {
+    *note = SystemError("cannot look up", path, errno);
+  }
+  return Exact::kUnknown;
 }
 
 // The file's stream, unbuffered: a clip is read straight into the clip
@@ -94,7 +100,7 @@ MatchStatus MatchDosName(NameMatcher* matcher, const std::string& name,
     // asked for the exact part first, and listed only when it is absent.
     const auto cached = matcher->folders.find(matched);
     if (cached == matcher->folders.end() || !cached->second.read) {
-      const Exact exact = Lookup(JoinPath(matched, part));
+      const Exact exact = Lookup(JoinPath(matched, part), note);
       if (exact == Exact::kExists) {
         AppendPart(&matched, part);
         continue;

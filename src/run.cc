@@ -95,8 +95,8 @@ bool ListFileExists(const std::string& path) {
 }  // namespace
 
 int RunSonabind(int argc, const char* const* argv) {
-  Console console{"sonabind"};
   SetUpSignals();
+  Console console{"sonabind"};
   if (argc <= 1) {
     Print(&console, kUsage);
     return Finish(&console, kExitUsage, kExitFatal);

@@ -1,0 +1,333 @@
+// Makes each system call that the tools make after start-up fail, one at a
+// time, with strace's fault injection (Debian package strace), and checks
+// what each failure leaves: no death by a signal, no hang, no temporary, a
+// replaced bank's mode kept, and an outcome that its exit status tells
+// truly, with the injected error as the reason.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_tool.h"
+#include "test_dir.h"
+
+namespace {
+
+struct Call {
+  std::string name;  // the system call
+  int nth = 0;       // its invocation, from 1, counted from the start
+};
+
+struct Fault {
+  Call call;
+  const char* errno_name;
+  int error_number;
+};
+
+// Why fault injection can't run here, or "".
+std::string CannotInject() {
+  if (TestingWindowsBuild()) return "strace can't trace a Windows build";
+  if (std::getenv("SONABIND_TEST_COMMAND") != nullptr &&
+      std::string(std::getenv("SONABIND_TEST_COMMAND")).find(' ') !=
+          std::string::npos) {
+    return "strace would trace the emulator, not the tool";
+  }
+  if (std::system("strace -V >/dev/null 2>&1") != 0) {
+    return "strace is not installed (Debian package strace)";
+  }
+  return "";
+}
+
+// The calls of a traced run after start-up, which ends where the tool sets
+// up its signals. Left out: the calls that end the process, and brk, which
+// the kernel never fails with an error number (it returns the old break),
+// so that an injected one corrupts the C library's heap instead.
+std::vector<Call> CallsAfterStartUp(const std::string& trace) {
+  std::vector<Call> calls;
+  std::map<std::string, int> seen;
+  bool started = false;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t paren = line.find('(');
+    if (paren == std::string::npos || paren == 0) continue;
+    const std::string name = line.substr(0, paren);
+    if (name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") !=
+        std::string::npos) {
+      continue;  // "--- SIG...", "+++ exited", "<... resumed>"
+    }
+    const int nth = ++seen[name];
+    if (line.rfind("rt_sigaction(SIGINT,", 0) == 0) started = true;
+    if (!started || name == "exit_group" || name == "exit" || name == "brk") {
+      continue;
+    }
+    calls.push_back({name, nth});
+  }
+  return calls;
+}
+
+// Every failure to inject into the calls: EIO everywhere, ENOSPC for
+// writes, EACCES and EMFILE for opens, EXDEV for renames and links.
+std::vector<Fault> FaultsFor(const std::vector<Call>& calls) {
+  std::vector<Fault> faults;
+  for (const Call& call : calls) {
+    faults.push_back({call, "EIO", EIO});
+    if (call.name == "write" || call.name == "pwrite64" ||
+        call.name == "writev") {
+      faults.push_back({call, "ENOSPC", ENOSPC});
+    }
+    if (call.name == "openat" || call.name == "open") {
+      faults.push_back({call, "EACCES", EACCES});
+      faults.push_back({call, "EMFILE", EMFILE});
+    }
+    if (call.name.rfind("rename", 0) == 0 || call.name.rfind("link", 0) == 0) {
+      faults.push_back({call, "EXDEV", EXDEV});
+    }
+  }
+  return faults;
+}
+
+std::string Describe(const Fault& fault) {
+  return fault.call.name + " #" + std::to_string(fault.call.nth) +
+         " failing with " + fault.errno_name;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+struct Scenario {
+  Tool tool;
+  std::vector<std::string> args;
+  std::function<void(const TestDir&)> set_up;
+  // Checks one run with fault injected; dir as the run left it.
+  std::function<void(const TestDir&, const Result&, const Fault&)> check;
+};
+
+// Runs the scenario once traced, then once per fault; returns the number
+// of runs with a fault injected.
+int InjectEveryFault(const Scenario& scenario) {
+  TestDir traced;
+  scenario.set_up(traced);
+  const std::string trace_file = traced.path() + ".trace";
+  Options tracing;
+  tracing.prefix = {"strace", "-qq", "-o", trace_file};
+  RunTool(scenario.tool, traced, scenario.args, tracing);
+  std::ifstream in(trace_file);
+  const std::string trace((std::istreambuf_iterator<char>(in)), {});
+  std::remove(trace_file.c_str());
+  const std::vector<Fault> faults = FaultsFor(CallsAfterStartUp(trace));
+  EXPECT_GT(faults.size(), 10u) << "too few calls traced:\n" << trace;
+  for (const Fault& fault : faults) {
+    TestDir dir;
+    scenario.set_up(dir);
+    Options injecting;
+    injecting.timeout_seconds = 20;
+    injecting.prefix = {"strace",
+                        "-qq",
+                        "-o",
+                        "/dev/null",
+                        "-e",
+                        "inject=" + fault.call.name +
+                            ":error=" + fault.errno_name +
+                            ":when=" + std::to_string(fault.call.nth)};
+    const Result result = RunTool(scenario.tool, dir, scenario.args, injecting);
+    SCOPED_TRACE(Describe(fault));
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.err.find("Success"), std::string::npos) << result.err;
+    scenario.check(dir, result, fault);
+    if (::testing::Test::HasFailure()) break;  // one fault's story is enough
+  }
+  return static_cast<int>(faults.size());
+}
+
+// A fatal error names the injected reason; running out of memory is the
+// reason a failed memory call gives.
+void ExpectReason(const Result& result, const std::string& program,
+                  const Fault& fault) {
+  const std::string reason = std::strerror(fault.error_number);
+  const bool memory = fault.call.name == "mmap" || fault.call.name == "mremap";
+  EXPECT_TRUE(result.err.find(reason) != std::string::npos ||
+              (memory && result.err.find("out of memory") != std::string::npos))
+      << result.err;
+  EXPECT_EQ(result.err.rfind(program + ": ", 0), 0u) << result.err;
+}
+
+class FaultInjection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = CannotInject();
+    if (!why.empty()) GTEST_SKIP() << why;
+  }
+
+  // Clips found by case-folded names, one of them cut at 50,000 bytes.
+  static void SetUpClips(const TestDir& dir) {
+    dir.Write("SOUNDS/DIT.WAV", Bytes(300, 1));
+    dir.Write("SOUNDS/DAH.WAV", Bytes(60000, 2));
+    dir.Write("A.WAV", Bytes(10, 3));
+    dir.Write("LIST", "sounds\\dit\r\nSOUNDS\\DAH\r\nA\r\nsounds\\Dit\r\n");
+  }
+  static std::vector<std::string> Records() {
+    return {Record(Bytes(300, 1)), Record(Bytes(60000, 2).substr(0, 50000)),
+            Record(Bytes(10, 3)), Record(Bytes(300, 1))};
+  }
+  static std::string NewBank() {
+    std::string bank;
+    for (const std::string& record : Records()) bank += record;
+    return bank;
+  }
+};
+
+TEST_F(FaultInjection, SonabindReplacingABankWithCaseFoldedNames) {
+  const std::string old_bank = "old bank";
+  Scenario scenario;
+  scenario.tool = Tool::kSonabind;
+  scenario.args = {"LIST"};
+  scenario.set_up = [&](const TestDir& dir) {
+    SetUpClips(dir);
+    dir.Write("MORSE.DAT", old_bank);
+    chmod((dir / "MORSE.DAT").c_str(), 0640);
+  };
+  const Contents contents = {"A.WAV",   "LIST",           "MORSE.DAT",
+                             "SOUNDS/", "SOUNDS/DAH.WAV", "SOUNDS/DIT.WAV"};
+  scenario.check = [&](const TestDir& dir, const Result& result,
+                       const Fault& fault) {
+    EXPECT_EQ(dir.Contents(), contents);  // no temporary left
+    EXPECT_EQ(ModeOf(dir / "MORSE.DAT"), 0640u);
+    const std::string bank = dir.Read("MORSE.DAT");
+    switch (result.status) {
+      case 0:
+        EXPECT_TRUE(bank == NewBank());
+        EXPECT_EQ(result.out, "Ok.\n");
+        break;
+      case 1: {
+        std::string prefix;
+        bool whole_records = bank.empty();
+        for (const std::string& record : Records()) {
+          prefix += record;
+          whole_records = whole_records || bank == prefix;
+        }
+        EXPECT_TRUE(whole_records) << "a bank of " << bank.size() << " bytes";
+        EXPECT_EQ(result.out.rfind("Couldn't ", 0), 0u) << result.out;
+        EXPECT_EQ(result.out.substr(result.out.find('\n') + 1), "Ok.\n");
+        break;
+      }
+      case 3: {
+        const bool stdout_failed =
+            result.err.find("cannot write standard output") !=
+            std::string::npos;
+        const bool committed = stdout_failed && bank == NewBank();
+        EXPECT_TRUE(bank == old_bank || committed)
+            << "a bank of " << bank.size() << " bytes";
+        if (!committed) {
+          EXPECT_EQ(result.out.find("Ok."), std::string::npos);
+        }
+        ExpectReason(result, "sonabind", fault);
+        break;
+      }
+      default:
+        ADD_FAILURE() << "status " << result.status << ": " << result.err;
+    }
+  };
+  const int runs = InjectEveryFault(scenario);
+  std::cout << "sonabind: " << runs << " injected failures\n";
+}
+
+// The three jobs of sonadump, each with every fault injected.
+TEST_F(FaultInjection, SonadumpListingCheckingAndExtracting) {
+  const auto set_up = [](const TestDir& dir) {
+    SetUpClips(dir);
+    dir.Write("MORSE.DAT", NewBank());
+    dir.Write("out/DIT.WAV", "old dit");
+    dir.Write("out/dit.WAV", Bytes(300, 1));  // replaced by the same bytes
+  };
+  TestDir clean;
+  set_up(clean);
+  const std::string listing =
+      RunTool(Tool::kSonadump, clean, {"MORSE.DAT"}).out;
+  const std::string checked =
+      RunTool(Tool::kSonadump, clean, {"MORSE.DAT", "LIST"}).out;
+  const std::map<std::string, std::vector<std::string>> extracted = {
+      {"out/DIT.WAV", {"old dit"}},
+      {"out/dit.WAV", {Bytes(300, 1)}},
+      {"out/DAH.WAV", {Bytes(60000, 2).substr(0, 50000)}},
+      {"out/A.WAV", {Bytes(10, 3)}},
+      {"out/Dit.WAV", {Bytes(300, 1)}},
+  };
+  const struct {
+    std::vector<std::string> args;
+    std::string out;  // on success; empty for -x, which is checked by files
+  } jobs[] = {
+      {{"MORSE.DAT"}, listing},
+      {{"MORSE.DAT", "LIST"}, checked},
+      {{"-f", "-x", "out", "MORSE.DAT", "LIST"}, ""},
+  };
+  int runs = 0;
+  for (const auto& job : jobs) {
+    Scenario scenario;
+    scenario.tool = Tool::kSonadump;
+    scenario.args = job.args;
+    scenario.set_up = set_up;
+    scenario.check = [&](const TestDir& dir, const Result& result,
+                         const Fault& fault) {
+      for (const std::string& name : dir.Contents()) {
+        if (name.rfind("out/", 0) != 0 || name == "out/") continue;
+        const auto wanted = extracted.find(name);
+        ASSERT_NE(wanted, extracted.end()) << "left behind: " << name;
+        const std::string bytes = dir.Read(name);
+        bool whole = false;
+        for (const std::string& option : wanted->second) {
+          whole = whole || bytes == option;
+        }
+        EXPECT_TRUE(whole) << name << " holds " << bytes.size() << " bytes";
+      }
+      if (result.status == 3) {
+        ExpectReason(result, "sonadump", fault);
+      } else if (result.status == 0 && !job.out.empty()) {
+        EXPECT_EQ(result.out, job.out);
+      } else if (result.status == 1) {
+        // A clip that the check could not read is a difference, told
+        // with the reason.
+        EXPECT_NE(result.err.find(std::strerror(fault.error_number)),
+                  std::string::npos)
+            << result.err;
+      } else {
+        EXPECT_EQ(result.status, 0) << result.err;
+      }
+    };
+    runs += InjectEveryFault(scenario);
+  }
+  std::cout << "sonadump: " << runs << " injected failures\n";
+}
+
+// The order that makes a power cut harmless: the data on the disk before
+// it is named and renamed over the bank, and the folder synced after.
+TEST_F(FaultInjection, TheBankIsSyncedBeforeItReplacesTheOldOne) {
+  TestDir dir;
+  SetUpClips(dir);
+  dir.Write("MORSE.DAT", "old bank");
+  const std::string trace_file = dir.path() + ".trace";
+  Options tracing;
+  tracing.prefix = {
+      "strace", "-qq",
+      "-o",     trace_file,
+      "-e",     "trace=fdatasync,fsync,linkat,rename,renameat,renameat2"};
+  ASSERT_EQ(RunTool(Tool::kSonabind, dir, {"LIST"}, tracing).status, 0);
+  std::ifstream in(trace_file);
+  std::string calls;
+  for (std::string line; std::getline(in, line);) {
+    calls += line.substr(0, line.find('(')) + " ";
+  }
+  std::remove(trace_file.c_str());
+  EXPECT_EQ(calls, "fdatasync linkat rename fsync ");
+}
+
+}  // namespace
