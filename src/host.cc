@@ -222,7 +222,12 @@ bool FollowLinks(const std::string& path, std::string* target,
     const ssize_t length = readlink(current.c_str(), link.data(), link.size());
     if (length < 0) return false;
     const std::string next(link.data(), static_cast<std::size_t>(length));
-    current = !next.empty() && next[0] == '/' ? next : FolderOf(current) + next;
+    if (!next.empty() && next[0] == '/') {
+      current = next;
+    } else {
+      current = FolderOf(current);
+      current += next;
+    }
   }
   errno = ELOOP;
   return false;

@@ -40,10 +40,12 @@ std::string CannotInject() {
           std::string::npos) {
     return "strace would trace the emulator, not the tool";
   }
-  if (std::system("strace -V >/dev/null 2>&1") != 0) {
-    return "strace is not installed (Debian package strace)";
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path != nullptr ? path : "");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    if (access((folder + "/strace").c_str(), X_OK) == 0) return "";
   }
-  return "";
+  return "strace is not installed (Debian package strace)";
 }
 
 // The calls of a traced run after start-up, which ends where the tool sets
@@ -123,7 +125,7 @@ int InjectEveryFault(const Scenario& scenario) {
   RunTool(scenario.tool, traced, scenario.args, tracing);
   std::ifstream in(trace_file);
   const std::string trace((std::istreambuf_iterator<char>(in)), {});
-  std::remove(trace_file.c_str());
+  (void)std::remove(trace_file.c_str());  // beside the test's folder
   const std::vector<Fault> faults = FaultsFor(CallsAfterStartUp(trace));
   EXPECT_GT(faults.size(), 10u) << "too few calls traced:\n" << trace;
   for (const Fault& fault : faults) {
@@ -326,7 +328,7 @@ TEST_F(FaultInjection, TheBankIsSyncedBeforeItReplacesTheOldOne) {
   for (std::string line; std::getline(in, line);) {
     calls += line.substr(0, line.find('(')) + " ";
   }
-  std::remove(trace_file.c_str());
+  (void)std::remove(trace_file.c_str());  // beside the test's folder
   EXPECT_EQ(calls, "fdatasync linkat rename fsync ");
 }
 
