@@ -26,6 +26,20 @@ struct Call {
   int nth = 0;       // its invocation, from 1, counted from the start
 };
 
+// Options that run the tool under strace with these arguments. A sanitized
+// build's leak check refuses to run under ptrace, so it is left out there.
+Options UnderStrace(std::vector<std::string> arguments) {
+  Options options;
+  options.prefix = {"strace", "-qq"};
+  options.prefix.insert(options.prefix.end(), arguments.begin(),
+                        arguments.end());
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.environment.emplace_back(
+      "ASAN_OPTIONS",
+      std::string(asan != nullptr ? asan : "") + ":detect_leaks=0");
+  return options;
+}
+
 struct Fault {
   Call call;
   const char* errno_name;
@@ -47,6 +61,14 @@ std::string CannotInject() {
   }
   return "strace is not installed (Debian package strace)";
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// A sanitized build's allocator ends the process when the kernel refuses
+// it memory; that is the sanitizer's story, not the tool's.
+constexpr bool kSanitizedAllocator = true;
+#else
+constexpr bool kSanitizedAllocator = false;
+#endif
 
 // The calls of a traced run after start-up, which ends where the tool sets
 // up its signals. Left out: the calls that end the process, and brk, which
@@ -70,6 +92,7 @@ std::vector<Call> CallsAfterStartUp(const std::string& trace) {
     if (!started || name == "exit_group" || name == "exit" || name == "brk") {
       continue;
     }
+    if (kSanitizedAllocator && (name == "mmap" || name == "munmap")) continue;
     calls.push_back({name, nth});
   }
   return calls;
@@ -120,9 +143,8 @@ int InjectEveryFault(const Scenario& scenario) {
   TestDir traced;
   scenario.set_up(traced);
   const std::string trace_file = traced.path() + ".trace";
-  Options tracing;
-  tracing.prefix = {"strace", "-qq", "-o", trace_file};
-  RunTool(scenario.tool, traced, scenario.args, tracing);
+  RunTool(scenario.tool, traced, scenario.args,
+          UnderStrace({"-o", trace_file}));
   std::ifstream in(trace_file);
   const std::string trace((std::istreambuf_iterator<char>(in)), {});
   (void)std::remove(trace_file.c_str());  // beside the test's folder
@@ -131,16 +153,11 @@ int InjectEveryFault(const Scenario& scenario) {
   for (const Fault& fault : faults) {
     TestDir dir;
     scenario.set_up(dir);
-    Options injecting;
+    Options injecting = UnderStrace(
+        {"-o", "/dev/null", "-e",
+         "inject=" + fault.call.name + ":error=" + fault.errno_name +
+             ":when=" + std::to_string(fault.call.nth)});
     injecting.timeout_seconds = 20;
-    injecting.prefix = {"strace",
-                        "-qq",
-                        "-o",
-                        "/dev/null",
-                        "-e",
-                        "inject=" + fault.call.name +
-                            ":error=" + fault.errno_name +
-                            ":when=" + std::to_string(fault.call.nth)};
     const Result result = RunTool(scenario.tool, dir, scenario.args, injecting);
     SCOPED_TRACE(Describe(fault));
     EXPECT_EQ(result.signal, 0);
@@ -317,12 +334,11 @@ TEST_F(FaultInjection, TheBankIsSyncedBeforeItReplacesTheOldOne) {
   SetUpClips(dir);
   dir.Write("MORSE.DAT", "old bank");
   const std::string trace_file = dir.path() + ".trace";
-  Options tracing;
-  tracing.prefix = {
-      "strace", "-qq",
-      "-o",     trace_file,
-      "-e",     "trace=fdatasync,fsync,linkat,rename,renameat,renameat2"};
-  ASSERT_EQ(RunTool(Tool::kSonabind, dir, {"LIST"}, tracing).status, 0);
+  const Options tracing =
+      UnderStrace({"-o", trace_file, "-e",
+                   "trace=fdatasync,fsync,linkat,rename,renameat,renameat2"});
+  const Result traced = RunTool(Tool::kSonabind, dir, {"LIST"}, tracing);
+  ASSERT_EQ(traced.status, 0) << traced.out << traced.err;
   std::ifstream in(trace_file);
   std::string calls;
   for (std::string line; std::getline(in, line);) {

@@ -176,6 +176,9 @@ Result RunTool(Tool tool, const TestDir& dir,
     if (terminal >= 0) out_fd = open(ptsname(terminal), O_WRONLY | O_NOCTTY);
     if (dup2(out_fd, 1) < 0 || dup2(fileno(err), 2) < 0) Die("dup2");
     umask(022);
+    for (const auto& [name, value] : options.environment) {
+      if (setenv(name.c_str(), value.c_str(), 1) != 0) Die("setenv");
+    }
     if (options.file_size_limit != RLIM_INFINITY) {
       const rlimit limit = {options.file_size_limit, options.file_size_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) Die("setrlimit");

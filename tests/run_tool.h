@@ -14,6 +14,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_dir.h"
@@ -35,6 +36,8 @@ struct Options {
   bool unprivileged = false;        // drop root, so that POSIX file modes bind
   std::string folder;               // run in this folder of dir instead of dir
   std::vector<std::string> prefix;  // words before the command (strace ...)
+  // Variables set for the tool, beside the test's own environment.
+  std::vector<std::pair<std::string, std::string>> environment;
   // Called with the tool's process id while it runs.
   std::function<void(pid_t)> meanwhile;
   int timeout_seconds = 120;  // then the tool is killed: a hang fails
