@@ -1,71 +1,118 @@
 #!/usr/bin/env bash
-# Times sonabind against cat on the same files, side by side in one run.
+# Times both tools side by side, in one run, with the floor of the same work:
+# bench/floor_pack.c and bench/floor_extract.c make only the system calls
+# that the job needs, with the same guarantees (an unnamed temporary, synced
+# and renamed into place), and nothing else. cat and dd stand beside them.
 #
-# usage: bench/bench.sh [SONABIND [BASELINE]]   (default: build/sonabind;
-# sonadump is taken from the same folder). With BASELINE, another build of
-# sonabind (an older or unhardened one, say) runs beside it in every case.
-# Needs hyperfine and GNU time (Debian packages hyperfine and time).
+# usage: bench/bench.sh [SONABIND [BASELINE]]
+#   SONABIND  the tool to time (default build/sonabind; sonadump is taken
+#             from the same folder)
+#   BASELINE  another build of sonabind (an older or unhardened one, say),
+#             timed beside it in every sonabind case
+# Needs hyperfine, GNU time and a C compiler (Debian packages hyperfine,
+# time, gcc). The summary gives CPU time (user + system) as a ratio to the
+# floor, which is what the targets are set in, and wall time beside it.
 set -euo pipefail
 
 tool=$(realpath "${1:-build/sonabind}")
 dump=$(dirname "$tool")/sonadump
-if [ $# -ge 2 ]; then
-  base_tool=$(realpath "$2")
-  base_dump=$(dirname "$base_tool")/sonadump
-fi
-# The baseline's run of the same arguments: "base TOOL ARGS" -> hyperfine -n.
-with_base() { [ -n "${base_tool:-}" ] && printf '%s\n' -n "baseline $1" "${2/#TOOL/$base_tool}" || true; }
-with_base_dump() { [ -n "${base_dump:-}" ] && printf '%s\n' -n "baseline $1" "${2/#DUMP/$base_dump}" || true; }
-for need in hyperfine /usr/bin/time; do
+base=${2:+$(realpath "$2")}
+here=$(cd "$(dirname "$0")" && pwd)
+for need in hyperfine /usr/bin/time cc; do
   command -v "$need" >/dev/null || { echo "bench: $need is missing" >&2; exit 1; }
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+cc -O2 -o floor_pack "$here/floor_pack.c"
+cc -O2 -o floor_extract "$here/floor_extract.c"
 
 # 60 clips of 1,500 bytes, and lists that name them over and over.
 for i in $(seq -w 0 59); do head -c 1500 /dev/urandom > "CLIP$i.WAV"; done
 names() { for ((n = 0; n < $1; n++)); do printf 'CLIP%02d\r\n' $((n % 60)); done; }
 names 60 > list60
-names 100000 > list100k
 names 1000 > list1k
-sed 's/\r$/.WAV/' list60 > files60
-sed 's/\r$/.WAV/' list100k > files100k
+names 100000 > list100k
 for ((i = 0; i < 10; i++)); do cat list100k; done > list1m
-
-# 5,000 upper-case files, named exactly and in lower case.
-mkdir fold
-for ((n = 0; n < 5000; n++)); do printf 'x' > "fold/UPPER$n.WAV"; done
-for ((n = 0; n < 5000; n++)); do printf 'fold/UPPER%d\n' $n; done > exact5k
+sed 's/\r$/.WAV/' list60 > files60
+# Distinct files, each cut from random bytes by one split: 1,000 clips of
+# 50,000 bytes; 100,000 files of 100 bytes, named exactly and in lower
+# case; 5,000 of them in a folder of their own.
+mkdir big many fold
+head -c $((1000 * 50000)) /dev/urandom |
+  split -b 50000 -d -a 4 --additional-suffix=.WAV - big/B
+head -c $((100000 * 100)) /dev/urandom |
+  split -b 100 -d -a 6 --additional-suffix=.WAV - many/FILE
+head -c $((5000 * 100)) /dev/urandom |
+  split -b 100 -d -a 4 --additional-suffix=.WAV - fold/UPPER
+seq -f 'big/B%04g' 0 999 | sed 's/$/\r/' > listbig
+seq -f 'many/FILE%06g' 0 99999 > listmany
+tr 'A-Z' 'a-z' < listmany > lowermany
+seq -f 'fold/UPPER%04g' 0 4999 > exact5k
 tr 'A-Z' 'a-z' < exact5k > lower5k
+"$tool" list100k >/dev/null && mv MORSE.DAT bank100k
+# 10,000 records of 1,500 bytes to extract.
+head -c $((10000 * 1502)) bank100k > bank10k
 
-# No shell between hyperfine and the commands: both sides pay only their own
-# start-up, and cat's output goes to a file as sonabind's bank does.
-run() { hyperfine -N --output=./out --warmup 3 --min-runs "$1" --style basic "${@:2}"; }
+summary=()
+# compare TITLE RUNS NAME=COMMAND... : hyperfine without a shell, so each
+# side pays only its own start-up; the first command is the one measured,
+# the last the yardstick.
+compare() {
+  local title=$1 runs=$2
+  shift 2
+  local args=() pair
+  for pair in "$@"; do args+=(-n "${pair%%=*}" "${pair#*=}"); done
+  echo "== $title"
+  hyperfine -N --output=./out --warmup 2 --min-runs "$runs" --style basic \
+    ${prepare:+--prepare "$prepare"} --export-json result.json "${args[@]}" |
+    grep -E '^Benchmark|Time \(mean|User:' || true
+  # CPU time = user + system, per command, from hyperfine's JSON.
+  local line
+  line=$(awk -F': ' '
+    /"command":/ { gsub(/[",]/, "", $2); name[n] = $2 }
+    /"mean":/    { gsub(/,/, "", $2); wall[n] = $2 }
+    /"user":/    { gsub(/,/, "", $2); user[n] = $2 }
+    /"system":/  { gsub(/,/, "", $2); cpu[n] = user[n] + $2; n++ }
+    END {
+      printf "%-44s", title
+      for (i = 0; i < n; i++) printf "  %s %.1f ms cpu %.1f ms wall", name[i], cpu[i] * 1000, wall[i] * 1000
+      printf "  | cpu ratio %.2f, wall ratio %.2f\n", cpu[0] / cpu[n - 1], wall[0] / wall[n - 1]
+    }' title="$title" result.json)
+  summary+=("$line")
+}
 
-echo "== 100,000 clips of 1,500 bytes"
-mapfile -t b < <(with_base sonabind "TOOL list100k")
-run 10 -n sonabind "$tool list100k" "${b[@]}" -n 'xargs cat' 'xargs -a files100k cat'
-echo "== 60 clips"
-mapfile -t b < <(with_base sonabind "TOOL list60")
-run 500 -n sonabind "$tool list60" "${b[@]}" -n cat "cat $(tr '\n' ' ' < files60)"
-echo "== 5,000 names in a folder of 5,000 files"
-mapfile -t b < <(with_base 'lower-case names' "TOOL lower5k")
-run 20 -n 'exact names' "$tool exact5k" -n 'lower-case names' "$tool lower5k" "${b[@]}"
+base_case() { [ -n "$base" ] && printf 'baseline=%s\n' "${1/#TOOL/$base}" || true; }
+mapfile -t b < <(base_case "TOOL list100k")
+compare "100,000 clips from 60 files" 10 "sonabind=$tool list100k" "${b[@]}" "floor=./floor_pack list100k"
+mapfile -t b < <(base_case "TOOL list60")
+compare "60 clips (start-up)" 300 "sonabind=$tool list60" "${b[@]}" "floor=./floor_pack list60"
+compare "60 clips, cat as yardstick" 300 "sonabind=$tool list60" "cat=cat $(tr '\n' ' ' < files60)"
+mapfile -t b < <(base_case "TOOL listbig")
+compare "1,000 distinct clips of 50,000 bytes" 20 "sonabind=$tool listbig" "${b[@]}" "floor=./floor_pack listbig"
+mapfile -t b < <(base_case "TOOL listmany")
+compare "100,000 distinct files" 5 "sonabind=$tool listmany" "${b[@]}" "floor=./floor_pack listmany"
+compare "5,000 lower-case names vs exact ones" 20 "lower-case=$tool lower5k" "exact=$tool exact5k"
+compare "100,000 lower-case names vs exact ones" 5 "lower-case=$tool lowermany" "exact=$tool listmany"
+compare "sonadump: listing 100,000 records vs dd" 10 "sonadump=$dump bank100k" "dd=dd if=bank100k of=/dev/null bs=256k"
+compare "sonadump: --json vs the listing" 10 "json=$dump --json bank100k" "listing=$dump bank100k"
+prepare="rm -rf x"
+compare "sonadump: -x of 10,000 clips vs the floor" 3 "sonadump=$dump -x x bank10k" "floor=sh -c 'mkdir x && exec ./floor_extract bank10k x'"
+unset prepare
 
-echo "== listing a bank of 100,000 records"
-"$tool" list100k >/dev/null
-mv MORSE.DAT bank100k
-mapfile -t b < <(with_base_dump sonadump "DUMP bank100k")
-run 10 -n sonadump "$dump bank100k" "${b[@]}" -n 'cat' 'cat bank100k' -n 'dd (read only)' 'dd if=bank100k of=/dev/null bs=256k'
-"$tool" list1k >/dev/null
-mv MORSE.DAT bank1k
+echo
+echo "== summary: the measured command against its yardstick"
+printf '%s\n' "${summary[@]}"
 
+echo
 echo "== peak memory (maximum resident set, KiB)"
-for list in list1k list100k list1m; do
-  printf '%-10s %s\n' "$list" "$(/usr/bin/time -f %M "$tool" "$list" 2>&1 >/dev/null)"
+peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
+for list in list1k list100k list1m listbig listmany lowermany lower5k; do
+  printf 'sonabind %-10s %s\n' "$list" "$(peak "$tool" "$list")"
 done
-for bank in bank1k bank100k; do
-  printf 'sonadump %-10s %s\n' "$bank" "$(/usr/bin/time -f %M "$dump" "$bank" 2>&1 >/dev/null | tail -1)"
-done
-printf '%-10s %s\n' "cat" "$(/usr/bin/time -f %M cat CLIP00.WAV 2>&1 >/dev/null)"
+rm -rf x
+printf 'sonadump %-10s %s\n' bank100k "$(peak "$dump" bank100k)"
+printf 'sonadump %-10s %s\n' --json "$(peak "$dump" --json bank100k)"
+printf 'sonadump %-10s %s\n' "-x" "$(peak "$dump" -x x bank10k)"
+printf '%-19s %s\n' "cat" "$(peak cat CLIP00.WAV)"
+printf '%-19s %s\n' "floor_pack" "$(peak ./floor_pack list100k)"

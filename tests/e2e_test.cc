@@ -274,12 +274,8 @@ TEST_F(EndToEnd, BankFolderIsFatal) {
 class EndToEndUnprivileged : public EndToEnd {
  protected:
   void SetUp() override {
+    REQUIRE(Feature::kOtherUsers);
     options.unprivileged = true;
-    const Result probe = RunTool(Tool::kSonabind, dir, {}, options);
-    if (probe.status == kCannotStart) {
-      GTEST_SKIP() << "the tool can't be run as nobody from here: "
-                   << probe.err;
-    }
   }
   Options options;
 };

@@ -124,9 +124,16 @@ std::string Lacks(Feature feature) {
       std::ofstream file(probe / "\x1b");
       return file ? "" : "this file system refuses control bytes in names";
     }
-    case Feature::kOtherUsers:
+    case Feature::kOtherUsers: {
       if (windows) return "a Windows build has no POSIX users";
-      return geteuid() == 0 ? "" : "only root can run the tools as nobody";
+      if (geteuid() != 0) return "only root can run the tools as nobody";
+      Options as_nobody;
+      as_nobody.unprivileged = true;
+      const Result result = RunTool(Tool::kSonabind, probe, {}, as_nobody);
+      return result.status == kCannotStart
+                 ? "the tools can't be run as nobody from here: " + result.err
+                 : "";
+    }
   }
   return "";
 }
