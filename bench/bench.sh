@@ -47,9 +47,9 @@ head -c $((5000 * 100)) /dev/urandom |
   split -b 100 -d -a 4 --additional-suffix=.WAV - fold/UPPER
 seq -f 'big/B%04g' 0 999 | sed 's/$/\r/' > listbig
 seq -f 'many/FILE%06g' 0 99999 > listmany
-tr 'A-Z' 'a-z' < listmany > lowermany
 seq -f 'fold/UPPER%04g' 0 4999 > exact5k
 tr 'A-Z' 'a-z' < exact5k > lower5k
+for ((i = 0; i < 20; i++)); do cat lower5k; done > lower100k
 "$tool" list100k >/dev/null && mv MORSE.DAT bank100k
 # 10,000 records of 1,500 bytes to extract.
 head -c $((10000 * 1502)) bank100k > bank10k
@@ -70,6 +70,7 @@ compare() {
   # CPU time = user + system, per command, from hyperfine's JSON.
   local line
   line=$(awk -F': ' '
+    BEGIN { n = 0 }
     /"command":/ { gsub(/[",]/, "", $2); name[n] = $2 }
     /"mean":/    { gsub(/,/, "", $2); wall[n] = $2 }
     /"user":/    { gsub(/,/, "", $2); user[n] = $2 }
@@ -86,14 +87,14 @@ base_case() { [ -n "$base" ] && printf 'baseline=%s\n' "${1/#TOOL/$base}" || tru
 mapfile -t b < <(base_case "TOOL list100k")
 compare "100,000 clips from 60 files" 10 "sonabind=$tool list100k" "${b[@]}" "floor=./floor_pack list100k"
 mapfile -t b < <(base_case "TOOL list60")
-compare "60 clips (start-up)" 300 "sonabind=$tool list60" "${b[@]}" "floor=./floor_pack list60"
+compare "60 clips (start-up)" 1000 "sonabind=$tool list60" "${b[@]}" "floor=./floor_pack list60"
 compare "60 clips, cat as yardstick" 300 "sonabind=$tool list60" "cat=cat $(tr '\n' ' ' < files60)"
 mapfile -t b < <(base_case "TOOL listbig")
 compare "1,000 distinct clips of 50,000 bytes" 20 "sonabind=$tool listbig" "${b[@]}" "floor=./floor_pack listbig"
 mapfile -t b < <(base_case "TOOL listmany")
 compare "100,000 distinct files" 5 "sonabind=$tool listmany" "${b[@]}" "floor=./floor_pack listmany"
 compare "5,000 lower-case names vs exact ones" 20 "lower-case=$tool lower5k" "exact=$tool exact5k"
-compare "100,000 lower-case names vs exact ones" 5 "lower-case=$tool lowermany" "exact=$tool listmany"
+compare "100,000 lower-case names, 5,000 files" 5 "100,000 names=$tool lower100k" "5,000 names=$tool lower5k"
 compare "sonadump: listing 100,000 records vs dd" 10 "sonadump=$dump bank100k" "dd=dd if=bank100k of=/dev/null bs=256k"
 compare "sonadump: --json vs the listing" 10 "json=$dump --json bank100k" "listing=$dump bank100k"
 prepare="rm -rf x"
@@ -107,7 +108,7 @@ printf '%s\n' "${summary[@]}"
 echo
 echo "== peak memory (maximum resident set, KiB)"
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
-for list in list1k list100k list1m listbig listmany lowermany lower5k; do
+for list in list1k list100k list1m listbig listmany lower5k lower100k; do
   printf 'sonabind %-10s %s\n' "$list" "$(peak "$tool" "$list")"
 done
 rm -rf x

@@ -1,6 +1,9 @@
 // Fuzzes the list reader: any bytes in, and the clip names must be those of
 // a plain model of DOS text, hold no line end or NUL, end in ".WAV" once
 // made file names, and ignore whatever follows the first Ctrl-Z.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host.h"
 #include "list_reader.h"
 
 namespace {
@@ -21,13 +25,13 @@ void Check(bool condition, const char* what) {
 
 std::vector<std::string> ReadNames(const std::string& bytes) {
   std::vector<std::string> names;
-  // fmemopen refuses an empty buffer; an empty list has no names anyway.
-  if (bytes.empty()) return names;
-  std::string copy = bytes;
-  FilePtr stream(fmemopen(copy.data(), copy.size(), "rb"));
-  Check(stream != nullptr, "fmemopen");
+  // The bytes as a file in memory, read through the real descriptor path.
+  ReadDescriptor file(memfd_create("list", 0));
+  Check(static_cast<bool>(file), "memfd_create");
+  Check(WriteAll(file.get(), bytes.data(), bytes.size()), "write the list");
+  Check(lseek(file.get(), 0, SEEK_SET) == 0, "rewind the list");
   ListReader list;
-  StartList(std::move(stream), "fuzz", &list);
+  StartList(std::move(file), "fuzz", &list);
   std::string name, error;
   while (ReadClipName(&list, &name, &error) == ListStatus::kName) {
     names.push_back(name);

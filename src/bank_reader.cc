@@ -1,19 +1,37 @@
 #include "bank_reader.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
-constexpr std::size_t kReadBufferSize = std::size_t{256} * 1024;
+constexpr std::size_t kReadBlockSize = std::size_t{256} * 1024;
+constexpr std::size_t kBufferSize =
+    kReadBlockSize + kCountSize + kMaxStoredCount;
 
-// Reads up to size bytes; false with *error set on a read error.
-bool ReadBytes(BankReader* bank, void* data, std::size_t size, std::size_t* got,
-               std::string* error) {
-  errno = 0;
-  *got = std::fread(data, 1, size, bank->stream.get());
-  if (std::ferror(bank->stream.get()) != 0) {
-    *error = SystemError("cannot read", bank->path, StreamErrno());
-    return false;
+// Makes at least need bytes ready at buffer[start], or all that are left;
+// false with *error set on a read error.
+bool Fill(BankReader* bank, std::size_t need, std::string* error) {
+  if (bank->end - bank->start >= need || bank->at_end) return true;
+  if (bank->start + need > kBufferSize) {
+    std::memmove(bank->buffer.get(), bank->buffer.get() + bank->start,
+                 bank->end - bank->start);
+    bank->end -= bank->start;
+    bank->start = 0;
+  }
+  while (bank->end - bank->start < need) {
+    std::size_t got = 0;
+    const std::size_t room = kBufferSize - bank->end;
+    if (!ReadSome(bank->file.get(), bank->buffer.get() + bank->end,
+                  room < kReadBlockSize ? room : kReadBlockSize, &got)) {
+      *error = SystemError("cannot read", bank->path, errno);
+      return false;
+    }
+    if (got == 0) {
+      bank->at_end = true;
+      break;
+    }
+    bank->end += got;
   }
   return true;
 }
@@ -21,16 +39,15 @@ bool ReadBytes(BankReader* bank, void* data, std::size_t size, std::size_t* got,
 }  // namespace
 
 bool OpenBank(const std::string& path, BankReader* bank, std::string* error) {
-  bank->stream = OpenForReading(path);
-  if (!bank->stream) {
+  bank->file = OpenForReading(path);
+  if (!bank->file) {
     *error = OpenError("", path, errno);
     return false;
   }
   bank->path = path;
-  // Without its large buffer the stream still reads correctly, only slower.
-  bank->buffer = NewAlignedBlock(kReadBufferSize);
-  (void)std::setvbuf(bank->stream.get(), bank->buffer.get(), _IOFBF,
-                     kReadBufferSize);
+  bank->buffer = NewAlignedBlock(kBufferSize);
+  bank->start = bank->end = 0;
+  bank->at_end = false;
   bank->offset = 0;
   bank->records_read = 0;
   return true;
@@ -41,33 +58,36 @@ RecordStatus ReadClipRecord(BankReader* bank, ClipRecord* record,
   record->number = bank->records_read + 1;
   record->offset = bank->offset;
   record->size = 0;
-  record->data = bank->clip.data();
   record->present = 0;
-  unsigned char count[kCountSize];
-  std::size_t got = 0;
-  if (!ReadBytes(bank, count, kCountSize, &got, error)) {
-    return RecordStatus::kError;
-  }
-  if (got == 0) return RecordStatus::kEnd;
+  if (!Fill(bank, kCountSize, error)) return RecordStatus::kError;
+  const std::size_t ready = bank->end - bank->start;
+  if (ready == 0) return RecordStatus::kEnd;
   const auto where = [record] {
     return "record " + std::to_string(record->number) + " at offset " +
            std::to_string(record->offset);
   };
-  if (got < kCountSize) {
+  const auto* count =
+      reinterpret_cast<const unsigned char*>(bank->buffer.get() + bank->start);
+  record->data = count + kCountSize;
+  if (ready < kCountSize) {
     *error = where() + ": the file ends inside its byte count";
     return RecordStatus::kTruncated;
   }
   record->size = DecodeClipCount(count);
-  if (!ReadBytes(bank, bank->clip.data(), record->size, &record->present,
-                 error)) {
+  if (!Fill(bank, kCountSize + record->size, error))
     return RecordStatus::kError;
-  }
+  // Filling may have moved the bytes to the front of the buffer.
+  record->data = reinterpret_cast<const unsigned char*>(
+      bank->buffer.get() + bank->start + kCountSize);
+  const std::size_t present = bank->end - bank->start - kCountSize;
+  record->present = present < record->size ? present : record->size;
   if (record->present < record->size) {
     *error = where() + ": " + std::to_string(record->size) +
              " bytes declared, " + std::to_string(record->present) +
              " left in the file";
     return RecordStatus::kTruncated;
   }
+  bank->start += kCountSize + record->size;
   bank->offset += kCountSize + record->size;
   ++bank->records_read;
   return RecordStatus::kRecord;

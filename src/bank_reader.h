@@ -6,17 +6,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "bank_format.h"
 #include "file.h"
+#include "host.h"
 
 struct BankReader {
   std::string path;
-  AlignedBlock buffer;  // the stream's; outlives it
-  FilePtr stream;
-  // Room for the largest clip a record can hold, taken once.
-  std::vector<unsigned char> clip = std::vector<unsigned char>(kMaxStoredCount);
+  ReadDescriptor file;
+  // Large reads, with room behind them for the largest record, which is
+  // handed out where it lies: records are never copied.
+  AlignedBlock buffer;
+  std::size_t start = 0;     // the first byte of buffer not yet handed out
+  std::size_t end = 0;       // the end of the bytes read into buffer
+  bool at_end = false;       // the file has no more bytes
   std::uint64_t offset = 0;  // where the next record starts
   std::uint64_t records_read = 0;
 };

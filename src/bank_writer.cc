@@ -11,3 +11,17 @@ bool AppendClipRecord(ReplacementFile* bank, const unsigned char* clip,
   return WriteReplacement(bank, count, kCountSize, error) &&
          WriteReplacement(bank, clip, size, error);
 }
+
+unsigned char* ClipRoom(ReplacementFile* bank, std::string* error) {
+  unsigned char* room =
+      ReserveReplacement(bank, kCountSize + kMaxClipSize, error);
+  return room == nullptr ? nullptr : room + kCountSize;
+}
+
+void AppendClipInRoom(ReplacementFile* bank, std::size_t size) {
+  assert(size <= kMaxClipSize);
+  std::string unused;  // no room is asked for, so nothing is written
+  unsigned char* record = ReserveReplacement(bank, 0, &unused);
+  EncodeClipCount(static_cast<std::uint16_t>(size), record);
+  AppendReserved(bank, kCountSize + size);
+}

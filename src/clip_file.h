@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "name_match.h"
 
@@ -22,11 +21,11 @@ struct ClipRead {
   std::string note;             // a line worth telling the user, or empty
 };
 
-// Reads up to clip->size() bytes from the start of the file that file_name
-// names: the exact name if it opens, else its match ignoring case. The note
-// tells of a name with several matches, a file that is there but won't
-// open, or a read error.
+// Reads up to capacity bytes into clip from the start of the file that
+// file_name names: the exact name if it opens, else its match ignoring
+// case. The note tells of a name with several matches, a file that is
+// there but won't open, or a read error.
 ClipStatus ReadClip(NameMatcher* matcher, const std::string& file_name,
-                    std::vector<unsigned char>* clip, ClipRead* read);
+                    unsigned char* clip, std::size_t capacity, ClipRead* read);
 
 #endif  // SONABIND_CLIP_FILE_H_

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "file.h"
+
 std::string Escaped(const std::string& text) {
   static const char kHexDigits[] = "0123456789abcdef";
   std::string shown;
@@ -25,8 +27,19 @@ std::string Shown(const Console& console, const std::string& name) {
   return console.stdout_is_terminal ? Escaped(name) : name;
 }
 
+void BufferStandardOutput(const Console& console) {
+  constexpr std::size_t kOutputBufferSize = std::size_t{256} * 1024;
+  // Lives to the end of the process, as standard output does.
+  static const AlignedBlock buffer = NewAlignedBlock(kOutputBufferSize);
+  if (!console.stdout_is_terminal) {
+    // Unbuffered, standard output still works, only in smaller writes.
+    (void)std::setvbuf(stdout, buffer.get(), _IOFBF, kOutputBufferSize);
+  }
+}
+
 void Print(Console* console, const std::string& text) {
-  if (std::fputs(text.c_str(), stdout) == EOF && console->stdout_error == 0) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() &&
+      console->stdout_error == 0) {
     console->stdout_error = errno;
   }
 }

@@ -21,6 +21,10 @@ std::string Escaped(const std::string& text);
 // byte in a file or a pipe, where a script may want the bytes as built.
 std::string Shown(const Console& console, const std::string& name);
 
+// Gives standard output a large buffer unless it is a terminal: a listing
+// of many rows then leaves in few writes.
+void BufferStandardOutput(const Console& console);
+
 // Writes text to standard output, keeping the first failure.
 void Print(Console* console, const std::string& text);
 

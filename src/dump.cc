@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -135,9 +136,10 @@ class Digits {
 
 // Appends text right-aligned in width columns, then a space.
 void AppendColumn(std::string* row, std::string_view text, std::size_t width) {
-  if (text.size() < width) row->append(width - text.size(), ' ');
-  row->append(text);
-  row->push_back(' ');
+  const std::size_t pad = text.size() < width ? width - text.size() : 0;
+  const std::size_t at = row->size();
+  row->resize(at + pad + text.size() + 1, ' ');  // one growth a column
+  std::memcpy(&(*row)[at + pad], text.data(), text.size());
 }
 
 std::string TableHeader(bool named) {
@@ -211,7 +213,7 @@ std::string Difference(const ClipRecord& record, const unsigned char* clip,
 struct ListCheck {
   ListReader list;
   NameMatcher matcher;
-  std::vector<unsigned char> clip = std::vector<unsigned char>(kMaxClipSize);
+  AlignedBlock clip = NewAlignedBlock(kMaxClipSize);
   bool ended = false;     // no names are left in the list
   bool differed = false;  // a difference was reported
 };
@@ -238,8 +240,9 @@ Label CheckRecord(ListCheck* check, const ClipRecord& record, Console* console,
   if (check->differed) return Label::kNamed;
   const std::string file_name = WavFileName(*name);
   ClipRead read;
-  const ClipStatus outcome =
-      ReadClip(&check->matcher, file_name, &check->clip, &read);
+  const ClipStatus outcome = ReadClip(
+      &check->matcher, file_name,
+      reinterpret_cast<unsigned char*>(check->clip.get()), kMaxClipSize, &read);
   if (!read.note.empty()) Warn(*console, read.note);
   std::string difference;
   if (outcome == ClipStatus::kNotFound) {
@@ -247,7 +250,9 @@ Label CheckRecord(ListCheck* check, const ClipRecord& record, Console* console,
   } else if (outcome == ClipStatus::kUnreadable) {
     difference = "Couldn't read " + file_name;
   } else {
-    difference = Difference(record, check->clip.data(), read.size);
+    difference = Difference(
+        record, reinterpret_cast<const unsigned char*>(check->clip.get()),
+        read.size);
     if (!difference.empty())
       difference = "differs from " + file_name + ": " + difference;
   }
@@ -335,6 +340,11 @@ int Dump(const Options& options, Console* console, std::string* error) {
     }
   }
   if (walk == RecordStatus::kError) return kDumpFatal;
+  // The clips' names, synced once for all of them.
+  if (extracting && !SyncFolder(options.extract_folder)) {
+    Warn(*console,
+         SystemError("cannot sync the folder", options.extract_folder, errno));
+  }
   if (walk == RecordStatus::kTruncated) {
     Warn(*console, *error);
     status = kDumpProblem;
@@ -364,6 +374,7 @@ int Dump(const Options& options, Console* console, std::string* error) {
 int RunSonadump(int argc, const char* const* argv) {
   SetUpSignals();
   Console console{"sonadump"};
+  BufferStandardOutput(console);
   Options options;
   std::string error;
   switch (ParseOptions(argc, argv, &options, &error)) {

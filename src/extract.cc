@@ -24,6 +24,8 @@ ExtractStatus WriteClipFile(const std::string& folder, const std::string& name,
   options.follow_links = false;  // never out of the folder through a link
   options.replace_existing = overwrite;
   options.rewrite_in_place = false;
+  options.buffered = false;  // one write of the whole clip
+  options.sync_folder = false;
   ReplacementFile file;
   if (!CreateReplacement(folder + "/" + name, options, &file, error) ||
       !WriteReplacement(&file, data, size, error)) {

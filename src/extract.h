@@ -17,7 +17,8 @@ std::string ExtractedClipName(const std::string& clip_name, std::uint64_t n);
 enum class ExtractStatus { kWritten, kExists, kError };
 
 // Writes size bytes as folder/name, whole or not at all: through a
-// temporary that is synced and then renamed into place. An existing file is
+// temporary that is synced and then named. The folder itself is not
+// synced: SyncFolder does that once, after the last clip. An existing file is
 // kExists unless overwrite is set; then it is replaced (a symbolic link
 // itself, not what it points to). kError with *error set when writing
 // fails; *note gets a line worth telling, or is left empty.

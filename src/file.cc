@@ -12,15 +12,6 @@ constexpr std::size_t kPageSize = 4096;
 
 }  // namespace
 
-FilePtr OpenForReading(const std::string& path) {
-  FilePtr stream(std::fopen(path.c_str(), "rb"));
-  if (!stream && errno == EACCES) {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) errno = EISDIR;
-  }
-  return stream;
-}
-
 std::string OpenError(const std::string& what, const std::string& path,
                       int error_number) {
   std::string action = error_number == EISDIR ? "cannot read" : "cannot open";
@@ -36,8 +27,6 @@ AlignedBlock NewAlignedBlock(std::size_t size) {
   return AlignedBlock(
       static_cast<char*>(::operator new[](size, std::align_val_t{kPageSize})));
 }
-
-int StreamErrno() { return errno != 0 ? errno : EIO; }
 
 std::string SystemError(const std::string& action, const std::string& path,
                         int error_number) {

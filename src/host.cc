@@ -122,6 +122,60 @@ std::string DescriptorPath(int fd) {
 
 }  // namespace
 
+ReadDescriptor::~ReadDescriptor() {
+  if (fd_ >= 0) CloseDiscarded(fd_);
+}
+
+ReadDescriptor OpenForReading(const std::string& path) {
+  ReadDescriptor fd(open(path.c_str(), O_RDONLY | O_BINARY | O_CLOEXEC));
+#ifdef _WIN32
+  PathStatus status;
+  if (!fd && errno == EACCES && StatusOf(path, &status) && status.is_folder) {
+    errno = EISDIR;
+  }
+#endif
+  return fd;
+}
+
+bool ReadSome(int fd, void* data, std::size_t size, std::size_t* got) {
+  while (true) {
+#ifdef _WIN32
+    constexpr std::size_t kMostPerCall = std::size_t{1} << 30;
+    const int n =
+        _read(fd, data,
+              static_cast<unsigned>(size < kMostPerCall ? size : kMostPerCall));
+#else
+    const ssize_t n = read(fd, data, size);
+#endif
+    if (n >= 0) {
+      *got = static_cast<std::size_t>(n);
+      return true;
+    }
+    if (errno != EINTR) return false;
+  }
+}
+
+bool ReadFully(int fd, void* data, std::size_t size, std::size_t* got) {
+  *got = 0;
+  auto* next = static_cast<unsigned char*>(data);
+  while (*got < size) {
+    std::size_t n = 0;
+    if (!ReadSome(fd, next + *got, size - *got, &n)) return false;
+    if (n == 0) break;
+    *got += n;
+  }
+  return true;
+}
+
+bool RegularFileSize(int fd, std::uint64_t* size) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || (status.st_mode & S_IFMT) != S_IFREG) {
+    return false;
+  }
+  *size = static_cast<std::uint64_t>(status.st_size);
+  return true;
+}
+
 bool StatusOf(const std::string& path, PathStatus* status) {
   *status = PathStatus();
   struct stat info {};
@@ -273,10 +327,18 @@ int CreateTemporary(const std::string& folder, const std::string& base,
 #ifdef O_TMPFILE
   // Unnamed where the file system allows it, and nameable later through
   // /proc; a crash or kill -9 then leaves nothing behind.
+  // Whether /proc shows descriptors is asked once a run.
+  static bool proc_checked = false;
+  static bool proc_shows_descriptors = false;
   const int unnamed = open(folder.empty() ? "." : folder.c_str(),
                            O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (unnamed >= 0) {
-    if (access(DescriptorPath(unnamed).c_str(), F_OK) == 0) return unnamed;
+    if (!proc_checked) {
+      proc_shows_descriptors =
+          access(DescriptorPath(unnamed).c_str(), F_OK) == 0;
+      proc_checked = true;
+    }
+    if (proc_shows_descriptors) return unnamed;
     CloseDiscarded(unnamed);
   }
 #endif

@@ -8,6 +8,43 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+
+// Owns a descriptor that is only read, and closes it with its owner.
+class ReadDescriptor {
+ public:
+  explicit ReadDescriptor(int fd = -1) : fd_(fd) {}
+  ReadDescriptor(ReadDescriptor&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+  }
+  ReadDescriptor& operator=(ReadDescriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ReadDescriptor(const ReadDescriptor&) = delete;
+  ReadDescriptor& operator=(const ReadDescriptor&) = delete;
+  ~ReadDescriptor();
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// Opens path for reading raw bytes; an empty descriptor with errno set if
+// it can't. A folder, which POSIX hosts open (its first read then fails
+// with EISDIR) and Windows refuses, fails there with EISDIR too.
+ReadDescriptor OpenForReading(const std::string& path);
+
+// Reads up to size bytes, in as many calls as it takes to fill them or
+// reach the end; false with errno set on a read error.
+bool ReadFully(int fd, void* data, std::size_t size, std::size_t* got);
+
+// Reads what one call gives, at most size bytes: *got is 0 at the end.
+bool ReadSome(int fd, void* data, std::size_t size, std::size_t* got);
+
+// The size of fd's file when it is a regular one.
+bool RegularFileSize(int fd, std::uint64_t* size);
 
 struct PathStatus {
   bool exists = false;

@@ -10,15 +10,12 @@ constexpr char kCtrlZ = 26;
 
 enum class Fill { kData, kEnd, kError };
 
-// Refills the buffer. A read error counts even when some bytes came before
-// it: the stream's error flag would outlast this call and blame a later
-// one.
+// Refills the buffer with what one read gives, so that a list on a pipe or
+// a terminal is read as it comes.
 Fill Refill(ListReader* list) {
   list->position = 0;
-  errno = 0;
-  list->filled =
-      std::fread(list->buffer.get(), 1, kListBufferSize, list->stream.get());
-  if (std::ferror(list->stream.get()) != 0) {
+  if (!ReadSome(list->file.get(), list->buffer.get(), kListBufferSize,
+                &list->filled)) {
     list->filled = 0;
     return Fill::kError;
   }
@@ -31,20 +28,17 @@ bool OpenList(NameMatcher* matcher, const std::string& path, ListReader* list,
               std::string* note, std::string* error) {
   // Binary mode: the DOS translation below is ours, the same on every host.
   int error_number = 0;
-  FilePtr stream = OpenDosName(matcher, path, &error_number, note);
-  if (!stream) {
+  ReadDescriptor file = OpenDosName(matcher, path, &error_number, note);
+  if (!file) {
     *error = OpenError("list file", path, error_number);
     return false;
   }
-  StartList(std::move(stream), path, list);
+  StartList(std::move(file), path, list);
   return true;
 }
 
-void StartList(FilePtr stream, const std::string& path, ListReader* list) {
-  list->stream = std::move(stream);
-  // Our own buffer is the only one needed; a stream that kept its own
-  // would still read correctly.
-  (void)std::setvbuf(list->stream.get(), nullptr, _IONBF, 0);
+void StartList(ReadDescriptor file, const std::string& path, ListReader* list) {
+  list->file = std::move(file);
   list->path = path;
   list->buffer = NewAlignedBlock(kListBufferSize);
   list->position = list->filled = 0;
@@ -61,8 +55,7 @@ ListStatus ReadClipName(ListReader* list, std::string* name,
       if (list->ended) break;
       const Fill fill = Refill(list);
       if (fill == Fill::kError) {
-        *error =
-            SystemError("cannot read list file", list->path, StreamErrno());
+        *error = SystemError("cannot read list file", list->path, errno);
         return ListStatus::kError;
       }
       if (fill == Fill::kEnd) {

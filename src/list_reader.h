@@ -11,6 +11,7 @@
 #include <string>
 
 #include "file.h"
+#include "host.h"
 #include "name_match.h"
 
 // Appended to a clip name to make the name of its WAV file.
@@ -18,7 +19,7 @@ constexpr char kWavSuffix[] = ".WAV";
 
 struct ListReader {
   std::string path;
-  FilePtr stream;
+  ReadDescriptor file;
   AlignedBlock buffer;
   std::size_t position = 0;  // next unread byte of buffer
   std::size_t filled = 0;    // bytes of buffer that hold list data
@@ -33,9 +34,9 @@ enum class ListStatus { kName, kEnd, kError };
 bool OpenList(NameMatcher* matcher, const std::string& path, ListReader* list,
               std::string* note, std::string* error);
 
-// Reads the list from a stream that is already open, opened in binary
-// mode; path names it in messages.
-void StartList(FilePtr stream, const std::string& path, ListReader* list);
+// Reads the list from a file that is already open; path names it in
+// messages.
+void StartList(ReadDescriptor file, const std::string& path, ListReader* list);
 
 // Reads the next line's clip name into *name. kEnd once no line is left;
 // kError, with *error set, if reading fails (the line in hand is dropped).

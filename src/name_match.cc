@@ -8,6 +8,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "file.h"
+
 namespace {
 
 std::string LowerAscii(std::string text) {
@@ -67,13 +69,30 @@ Exact Lookup(const std::string& path, std::string* note) {
   return Exact::kUnknown;
 }
 
-// The file's stream, unbuffered: a clip is read straight into the clip
-// buffer, so one open, two reads and one close serve a short file.
-FilePtr OpenUnbuffered(const std::string& path) {
-  FilePtr stream = OpenForReading(path);
-  // A stream that kept its buffer would still read correctly.
-  if (stream) (void)std::setvbuf(stream.get(), nullptr, _IONBF, 0);
-  return stream;
+// True when the folder of path (as the host splits it) has been listed and
+// holds no entry named exactly as path's last part. Windows, whose own
+// lookups split at '\\' and ignore case, always asks the file system.
+bool ListedAsAbsent(const NameMatcher& matcher, const std::string& path) {
+#ifdef _WIN32
+  (void)matcher;
+  (void)path;
+  return false;
+#else
+  const std::size_t slash = path.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "" : path.substr(0, slash);
+  const auto listed = matcher.folders.find(folder);
+  if (listed == matcher.folders.end() || !listed->second.read ||
+      folder.empty() != (slash == std::string::npos)) {
+    return false;
+  }
+  const std::string part =
+      path.substr(slash == std::string::npos ? 0 : slash + 1);
+  const auto entry = listed->second.entries.find(LowerAscii(part));
+  return entry == listed->second.entries.end() ||
+         std::find(entry->second.begin(), entry->second.end(), part) ==
+             entry->second.end();
+#endif
 }
 
 }  // namespace
@@ -98,11 +117,20 @@ MatchStatus MatchDosName(NameMatcher* matcher, const std::string& name,
     }
     // A folder already listed answers from its listing; any other is
     // asked for the exact part first, and listed only when it is absent.
+    // Folders on the way that exist are remembered, files are not: the
+    // memory grows with the folders, not with the names.
+    const bool last = start > name.size();
     const auto cached = matcher->folders.find(matched);
     if (cached == matcher->folders.end() || !cached->second.read) {
-      const Exact exact = Lookup(JoinPath(matched, part), note);
+      const std::string exact_path = JoinPath(matched, part);
+      if (!last && matcher->existing.count(exact_path) != 0) {
+        matched = exact_path;
+        continue;
+      }
+      const Exact exact = Lookup(exact_path, note);
       if (exact == Exact::kExists) {
-        AppendPart(&matched, part);
+        if (!last) matcher->existing.insert(exact_path);
+        matched = exact_path;
         continue;
       }
       if (exact == Exact::kUnknown) return MatchStatus::kNotFound;
@@ -130,19 +158,24 @@ MatchStatus MatchDosName(NameMatcher* matcher, const std::string& name,
   return MatchStatus::kFound;
 }
 
-FilePtr OpenDosName(NameMatcher* matcher, const std::string& name,
-                    int* error_number, std::string* note) {
+ReadDescriptor OpenDosName(NameMatcher* matcher, const std::string& name,
+                           int* error_number, std::string* note) {
   // The exact name always wins; only a name that doesn't open is matched.
-  FilePtr stream = OpenUnbuffered(name);
-  if (stream) return stream;
-  *error_number = errno;
+  // The open is skipped where a listing already read says that it fails.
+  ReadDescriptor file;
+  *error_number = ENOENT;
+  if (!ListedAsAbsent(*matcher, name)) {
+    file = OpenForReading(name);
+    if (file) return file;
+    *error_number = errno;
+  }
   std::string path;
   std::vector<std::string> candidates;
   switch (MatchDosName(matcher, name, &path, &candidates, note)) {
     case MatchStatus::kFound:
       if (path == name) break;
-      stream = OpenUnbuffered(path);
-      if (stream) return stream;
+      file = OpenForReading(path);
+      if (file) return file;
       *error_number = errno;
       break;
     case MatchStatus::kAmbiguous:
@@ -150,9 +183,9 @@ FilePtr OpenDosName(NameMatcher* matcher, const std::string& name,
       for (const std::string& candidate : candidates) {
         *note += " '" + candidate + "'";
       }
-      return nullptr;
+      return file;
     case MatchStatus::kNotFound:
       break;
   }
-  return nullptr;
+  return file;
 }

@@ -12,9 +12,10 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
-#include "file.h"
+#include "host.h"
 
 struct FolderListing {
   bool read = false;  // false: the folder could not be listed
@@ -25,6 +26,8 @@ struct FolderListing {
 struct NameMatcher {
   // Folder, as the matched path reaches it, to its listing.
   std::unordered_map<std::string, FolderListing> folders;
+  // Folders found to exist exactly as written, without a listing.
+  std::unordered_set<std::string> existing;
 };
 
 enum class MatchStatus { kFound, kNotFound, kAmbiguous };
@@ -39,10 +42,10 @@ MatchStatus MatchDosName(NameMatcher* matcher, const std::string& name,
                          std::string* note);
 
 // Opens the file that a DOS name stands for, for reading raw bytes: the
-// name as it stands if it opens, else its match ignoring case. nullptr when
+// name as it stands if it opens, else its match ignoring case. Empty when
 // there is none, with *error_number set; *note tells of several matches or
 // a folder that could not be listed.
-FilePtr OpenDosName(NameMatcher* matcher, const std::string& name,
-                    int* error_number, std::string* note);
+ReadDescriptor OpenDosName(NameMatcher* matcher, const std::string& name,
+                           int* error_number, std::string* note);
 
 #endif  // SONABIND_NAME_MATCH_H_

@@ -88,14 +88,14 @@ bool CreateReplacement(const std::string& destination,
                        "' is another user's link in a shared folder";
     return false;
   }
+  // Without following links the name itself is replaced, whatever it is;
+  // the rename says whether it can be.
   PathStatus status;
-  if (!StatusOf(file->target, &status)) {
+  if (options.follow_links && !StatusOf(file->target, &status)) {
     *error = SystemError("cannot create", destination, errno);
     return false;
   }
-  // Without following links the name itself is replaced, whatever it is;
-  // the rename says whether it can be.
-  const bool replacing = options.follow_links && status.exists;
+  const bool replacing = status.exists;
   std::string folder = FolderOf(file->target);
   if (replacing) {
     if (status.is_folder) {
@@ -130,23 +130,37 @@ bool CreateReplacement(const std::string& destination,
     *error = SystemError("cannot create", destination, errno);
     return false;
   }
-  file->buffer = NewAlignedBlock(kWriteBufferSize);
+  if (options.buffered) file->buffer = NewAlignedBlock(kWriteBufferSize);
   file->buffered = 0;
   return true;
 }
 
 bool WriteReplacement(ReplacementFile* file, const void* data, std::size_t size,
                       std::string* error) {
-  if (size <= kWriteBufferSize - file->buffered) {
+  if (file->buffer && size <= kWriteBufferSize - file->buffered) {
     std::memcpy(file->buffer.get() + file->buffered, data, size);
     file->buffered += size;
     return true;
   }
   if (!Flush(file, error)) return false;
-  if (size < kWriteBufferSize) return WriteReplacement(file, data, size, error);
+  if (file->buffer && size < kWriteBufferSize) {
+    return WriteReplacement(file, data, size, error);
+  }
   if (WriteAll(file->fd, data, size)) return true;
   *error = SystemError("cannot write", file->destination, errno);
   return false;
+}
+
+unsigned char* ReserveReplacement(ReplacementFile* file, std::size_t size,
+                                  std::string* error) {
+  if (size > kWriteBufferSize - file->buffered && !Flush(file, error)) {
+    return nullptr;
+  }
+  return reinterpret_cast<unsigned char*>(file->buffer.get() + file->buffered);
+}
+
+void AppendReserved(ReplacementFile* file, std::size_t size) {
+  file->buffered += size;
 }
 
 CommitStatus CommitReplacement(ReplacementFile* file, std::string* note,
@@ -189,7 +203,7 @@ CommitStatus CommitReplacement(ReplacementFile* file, std::string* note,
     RemoveOnSignal(nullptr);
     file->temporary.clear();
   }
-  if (!SyncFolder(FolderOf(file->target))) {
+  if (file->options.sync_folder && !SyncFolder(FolderOf(file->target))) {
     *note = SystemError("cannot sync the folder of", file->destination, errno);
   }
   return CommitStatus::kCommitted;

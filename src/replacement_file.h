@@ -30,6 +30,11 @@ struct ReplaceOptions {
   bool replace_existing = true;
   // Rewrite in place where the folder refuses a new file (see above).
   bool rewrite_in_place = true;
+  // False: each write goes straight to the file, for data written whole.
+  bool buffered = true;
+  // False: the folder is not synced at the commit; the caller syncs it,
+  // once for many files.
+  bool sync_folder = true;
 };
 
 struct ReplacementFile {
@@ -66,6 +71,15 @@ bool CreateReplacement(const std::string& destination,
 // Appends size bytes; false with *error set if they can't be written.
 bool WriteReplacement(ReplacementFile* file, const void* data, std::size_t size,
                       std::string* error);
+
+// Room for size bytes behind the buffered ones, for the caller to build
+// them in place; size is at most 256 KiB, and the file must be buffered.
+// nullptr with *error set if the bytes buffered before can't be written.
+unsigned char* ReserveReplacement(ReplacementFile* file, std::size_t size,
+                                  std::string* error);
+
+// Appends size bytes built in the room that ReserveReplacement gave.
+void AppendReserved(ReplacementFile* file, std::size_t size);
 
 // Writes out what is buffered, syncs it and puts it in place. *note gets a
 // line worth telling the user (a rewrite in place; a folder that could not

@@ -2,7 +2,6 @@
 
 #include <new>
 #include <string>
-#include <vector>
 
 #include "bank_format.h"
 #include "bank_writer.h"
@@ -36,15 +35,18 @@ int Build(const std::string& list_path, Console* console, std::string* error) {
   if (!CreateReplacement(kBankFileName, ReplaceOptions(), &bank, error)) {
     return kExitFatal;
   }
-  // Taken once and reused for every clip.
-  std::vector<unsigned char> clip(kMaxClipSize);
   std::string clip_name;
+  std::string file_name;
   ClipRead read;
   int status = kExitAllStored;
   ListStatus line;
   while ((line = ReadClipName(&list, &clip_name, error)) == ListStatus::kName) {
-    const std::string file_name = WavFileName(clip_name);
-    const ClipStatus outcome = ReadClip(&matcher, file_name, &clip, &read);
+    file_name.assign(clip_name).append(kWavSuffix);
+    // Read straight into the bank's buffer, behind the record's count.
+    unsigned char* clip = ClipRoom(&bank, error);
+    if (clip == nullptr) return kExitFatal;
+    const ClipStatus outcome =
+        ReadClip(&matcher, file_name, clip, kMaxClipSize, &read);
     if (!read.note.empty()) Warn(*console, read.note);
     if (read.file_size > read.size) {
       Warn(*console, "'" + file_name + "' holds " +
@@ -62,9 +64,7 @@ int Build(const std::string& list_path, Console* console, std::string* error) {
       status = kExitStoppedAtClip;
       break;
     }
-    if (!AppendClipRecord(&bank, clip.data(), read.size, error)) {
-      return kExitFatal;
-    }
+    AppendClipInRoom(&bank, read.size);
   }
   if (line == ListStatus::kError) return kExitFatal;
   if (CommitReplacement(&bank, &note, error) != CommitStatus::kCommitted) {
@@ -89,7 +89,7 @@ bool ListFileExists(const std::string& path) {
   NameMatcher matcher;
   int error_number = 0;
   std::string note;
-  return OpenDosName(&matcher, path, &error_number, &note) != nullptr;
+  return static_cast<bool>(OpenDosName(&matcher, path, &error_number, &note));
 }
 
 }  // namespace
