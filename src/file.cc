@@ -2,9 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <new>
-#include <system_error>
 
 namespace {
 
