@@ -251,7 +251,8 @@ TEST_F(Robustness, KilledRunsLeaveTheOldBankOrTheNewOneAndNothingElse) {
   ASSERT_EQ(RunTool(Tool::kSonabind, dir, {"LIST"}).status, 0);
   const auto whole_run = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - start);
-  std::mt19937 random(20261222);
+  // A fixed seed: a failing moment is the same on the next run.
+  std::mt19937 random(20261222);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
   std::uniform_int_distribution<long> moment(0, whole_run.count());
   int killed = 0;
   for (int i = 0; i < 16; ++i) {
