@@ -56,7 +56,8 @@ struct ReplacementFile {
 enum class CommitStatus {
   kCommitted,  // the destination holds the new data
   kExists,     // replace_existing was off and the destination exists
-  kFailed,     // *error says why; the destination is as it was
+  kFailed,     // *error says why; the destination is as it was, but for a
+               // rewrite in place that failed midway
 };
 
 // Starts replacing destination. A new file gets the mode that creating it
