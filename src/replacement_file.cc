@@ -137,6 +137,7 @@ bool CreateReplacement(const std::string& destination,
 
 bool WriteReplacement(ReplacementFile* file, const void* data, std::size_t size,
                       std::string* error) {
+  if (size == 0) return true;  // data may then be null, as for an empty clip
   if (file->buffer && size <= kWriteBufferSize - file->buffered) {
     std::memcpy(file->buffer.get() + file->buffered, data, size);
     file->buffered += size;

@@ -59,4 +59,16 @@ TEST(BankWriterTest, BankMayPass64KiB) {
   EXPECT_EQ(bank.substr(kCountSize + kMaxClipSize, kCountSize), "\x50\xc3");
 }
 
+TEST(BankWriterTest, EmptyClipNeedsNoBytes) {
+  // An empty buffer may have no address at all (an empty vector's data()).
+  TestDir dir;
+  ReplacementFile bank;
+  std::string note, error;
+  ASSERT_TRUE(
+      CreateReplacement(dir / kBankFileName, ReplaceOptions(), &bank, &error));
+  ASSERT_TRUE(AppendClipRecord(&bank, nullptr, 0, &error)) << error;
+  ASSERT_EQ(CommitReplacement(&bank, &note, &error), CommitStatus::kCommitted);
+  EXPECT_EQ(dir.Read(kBankFileName), std::string(2, '\0'));
+}
+
 }  // namespace
