@@ -8,6 +8,10 @@
 #include "bank_format.h"
 #include "replacement_file.h"
 
+// How a bank replaces MORSE.DAT: as ReplaceOptions() says, with the buffer
+// laid out for records.
+ReplaceOptions BankOptions();
+
 // Room in the bank's buffer for a clip of up to kMaxClipSize bytes, to be
 // read straight into; nullptr with *error set if the bank can't be written.
 unsigned char* ClipRoom(ReplacementFile* bank, std::string* error);

@@ -16,7 +16,7 @@ std::string BaseOf(const std::string& path) {
 
 bool Flush(ReplacementFile* file, std::string* error) {
   if (file->buffered == 0) return true;
-  if (!WriteAll(file->fd, file->buffer.get(), file->buffered)) {
+  if (!WriteAll(file->fd, file->data, file->buffered)) {
     *error = SystemError("cannot write", file->destination, errno);
     return false;
   }
@@ -130,7 +130,10 @@ bool CreateReplacement(const std::string& destination,
     *error = SystemError("cannot create", destination, errno);
     return false;
   }
-  if (options.buffered) file->buffer = NewAlignedBlock(kWriteBufferSize);
+  if (options.buffered) {
+    file->buffer = NewAlignedBlock(options.buffer_offset + kWriteBufferSize);
+    file->data = file->buffer.get() + options.buffer_offset;
+  }
   file->buffered = 0;
   return true;
 }
@@ -139,7 +142,7 @@ bool WriteReplacement(ReplacementFile* file, const void* data, std::size_t size,
                       std::string* error) {
   if (size == 0) return true;  // data may then be null, as for an empty clip
   if (file->buffer && size <= kWriteBufferSize - file->buffered) {
-    std::memcpy(file->buffer.get() + file->buffered, data, size);
+    std::memcpy(file->data + file->buffered, data, size);
     file->buffered += size;
     return true;
   }
@@ -157,7 +160,7 @@ unsigned char* ReserveReplacement(ReplacementFile* file, std::size_t size,
   if (size > kWriteBufferSize - file->buffered && !Flush(file, error)) {
     return nullptr;
   }
-  return reinterpret_cast<unsigned char*>(file->buffer.get() + file->buffered);
+  return reinterpret_cast<unsigned char*>(file->data + file->buffered);
 }
 
 void AppendReserved(ReplacementFile* file, std::size_t size) {

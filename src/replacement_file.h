@@ -32,6 +32,9 @@ struct ReplaceOptions {
   bool rewrite_in_place = true;
   // False: each write goes straight to the file, for data written whole.
   bool buffered = true;
+  // Where the buffered bytes start in the buffer's first page, for a caller
+  // whose data reads faster into a particular place.
+  std::size_t buffer_offset = 0;
   // False: the folder is not synced at the commit; the caller syncs it,
   // once for many files.
   bool sync_folder = true;
@@ -50,7 +53,8 @@ struct ReplacementFile {
   int fd = -1;            // the new file
   int rewrite_fd = -1;    // the target, when it is rewritten in place
   AlignedBlock buffer;
-  std::size_t buffered = 0;  // bytes of buffer not yet written
+  char* data = nullptr;      // the buffered bytes, options.buffer_offset in
+  std::size_t buffered = 0;  // bytes of data not yet written
 };
 
 enum class CommitStatus {

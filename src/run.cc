@@ -32,7 +32,7 @@ int Build(const std::string& list_path, Console* console, std::string* error) {
   if (!note.empty()) Warn(*console, note);
   if (!opened) return kExitFatal;
   ReplacementFile bank;
-  if (!CreateReplacement(kBankFileName, ReplaceOptions(), &bank, error)) {
+  if (!CreateReplacement(kBankFileName, BankOptions(), &bank, error)) {
     return kExitFatal;
   }
   std::string clip_name;
