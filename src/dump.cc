@@ -133,12 +133,24 @@ class Digits {
   std::size_t length_;
 };
 
+// Puts text right-aligned in width columns at out, then a space; returns
+// the end. Room: width or the text's size, whichever is more, plus one.
+char* PutColumn(char* out, std::string_view text, std::size_t width) {
+  if (text.size() < width) {
+    std::memset(out, ' ', width - text.size());
+    out += width - text.size();
+  }
+  std::memcpy(out, text.data(), text.size());
+  out += text.size();
+  *out++ = ' ';
+  return out;
+}
+
 // Appends text right-aligned in width columns, then a space.
 void AppendColumn(std::string* row, std::string_view text, std::size_t width) {
-  const std::size_t pad = text.size() < width ? width - text.size() : 0;
-  const std::size_t at = row->size();
-  row->resize(at + pad + text.size() + 1, ' ');  // one growth a column
-  std::memcpy(&(*row)[at + pad], text.data(), text.size());
+  char column[80];
+  row->append(column, static_cast<std::size_t>(PutColumn(column, text, width) -
+                                               column));
 }
 
 std::string TableHeader(bool named) {
@@ -152,11 +164,16 @@ std::string TableHeader(bool named) {
 
 void AppendTableRow(const ClipRecord& record, const ClipInfo& info,
                     const std::string* name, std::string* row) {
-  AppendColumn(row, Digits(record.number).view(), 6);
-  AppendColumn(row, Digits(record.offset).view(), 10);
-  AppendColumn(row, Digits(std::uint64_t{record.size}).view(), 6);
-  AppendColumn(row, info.has_format ? Digits(info.seconds).view() : "-", 8);
-  row->push_back(' ');
+  // The four numbers are put together first and appended at once: each is
+  // at most 20 digits (or a seconds figure below 65536.000).
+  char numbers[4 * (20 + 1) + 1];
+  char* end = numbers;
+  end = PutColumn(end, Digits(record.number).view(), 6);
+  end = PutColumn(end, Digits(record.offset).view(), 10);
+  end = PutColumn(end, Digits(std::uint64_t{record.size}).view(), 6);
+  end = PutColumn(end, info.has_format ? Digits(info.seconds).view() : "-", 8);
+  *end++ = ' ';
+  row->append(numbers, static_cast<std::size_t>(end - numbers));
   if (name != nullptr) {
     const std::string shown = Escaped(*name);
     row->append(shown);
