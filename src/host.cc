@@ -482,19 +482,10 @@ bool CopyInto(int source, int destination) {
   }
 #endif
   std::vector<char> block(kCopyBlockSize);
-  while (true) {
-#ifdef _WIN32
-    const int got =
-        _read(source, block.data(), static_cast<unsigned>(block.size()));
-#else
-    const ssize_t got = read(source, block.data(), block.size());
-#endif
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
+  for (std::size_t got = 0;;) {
+    if (!ReadSome(source, block.data(), block.size(), &got)) return false;
     if (got == 0) break;
-    if (!WriteAll(destination, block.data(), static_cast<std::size_t>(got))) {
-      return false;
-    }
+    if (!WriteAll(destination, block.data(), got)) return false;
   }
   return SyncData(destination);
 }

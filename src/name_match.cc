@@ -79,13 +79,13 @@ bool ListedAsAbsent(const NameMatcher& matcher, const std::string& path) {
   return false;
 #else
   const std::size_t slash = path.rfind('/');
+  // Nothing listed yet (every name so far opened as it stands), or a name
+  // in "/", whose key is not "".
+  if (matcher.folders.empty() || slash == 0) return false;
   const std::string folder =
       slash == std::string::npos ? "" : path.substr(0, slash);
   const auto listed = matcher.folders.find(folder);
-  if (listed == matcher.folders.end() || !listed->second.read ||
-      folder.empty() != (slash == std::string::npos)) {
-    return false;
-  }
+  if (listed == matcher.folders.end() || !listed->second.read) return false;
   const std::string part =
       path.substr(slash == std::string::npos ? 0 : slash + 1);
   const auto entry = listed->second.entries.find(LowerAscii(part));
