@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dos_text_model.h"
 #include "host.h"
 #include "list_reader.h"
 
@@ -40,32 +41,13 @@ std::vector<std::string> ReadNames(const std::string& bytes) {
   return names;
 }
 
-// The same rules, written the plain way: cut at Ctrl-Z, drop every CR,
-// split at LF, keep a last line that has any byte, cut each name at NUL.
-std::vector<std::string> ModelNames(const std::string& bytes) {
-  std::string text;
-  for (const char c : bytes.substr(0, bytes.find('\x1a'))) {
-    if (c != '\r') text += c;
-  }
-  std::vector<std::string> names;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
-    names.push_back(line.substr(0, line.find('\0')));
-    start = end + 1;
-  }
-  return names;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const std::vector<std::string> names = ReadNames(bytes);
-  Check(names == ModelNames(bytes), "names equal the plain model's");
+  Check(names == DosTextNames(bytes), "names equal the plain model's");
   for (const std::string& name : names) {
     Check(name.find_first_of(std::string("\r\n\0", 3)) == std::string::npos,
           "no CR, LF or NUL in a name");

@@ -62,17 +62,10 @@ RecordStatus ReadClipRecord(BankReader* bank, ClipRecord* record,
   if (!Fill(bank, kCountSize, error)) return RecordStatus::kError;
   const std::size_t ready = bank->end - bank->start;
   if (ready == 0) return RecordStatus::kEnd;
-  const auto where = [record] {
-    return "record " + std::to_string(record->number) + " at offset " +
-           std::to_string(record->offset);
-  };
   const auto* count =
       reinterpret_cast<const unsigned char*>(bank->buffer.get() + bank->start);
   record->data = count + kCountSize;
-  if (ready < kCountSize) {
-    *error = where() + ": the file ends inside its byte count";
-    return RecordStatus::kTruncated;
-  }
+  if (ready < kCountSize) return RecordStatus::kTruncated;
   record->size = DecodeClipCount(count);
   if (!Fill(bank, kCountSize + record->size, error))
     return RecordStatus::kError;
@@ -81,14 +74,18 @@ RecordStatus ReadClipRecord(BankReader* bank, ClipRecord* record,
       bank->buffer.get() + bank->start + kCountSize);
   const std::size_t present = bank->end - bank->start - kCountSize;
   record->present = present < record->size ? present : record->size;
-  if (record->present < record->size) {
-    *error = where() + ": " + std::to_string(record->size) +
-             " bytes declared, " + std::to_string(record->present) +
-             " left in the file";
-    return RecordStatus::kTruncated;
-  }
+  if (record->present < record->size) return RecordStatus::kTruncated;
   bank->start += kCountSize + record->size;
   bank->offset += kCountSize + record->size;
   ++bank->records_read;
   return RecordStatus::kRecord;
+}
+
+std::string TruncationFinding(const ClipRecord& record) {
+  const std::string where = "record " + std::to_string(record.number) +
+                            " at offset " + std::to_string(record.offset);
+  // A record of size 0 is never truncated: only its count can be.
+  if (record.size == 0) return where + ": the file ends inside its byte count";
+  return where + ": " + std::to_string(record.size) + " bytes declared, " +
+         std::to_string(record.present) + " left in the file";
 }

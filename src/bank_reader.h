@@ -37,7 +37,7 @@ struct ClipRecord {
 enum class RecordStatus {
   kRecord,     // *record holds the next record
   kEnd,        // the walk ended exactly at the end of the file
-  kTruncated,  // the file ends inside *record; *error says where
+  kTruncated,  // the file ends inside *record: a finding, not a failure
   kError,      // reading failed; *error says why
 };
 
@@ -47,5 +47,8 @@ bool OpenBank(const std::string& path, BankReader* bank, std::string* error);
 // Reads the next record into *record.
 RecordStatus ReadClipRecord(BankReader* bank, ClipRecord* record,
                             std::string* error);
+
+// Where and how the file ends inside a record that came back kTruncated.
+std::string TruncationFinding(const ClipRecord& record);
 
 #endif  // SONABIND_BANK_READER_H_

@@ -6,8 +6,9 @@
 #include "host.h"
 
 ClipStatus ReadClip(NameMatcher* matcher, const std::string& file_name,
-                    unsigned char* clip, std::size_t capacity, ClipRead* read) {
-  *read = ClipRead();
+                    unsigned char* clip, std::size_t capacity,
+                    ClipFileReport* read) {
+  *read = ClipFileReport();
   int open_error = 0;
   const ReadDescriptor file =
       OpenDosName(matcher, file_name, &open_error, &read->note);

@@ -15,7 +15,8 @@ enum class ClipStatus {
   kUnreadable,  // the file opened but reading it failed
 };
 
-struct ClipRead {
+// What reading a clip file found, beside its bytes.
+struct ClipFileReport {
   std::size_t size = 0;         // bytes now in the clip buffer
   std::uint64_t file_size = 0;  // the whole file's, where known
   std::string note;             // a line worth telling the user, or empty
@@ -26,6 +27,7 @@ struct ClipRead {
 // case. The note tells of a name with several matches, a file that is
 // there but won't open, or a read error.
 ClipStatus ReadClip(NameMatcher* matcher, const std::string& file_name,
-                    unsigned char* clip, std::size_t capacity, ClipRead* read);
+                    unsigned char* clip, std::size_t capacity,
+                    ClipFileReport* read);
 
 #endif  // SONABIND_CLIP_FILE_H_

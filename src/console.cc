@@ -51,6 +51,10 @@ void Warn(const Console& console, const std::string& message) {
                      Escaped(message).c_str());
 }
 
+void WarnUsage(const Console& /*console*/, const char* usage) {
+  (void)std::fputs(usage, stderr);  // as Warn: nowhere else to tell
+}
+
 int Finish(Console* console, int status, int fatal_status) {
   int& error = console->stdout_error;
   if (std::fflush(stdout) != 0 && error == 0) error = errno;

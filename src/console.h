@@ -31,6 +31,10 @@ void Print(Console* console, const std::string& text);
 // Writes "<program>: <message>" as one line on standard error, escaped.
 void Warn(const Console& console, const std::string& message);
 
+// Writes a command's usage text on standard error, after the message that
+// says what was wrong with its command line.
+void WarnUsage(const Console& console, const char* usage);
+
 // Flushes and closes standard output. Returns status, or fatal_status (with
 // a message) when any write to standard output failed.
 int Finish(Console* console, int status, int fatal_status);

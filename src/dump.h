@@ -1,13 +1,14 @@
-// One run of sonadump: list, check and extract the clips of a bank.
+// One run of sonadump: list, check, show and extract the clips of a bank.
 #ifndef SONABIND_DUMP_H_
 #define SONABIND_DUMP_H_
 
 enum DumpStatus {
-  kDumpSound = 0,    // the bank is sound (and matches the list, if given)
-  kDumpProblem = 1,  // a problem in the bank, a difference from the list,
-                     // or a clip that extraction would not overwrite
-  kDumpUsage = 2,    // the command line was wrong
-  kDumpFatal = 3,    // a file could not be opened, read or written
+  kDumpExitClean = 0,    // the bank is sound (and matches the list, if given)
+  kDumpExitProblem = 1,  // a problem in the bank, a difference from the
+                         // list, or a file that extraction would not
+                         // overwrite
+  kDumpExitUsage = 2,    // the command line was wrong
+  kDumpExitFatal = 3,    // a file could not be opened, read or written
 };
 
 // Runs sonadump on the host's arguments; returns its exit status.

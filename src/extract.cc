@@ -1,19 +1,95 @@
 #include "extract.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "file.h"
+#include "host.h"
+#include "list_reader.h"
 #include "replacement_file.h"
+
+namespace {
+
+// Room for "~N" and ".WAV" within the 255 bytes that hosts allow a name.
+constexpr std::size_t kMaxStemSize = 240;
+
+bool IsDeviceName(std::string stem) {
+  // Windows takes the part before the first dot, trailing spaces dropped.
+  stem = stem.substr(0, stem.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+  for (const char* device : kDevices) {
+    if (stem == device) return true;
+  }
+  return stem.size() == 4 &&
+         (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+         stem[3] >= '1' && stem[3] <= '9';
+}
+
+// name with ASCII letters in upper case, as DOS compares names.
+std::string Folded(std::string name) {
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return name;
+}
+
+// FNV-1a: a quick first test of whether two clips hold the same bytes.
+std::uint64_t Hash(const unsigned char* data, std::size_t size) {
+  std::uint64_t hash = 14695981039346656037u;
+  for (std::size_t i = 0; i < size; ++i) {
+    hash = (hash ^ data[i]) * 1099511628211u;
+  }
+  return hash;
+}
+
+// Sets *same to whether the file at path holds exactly the size bytes at
+// data; false with *error set if it can't be read back.
+bool HoldsBytes(const std::string& path, const unsigned char* data,
+                std::size_t size, bool* same, std::string* error) {
+  const ReadDescriptor file = OpenForReading(path);
+  std::vector<unsigned char> bytes(size + 1);
+  std::size_t got = 0;
+  if (!file || !ReadFully(file.get(), bytes.data(), bytes.size(), &got)) {
+    *error = SystemError("cannot read back", path, errno);
+    return false;
+  }
+  *same = got == size && std::equal(data, data + size, bytes.begin());
+  return true;
+}
+
+std::string Stem(const std::string& file_name) {
+  return file_name.substr(0, file_name.size() - std::strlen(kWavSuffix));
+}
+
+}  // namespace
 
 std::string NumberedClipName(std::uint64_t n) {
   std::string digits = std::to_string(n);
   if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
-  return digits + ".WAV";
+  return digits + kWavSuffix;
 }
 
 std::string ExtractedClipName(const std::string& clip_name, std::uint64_t n) {
   const std::size_t cut = clip_name.find_last_of("/\\:");
-  const std::string last =
+  std::string stem =
       cut == std::string::npos ? clip_name : clip_name.substr(cut + 1);
-  if (last.empty() || last == "." || last == "..") return NumberedClipName(n);
-  return last + ".WAV";
+  if (stem.empty() || stem == "." || stem == "..") return NumberedClipName(n);
+  for (char& c : stem) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || std::strchr("<>:\"|?*", c) != nullptr) {
+      c = '_';
+    }
+  }
+  if (stem.size() > kMaxStemSize) stem.resize(kMaxStemSize);
+  if (IsDeviceName(stem))
+    stem.insert(std::min(stem.find('.'), stem.size()), "_");
+  return stem + kWavSuffix;
 }
 
 ExtractStatus WriteClipFile(const std::string& folder, const std::string& name,
@@ -40,4 +116,65 @@ ExtractStatus WriteClipFile(const std::string& folder, const std::string& name,
       break;
   }
   return ExtractStatus::kError;
+}
+
+bool StartExtraction(const std::string& folder, bool overwrite,
+                     Extraction* extraction, std::string* error) {
+  if (!MakeFolder(folder)) {
+    *error = SystemError("cannot make folder", folder, errno);
+    return false;
+  }
+  extraction->folder = folder;
+  extraction->overwrite = overwrite;
+  return true;
+}
+
+ExtractStatus ExtractClip(Extraction* extraction, const ClipRecord& record,
+                          const std::string* clip_name, std::string* file_name,
+                          std::string* note, std::string* error) {
+  const std::string wanted = clip_name != nullptr
+                                 ? ExtractedClipName(*clip_name, record.number)
+                                 : NumberedClipName(record.number);
+  const std::uint64_t hash = Hash(record.data, record.present);
+  *file_name = wanted;
+  for (std::uint64_t n = 2;; ++n) {
+    const auto earlier = extraction->by_folded_name.find(Folded(*file_name));
+    if (earlier == extraction->by_folded_name.end()) break;
+    const ExtractedClip& clip = earlier->second;
+    bool same = false;
+    if (clip.size == record.present && clip.hash == hash &&
+        !HoldsBytes(extraction->folder + "/" + clip.name, record.data,
+                    record.present, &same, error)) {
+      return ExtractStatus::kError;
+    }
+    if (same) {
+      *file_name = clip.name;
+      extraction->list.append(Stem(*file_name)).append("\r\n");
+      return ExtractStatus::kShared;
+    }
+    *file_name = Stem(wanted) + "~" + std::to_string(n) + kWavSuffix;
+  }
+  const ExtractStatus written =
+      WriteClipFile(extraction->folder, *file_name, record.data, record.present,
+                    extraction->overwrite, note, error);
+  if (written == ExtractStatus::kError) return written;
+  if (written == ExtractStatus::kWritten) {
+    extraction->by_folded_name[Folded(*file_name)] = {*file_name,
+                                                      record.present, hash};
+  }
+  extraction->list.append(Stem(*file_name)).append("\r\n");
+  return written;
+}
+
+ExtractStatus FinishExtraction(Extraction* extraction, std::string* note,
+                               std::string* error) {
+  const ExtractStatus written = WriteClipFile(
+      extraction->folder, kRebuildListName,
+      reinterpret_cast<const unsigned char*>(extraction->list.data()),
+      extraction->list.size(), extraction->overwrite, note, error);
+  // The clips' names and the list's, synced once for all of them.
+  if (written != ExtractStatus::kError && !SyncFolder(extraction->folder)) {
+    *note = SystemError("cannot sync the folder", extraction->folder, errno);
+  }
+  return written;
 }

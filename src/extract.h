@@ -1,20 +1,36 @@
-// Writes extracted clips into one folder, never outside it.
+// Writes a bank's clips into one folder, never outside it, with a list,
+// MORSE.LST, that names them in bank order: sonabind run on that list in
+// the folder builds the same bank again.
 #ifndef SONABIND_EXTRACT_H_
 #define SONABIND_EXTRACT_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
+
+#include "bank_reader.h"
+
+// The list that -x writes beside the clips.
+constexpr char kRebuildListName[] = "MORSE.LST";
 
 // "NNN.WAV" for record number n (at least three digits).
 std::string NumberedClipName(std::uint64_t n);
 
 // The file name for a clip name from a list: its last part, after any
 // drive, folder or '\\', with ".WAV" appended; NumberedClipName(n) when
-// that part is empty, "." or "..".
+// that part is empty, "." or "..". The name is safe on POSIX and Windows
+// hosts alike: a control byte or a character that Windows refuses becomes
+// '_', a device name (CON, NUL, COM1, ...) gets a '_' after it, and a very
+// long name is shortened.
 std::string ExtractedClipName(const std::string& clip_name, std::uint64_t n);
 
-enum class ExtractStatus { kWritten, kExists, kError };
+enum class ExtractStatus {
+  kWritten,  // the file was written
+  kShared,   // the same bytes were written under that name before
+  kExists,   // a file of that name was there; nothing was written
+  kError,    // writing failed; *error says why
+};
 
 // Writes size bytes as folder/name, whole or not at all: through a
 // temporary that is synced and then named. The folder itself is not
@@ -26,5 +42,39 @@ ExtractStatus WriteClipFile(const std::string& folder, const std::string& name,
                             const unsigned char* data, std::size_t size,
                             bool overwrite, std::string* note,
                             std::string* error);
+
+// A clip written by this run, under the name it was given.
+struct ExtractedClip {
+  std::string name;
+  std::size_t size = 0;
+  std::uint64_t hash = 0;
+};
+
+struct Extraction {
+  std::string folder;
+  bool overwrite = false;
+  // Names compared as DOS compares them, ignoring case: two clips never
+  // share a name unless they hold the same bytes.
+  std::map<std::string, ExtractedClip> by_folded_name;
+  std::string list;  // MORSE.LST so far: one CR LF line per record
+};
+
+// Makes the folder (and its parents) if it is not there; false with
+// *error set if it can't.
+bool StartExtraction(const std::string& folder, bool overwrite,
+                     Extraction* extraction, std::string* error);
+
+// Writes the record's clip as ExtractedClipName(*clip_name) (NNN.WAV
+// without a name), or as "NAME~2.WAV" and on when an earlier clip of this
+// run holds other bytes under that name, and lists it. *file_name gets the
+// name used; *note and *error as for WriteClipFile.
+ExtractStatus ExtractClip(Extraction* extraction, const ClipRecord& record,
+                          const std::string* clip_name, std::string* file_name,
+                          std::string* note, std::string* error);
+
+// Writes MORSE.LST, under the same overwrite rule, and syncs the folder:
+// a failed sync is only a note, since every file is already whole.
+ExtractStatus FinishExtraction(Extraction* extraction, std::string* note,
+                               std::string* error);
 
 #endif  // SONABIND_EXTRACT_H_

@@ -37,7 +37,7 @@ int Build(const std::string& list_path, Console* console, std::string* error) {
   }
   std::string clip_name;
   std::string file_name;
-  ClipRead read;
+  ClipFileReport read;
   int status = kExitAllStored;
   ListStatus line;
   while ((line = ReadClipName(&list, &clip_name, error)) == ListStatus::kName) {

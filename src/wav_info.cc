@@ -8,6 +8,16 @@ namespace {
 constexpr std::size_t kRiffHeaderSize = 12;  // "RIFF", size, "WAVE"
 constexpr std::size_t kChunkHeaderSize = 8;  // id, size
 constexpr std::size_t kFormatSize = 16;      // the PCM part of "fmt "
+// WAVE_FORMAT_EXTENSIBLE's "fmt " adds a size, valid bits, a channel mask
+// and a 16-byte sub-format GUID after the PCM part.
+constexpr std::uint16_t kExtensibleTag = 0xFFFE;
+constexpr std::size_t kSubFormatAt = kFormatSize + 8;
+constexpr std::size_t kExtensibleSize = kSubFormatAt + 16;
+// The standard sub-formats are a format tag in the GUID's first two bytes,
+// then these fourteen: XXXXXXXX-0000-0010-8000-00AA00389B71 as stored.
+constexpr unsigned char kSubFormatBase[] = {0x00, 0x00, 0x00, 0x00, 0x10,
+                                            0x00, 0x80, 0x00, 0x00, 0xAA,
+                                            0x00, 0x38, 0x9B, 0x71};
 
 std::uint32_t Little32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) |
@@ -24,6 +34,31 @@ bool HasId(const unsigned char* p, const char* id) {
   return std::memcmp(p, id, 4) == 0;
 }
 
+// A chunk's id as text, for a problem's sentence.
+std::string IdText(const unsigned char* p) {
+  std::string id(reinterpret_cast<const char*>(p), 4);
+  for (char& c : id) {
+    if (c < 0x20 || c > 0x7E) c = '?';
+  }
+  return "'" + id + "'";
+}
+
+void ReadFormat(const unsigned char* body, std::size_t present,
+                ClipInfo* info) {
+  info->has_format = true;
+  info->format_tag = Little16(body);
+  info->channels = Little16(body + 2);
+  info->sample_rate = Little32(body + 4);
+  info->byte_rate = Little32(body + 8);
+  info->block_align = Little16(body + 12);
+  info->bits_per_sample = Little16(body + 14);
+  if (info->format_tag == kExtensibleTag && present >= kExtensibleSize &&
+      std::memcmp(body + kSubFormatAt + 2, kSubFormatBase,
+                  sizeof kSubFormatBase) == 0) {
+    info->sub_format_tag = Little16(body + kSubFormatAt);
+  }
+}
+
 std::string FormatTagName(std::uint16_t tag) {
   switch (tag) {
     case 0x0001:
@@ -38,7 +73,7 @@ std::string FormatTagName(std::uint16_t tag) {
       return "mu-law";
     case 0x0011:
       return "IMA ADPCM";
-    case 0xFFFE:
+    case kExtensibleTag:
       return "extensible";
   }
   static const char kHexDigits[] = "0123456789ABCDEF";
@@ -58,31 +93,51 @@ ClipInfo DescribeClip(const unsigned char* clip, std::size_t size) {
     return info;
   }
   info.is_wave = true;
-  info.cut = std::uint64_t{Little32(clip + 4)} + kChunkHeaderSize > size;
   // Offsets in 64 bits: a chunk size near 4 GiB must not wrap around onto
   // the chunk's own body on a 32-bit host.
+  const std::uint64_t riff_end =
+      std::uint64_t{Little32(clip + 4)} + kChunkHeaderSize;
+  info.cut = riff_end > size;
+  const std::uint64_t end = std::min<std::uint64_t>(riff_end, size);
+  // Only the first problem is told; a cut clip is expected to end early.
+  const auto found = [&info](std::string sentence) {
+    if (info.problem.empty() && !info.cut) info.problem = std::move(sentence);
+  };
+  bool has_data = false;
   std::uint64_t at = kRiffHeaderSize;
-  while (at + kChunkHeaderSize <= size) {
+  while (at + kChunkHeaderSize <= end) {
     const unsigned char* chunk = clip + static_cast<std::size_t>(at);
     const std::uint64_t chunk_size = Little32(chunk + 4);
     const std::size_t body = static_cast<std::size_t>(at) + kChunkHeaderSize;
     const auto present = static_cast<std::size_t>(
         std::min<std::uint64_t>(chunk_size, size - body));
-    if (HasId(chunk, "fmt ") && present >= kFormatSize) {
-      info.has_format = true;
-      info.format_tag = Little16(clip + body);
-      info.channels = Little16(clip + body + 2);
-      info.sample_rate = Little32(clip + body + 4);
-      info.byte_rate = Little32(clip + body + 8);
-      info.bits_per_sample = Little16(clip + body + 14);
-    } else if (HasId(chunk, "data")) {
-      if (info.byte_rate > 0) {
-        info.seconds = static_cast<double>(present) / info.byte_rate;
+    if (HasId(chunk, "data") && !has_data) {
+      has_data = true;
+      info.data_offset = body;
+      info.data_present = present;
+      if (present < chunk_size) {
+        found("its data chunk promises " + std::to_string(chunk_size) +
+              " bytes, the clip holds " + std::to_string(present));
       }
-      break;
+    } else if (HasId(chunk, "fmt ") && !info.has_format) {
+      if (has_data) found("its data chunk comes before its 'fmt ' chunk");
+      if (present >= kFormatSize) {
+        ReadFormat(clip + body, present, &info);
+      } else {
+        found("its 'fmt ' chunk holds " + std::to_string(chunk_size) +
+              " bytes, too few for a format");
+      }
     }
-    // Chunks are padded to an even length.
+    if (body + chunk_size > riff_end) {
+      found("its " + IdText(chunk) + " chunk runs past the RIFF size");
+    }
+    // A chunk of odd size is followed by a pad byte.
     at = body + chunk_size + (chunk_size & 1);
+  }
+  if (!info.has_format) found("it has no 'fmt ' chunk");
+  if (!has_data) found("it has no data chunk");
+  if (info.byte_rate > 0) {
+    info.seconds = static_cast<double>(info.data_present) / info.byte_rate;
   }
   return info;
 }
@@ -90,9 +145,13 @@ ClipInfo DescribeClip(const unsigned char* clip, std::size_t size) {
 std::string FormatName(const ClipInfo& info) {
   if (!info.is_wave) return "data";
   if (!info.has_format) return "WAVE";
-  std::string name = FormatTagName(info.format_tag) + " " +
-                     std::to_string(info.sample_rate) + " Hz " +
-                     std::to_string(info.bits_per_sample) + "-bit ";
+  std::string name = FormatTagName(info.format_tag);
+  if (info.format_tag == kExtensibleTag) {
+    name += info.sub_format_tag != 0 ? " " + FormatTagName(info.sub_format_tag)
+                                     : " (unknown sub-format)";
+  }
+  name += " " + std::to_string(info.sample_rate) + " Hz " +
+          std::to_string(info.bits_per_sample) + "-bit ";
   if (info.channels == 1) return name + "mono";
   if (info.channels == 2) return name + "stereo";
   return name + std::to_string(info.channels) + " channels";

@@ -1,5 +1,5 @@
-// What a clip is, read from its own bytes: a RIFF/WAVE file's format and
-// length, or plain data. Only the bytes given are looked at.
+// What a clip is, read from its own bytes: a RIFF/WAVE file's format,
+// length and soundness, or plain data. Only the bytes given are looked at.
 #ifndef SONABIND_WAV_INFO_H_
 #define SONABIND_WAV_INFO_H_
 
@@ -14,15 +14,25 @@ struct ClipInfo {
   std::uint16_t channels = 0;
   std::uint32_t sample_rate = 0;
   std::uint32_t byte_rate = 0;
+  std::uint16_t block_align = 0;
   std::uint16_t bits_per_sample = 0;
-  double seconds = 0;  // of the sound data that the clip holds
-  bool cut = false;    // the RIFF size says the file was longer than the clip
+  // For WAVE_FORMAT_EXTENSIBLE: the tag that its sub-format GUID carries,
+  // or 0 when the GUID is not one of the standard ones.
+  std::uint16_t sub_format_tag = 0;
+  std::size_t data_offset = 0;   // where the first "data" chunk's bytes begin
+  std::size_t data_present = 0;  // how many of them the clip holds
+  double seconds = 0;            // of the sound data that the clip holds
+  bool cut = false;  // the RIFF size says the file was longer than the clip
+  // Why a clip that was not cut will not play as its header says, or
+  // empty: one short sentence.
+  std::string problem;
 };
 
 ClipInfo DescribeClip(const unsigned char* clip, std::size_t size);
 
-// "PCM 11025 Hz 8-bit mono", "WAVE" when the format is not in the clip, or
-// "data" for a clip that is no WAVE file.
+// "PCM 11025 Hz 8-bit mono", "extensible PCM 48000 Hz 24-bit stereo",
+// "WAVE" when the format is not in the clip, or "data" for a clip that is
+// no WAVE file.
 std::string FormatName(const ClipInfo& info);
 
 #endif  // SONABIND_WAV_INFO_H_

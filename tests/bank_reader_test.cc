@@ -14,6 +14,7 @@ struct Walk {
   std::vector<unsigned long long> offsets;
   RecordStatus end = RecordStatus::kError;
   std::string error;
+  std::string finding;  // why a truncated walk ended
 };
 
 Walk WalkBank(const std::string& bytes) {
@@ -30,6 +31,9 @@ Walk WalkBank(const std::string& bytes) {
                             record.present);
     walk.offsets.push_back(record.offset);
   }
+  if (walk.end == RecordStatus::kTruncated) {
+    walk.finding = TruncationFinding(record);
+  }
   return walk;
 }
 
@@ -41,7 +45,7 @@ TEST(BankReaderTest, WalksRecordsToTheEnd) {
     std::vector<std::string> clips;
     std::vector<unsigned long long> offsets;
     RecordStatus end;
-    std::string error;
+    std::string finding;
   } cases[] = {
       {"empty", "", {}, {}, RecordStatus::kEnd, ""},
       {"one empty clip",
@@ -77,9 +81,8 @@ TEST(BankReaderTest, WalksRecordsToTheEnd) {
     EXPECT_EQ(walk.clips, c.clips) << c.what;
     EXPECT_EQ(walk.offsets, c.offsets) << c.what;
     EXPECT_EQ(walk.end, c.end) << c.what;
-    if (c.end == RecordStatus::kTruncated) {
-      EXPECT_EQ(walk.error, c.error) << c.what;
-    }
+    EXPECT_EQ(walk.finding, c.finding) << c.what;
+    EXPECT_EQ(walk.error, "") << c.what;  // a finding is no failure
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "test_dir.h"
 
@@ -25,6 +27,17 @@ TEST(ExtractTest, NamesStayInsideTheFolder) {
       {".", "007.WAV"},
       {"", "007.WAV"},
       {"dir\\", "007.WAV"},
+      // Safe on Windows too: no refused characters or control bytes...
+      {"a<b>c\"d|e?f*g", "a_b_c_d_e_f_g.WAV"},
+      {std::string("tab\there\x7f\x1a", 10), "tab_here__.WAV"},
+      // ...and no device names, with or without an extension.
+      {"CON", "CON_.WAV"},
+      {"nul.txt", "nul_.txt.WAV"},
+      {"LPT9", "LPT9_.WAV"},
+      {"com1 .x", "com1 _.x.WAV"},
+      {"CONSOLE", "CONSOLE.WAV"},
+      {"COM0", "COM0.WAV"},
+      {std::string(300, 'x'), std::string(240, 'x') + ".WAV"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ExtractedClipName(c.clip_name, 7), c.file) << c.clip_name;
@@ -60,6 +73,63 @@ TEST(ExtractTest, OverwritesOnlyWhenAskedAndNeverThroughALink) {
             ExtractStatus::kError);
   EXPECT_EQ(error, "cannot create '" + (dir / "none/B.WAV") +
                        "': No such file or directory");
+}
+
+// Extracts clips under the given names, as records of a bank; returns the
+// names used.
+std::vector<std::string> ExtractAll(
+    Extraction* extraction,
+    const std::vector<std::pair<const char*, std::string>>& clips,
+    std::vector<ExtractStatus>* statuses) {
+  std::vector<std::string> names;
+  std::uint64_t number = 0;
+  for (const auto& [name, bytes] : clips) {
+    ClipRecord record;
+    record.number = ++number;
+    record.data = reinterpret_cast<const unsigned char*>(bytes.data());
+    record.size = record.present = bytes.size();
+    const std::string clip_name = name != nullptr ? name : "";
+    std::string file_name, note, error;
+    statuses->push_back(ExtractClip(extraction, record,
+                                    name != nullptr ? &clip_name : nullptr,
+                                    &file_name, &note, &error));
+    EXPECT_EQ(error, "");
+    names.push_back(file_name);
+  }
+  return names;
+}
+
+TEST(ExtractTest, NamesThatEndAlikeStayApartAndRepeatsAreWrittenOnce) {
+  TestDir dir;
+  Extraction extraction;
+  std::string error;
+  ASSERT_TRUE(StartExtraction(dir / "out", false, &extraction, &error));
+  std::vector<ExtractStatus> statuses;
+  const std::vector<std::string> names = ExtractAll(&extraction,
+                                                    {{"SND\\A", "one"},
+                                                     {"other\\a", "two"},
+                                                     {"SND\\A", "one"},
+                                                     {"A", "two"},
+                                                     {nullptr, "three"},
+                                                     {"A~2", "four"}},
+                                                    &statuses);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"A.WAV", "a~2.WAV", "A.WAV", "a~2.WAV",
+                                      "005.WAV", "A~2~2.WAV"}));
+  using S = ExtractStatus;
+  EXPECT_EQ(statuses, (std::vector<S>{S::kWritten, S::kWritten, S::kShared,
+                                      S::kShared, S::kWritten, S::kWritten}));
+  EXPECT_EQ(dir.Read("out/A.WAV"), "one");
+  EXPECT_EQ(dir.Read("out/a~2.WAV"), "two");
+  std::string note;
+  EXPECT_EQ(FinishExtraction(&extraction, &note, &error), S::kWritten);
+  EXPECT_EQ(dir.Read("out/MORSE.LST"),
+            "A\r\na~2\r\nA\r\na~2\r\n005\r\nA~2~2\r\n");
+  // A list already there is kept, like any file, unless overwriting.
+  Extraction again;
+  ASSERT_TRUE(StartExtraction(dir / "out", false, &again, &error));
+  EXPECT_EQ(FinishExtraction(&again, &note, &error), S::kExists);
+  EXPECT_EQ(dir.Read("out/MORSE.LST").size(), 28u);
 }
 
 }  // namespace

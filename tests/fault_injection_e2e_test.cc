@@ -279,7 +279,8 @@ TEST_F(FaultInjection, SonadumpListingCheckingAndExtracting) {
       {"out/dit.WAV", {Bytes(300, 1)}},
       {"out/DAH.WAV", {Bytes(60000, 2).substr(0, 50000)}},
       {"out/A.WAV", {Bytes(10, 3)}},
-      {"out/Dit.WAV", {Bytes(300, 1)}},
+      // sounds\Dit is the clip of sounds\dit again, so it is listed twice.
+      {"out/MORSE.LST", {"dit\r\nDAH\r\nA\r\ndit\r\n"}},
   };
   const struct {
     std::vector<std::string> args;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dos_text_model.h"
 #include "run_tool.h"
 #include "test_dir.h"
 
@@ -97,20 +98,8 @@ Case MakeCase(std::mt19937_64& random) {
 
 // What sonabind must do with the case, worked out the plain way.
 Expected Model(const Case& c) {
-  std::string text;
-  for (const char ch : c.list.substr(0, c.list.find('\x1a'))) {
-    if (ch != '\r') text += ch;
-  }
   Expected expected;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string name = text.substr(start, end - start);
-    if (const auto nul = name.find('\0'); nul != std::string::npos) {
-      name.resize(nul);
-    }
-    start = end + 1;
+  for (const std::string& name : DosTextNames(c.list)) {
     const std::string file_name = name + ".WAV";
     std::string path = Upper(file_name);
     std::replace(path.begin(), path.end(), '\\', '/');

@@ -32,6 +32,10 @@ class Sonadump : public ::testing::Test {
   const std::string dit = WavFile({});
 };
 
+// The fixture's bank holds one record of raw data among its WAVE clips.
+constexpr char kMixed[] =
+    "sonadump: record 3 is data; the other 2 are PCM 11025 Hz 8-bit mono\n";
+
 TEST_F(Sonadump, ListsEveryRecord) {
   const Result result = Dump({"MORSE.DAT"});
   EXPECT_EQ(result.out,
@@ -39,8 +43,9 @@ TEST_F(Sonadump, ListsEveryRecord) {
             "     1          0   1044    0.091  PCM 11025 Hz 8-bit mono\n"
             "     2       1046  50000    4.531  PCM 11025 Hz 8-bit mono, cut\n"
             "     3      51048      9        -  data\n"
-            "3 records, 51053 bytes of clips, 51059 bytes in all\n");
-  EXPECT_EQ(result.err, "");
+            "3 records, 51053 bytes of clips, 51059 bytes in all; 2 PCM "
+            "11025 Hz 8-bit mono, 1 data\n");
+  EXPECT_EQ(result.err, kMixed);
   EXPECT_EQ(result.status, 0);
 }
 
@@ -53,9 +58,24 @@ TEST_F(Sonadump, LabelsAndChecksAgainstTheList) {
             "     2       1046  50000    4.531  clips\\big        PCM 11025 Hz "
             "8-bit mono, cut\n"
             "     3      51048      9        -  RAW              data\n"
-            "3 records, 51053 bytes of clips, 51059 bytes in all\n");
-  EXPECT_EQ(result.err, "");
+            "3 records, 51053 bytes of clips, 51059 bytes in all; 2 PCM "
+            "11025 Hz 8-bit mono, 1 data\n");
+  EXPECT_EQ(result.err, kMixed);
   EXPECT_EQ(result.status, 0);
+}
+
+TEST_F(Sonadump, RecordsPastTheListKeepTheNameColumn) {
+  dir.Write("SHORT", "CLIPS\\DIT\r\n");
+  const Result result = Dump({"MORSE.DAT", "SHORT"});
+  EXPECT_EQ(result.out.substr(result.out.find('\n') + 1),
+            "     1          0   1044    0.091  CLIPS\\DIT        PCM 11025 Hz "
+            "8-bit mono\n"
+            "     2       1046  50000    4.531  -                PCM 11025 Hz "
+            "8-bit mono, cut\n"
+            "     3      51048      9        -  -                data\n"
+            "3 records, 51053 bytes of clips, 51059 bytes in all; 2 PCM "
+            "11025 Hz 8-bit mono, 1 data\n");
+  EXPECT_EQ(result.status, 1);
 }
 
 TEST_F(Sonadump, JsonHasOneObjectPerRecord) {
@@ -65,12 +85,12 @@ TEST_F(Sonadump, JsonHasOneObjectPerRecord) {
       "{\"record\":1,\"offset\":0,\"bytes\":1044,\"name\":\"CLIPS\\\\DIT\","
       "\"kind\":\"wave\",\"format\":\"PCM 11025 Hz 8-bit mono\","
       "\"format_tag\":1,\"sample_rate\":11025,\"bits_per_sample\":8,"
-      "\"channels\":1,\"seconds\":0.091,\"cut\":false}\n"
+      "\"channels\":1,\"seconds\":0.091,\"cut\":false,\"problem\":null}\n"
       "{\"record\":2,\"offset\":1046,\"bytes\":50000,\"name\":"
       "\"clips\\\\big\",\"kind\":\"wave\",\"format\":\"PCM 11025 Hz "
       "8-bit mono\",\"format_tag\":1,\"sample_rate\":11025,"
       "\"bits_per_sample\":8,\"channels\":1,\"seconds\":4.531,"
-      "\"cut\":true}\n"
+      "\"cut\":true,\"problem\":null}\n"
       "{\"record\":3,\"offset\":51048,\"bytes\":9,\"name\":\"RAW\","
       "\"kind\":\"data\"}\n");
   EXPECT_EQ(result.status, 0);
@@ -83,24 +103,29 @@ TEST_F(Sonadump, ReportsTheFirstDifferenceFromTheList) {
     std::string err;
   } cases[] = {
       {"a changed file", "CLIPS\\DIT\r\nOTHER\r\nRAW\r\n",
-       "sonadump: record 2 (OTHER) differs from OTHER.WAV: first differs at "
-       "byte 0\n"},
+       "sonadump: record 2 (OTHER): differs from 'OTHER.WAV': first differs "
+       "at byte 0\n"},
       {"a shorter file", "CLIPS\\DIT\r\nclips\\big\r\nSHORT\r\n",
-       "sonadump: record 3 (SHORT) differs from SHORT.WAV: the record holds 9 "
-       "bytes, the file gives 3\n"},
+       "sonadump: record 3 (SHORT): differs from 'SHORT.WAV': the record "
+       "holds 9 bytes, the file gives 3\n"},
       {"a missing record", "CLIPS\\DIT\r\nclips\\big\r\nRAW\r\nCLIPS\\DIT\r\n",
-       "sonadump: record 4 is missing: the bank ends before CLIPS\\DIT.WAV\n"},
+       "sonadump: the bank ends before record 4 (CLIPS\\DIT), which the list "
+       "names\n"},
       {"an extra record", "CLIPS\\DIT\r\n",
        "sonadump: record 2 is extra: the list ends before it\n"},
       {"a file not found", "CLIPS\\DIT\r\nGONE\r\n",
-       "sonadump: record 2 (GONE) Couldn't find GONE.WAV\n"},
+       "sonadump: record 2 (GONE): cannot find 'GONE.WAV'\n"},
+      // Where sonabind stopped at a missing file, the bank ends.
+      {"the end at a file not found", "CLIPS\\DIT\r\nclips\\big\r\nRAW\r\n\r\n",
+       "sonadump: the bank ends before record 4 (): cannot find '.WAV', where "
+       "sonabind stops\n"},
   };
   dir.Write("OTHER.WAV", "other");
   dir.Write("SHORT.WAV", "raw");
   for (const auto& c : cases) {
     dir.Write("CHECK", c.list);
     const Result result = Dump({"MORSE.DAT", "CHECK"});
-    EXPECT_EQ(result.err, c.err) << c.what;
+    EXPECT_EQ(result.err, c.err + kMixed) << c.what;
     EXPECT_EQ(result.status, 1) << c.what;
   }
 }
@@ -129,7 +154,8 @@ TEST_F(Sonadump, ExtractsClipsAsTheirSourcesBegin) {
 TEST_F(Sonadump, ExtractionRefusesToOverwriteOrLeaveTheFolder) {
   dir.Write("out/DIT.WAV", "keep me");
   const Result refused = Dump({"-x", "out", "MORSE.DAT", "LIST"});
-  EXPECT_EQ(refused.err, "sonadump: 'out/DIT.WAV' exists; -f overwrites it\n");
+  EXPECT_EQ(refused.err, "sonadump: 'out/DIT.WAV' exists; -f overwrites it\n" +
+                             std::string(kMixed));
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(dir.Read("out/DIT.WAV"), "keep me");
   EXPECT_EQ(dir.Read("out/RAW.WAV"), "raw bytes");
@@ -172,7 +198,8 @@ TEST_F(Sonadump, ListsABankPast4GiBToItsLastOffset) {
       " " + std::to_string(kRecords) + " " + last_offset +
       "  50000        -  data\n" + std::to_string(kRecords) + " records, " +
       std::to_string(kRecords * 50000) + " bytes of clips, " +
-      std::to_string(kRecords * kRecordSize) + " bytes in all\n";
+      std::to_string(kRecords * kRecordSize) + " bytes in all; " +
+      std::to_string(kRecords) + " data\n";
   ASSERT_GE(result.out.size(), end.size());
   EXPECT_EQ(result.out.substr(result.out.size() - end.size()), end);
   EXPECT_EQ(result.err, "");
@@ -188,9 +215,11 @@ TEST_F(Sonadump, ChunkSizesNear4GiBDoNotWrapAround) {
   dir.Write("CRAFTED.DAT", Record(clip));
   const Result result = Dump({"CRAFTED.DAT"});
   EXPECT_EQ(result.out.substr(result.out.find('\n') + 1),
-            "     1          0     44        -  WAVE\n"
-            "1 records, 44 bytes of clips, 46 bytes in all\n");
-  EXPECT_EQ(result.status, 0);
+            "     1          0     44        -  WAVE, problem\n"
+            "1 records, 44 bytes of clips, 46 bytes in all; 1 WAVE\n");
+  EXPECT_EQ(result.err,
+            "sonadump: record 1: its 'JUNK' chunk runs past the RIFF size\n");
+  EXPECT_EQ(result.status, 1);
 }
 
 TEST_F(Sonadump, BanksThatSonabindDidNotWrite) {
@@ -201,10 +230,11 @@ TEST_F(Sonadump, BanksThatSonabindDidNotWrite) {
     std::string out_end;
     std::string err;
   } cases[] = {
-      {"SHORT.DAT", "1 records, 3 bytes of clips, 5 bytes in all\n",
+      {"SHORT.DAT", "1 records, 3 bytes of clips, 5 bytes in all; 1 data\n",
        "sonadump: record 2 at offset 5: 16 bytes declared, 2 left in the "
        "file\n"},
-      {"FOREIGN.DAT", "1 records, 60000 bytes of clips, 60002 bytes in all\n",
+      {"FOREIGN.DAT",
+       "1 records, 60000 bytes of clips, 60002 bytes in all; 1 data\n",
        "sonadump: record 1 at offset 0 holds 60000 bytes, more than sonabind "
        "stores: not a bank that sonabind wrote\n"},
   };
@@ -228,6 +258,17 @@ TEST_F(Sonadump, CommandLine) {
       {{"-q", "MORSE.DAT"}, 2, "sonadump: unknown option '-q'\n"},
       {{"MORSE.DAT", "LIST", "MORE"}, 2, "sonadump: too many operands\n"},
       {{"-x"}, 2, "sonadump: -x needs a folder\n"},
+      {{"-f", "MORSE.DAT"},
+       2,
+       "sonadump: -f needs -x: it lets extraction "
+       "overwrite files\n"},
+      {{"-x", "--json", "MORSE.DAT"},
+       2,
+       "sonadump: -x needs a folder, not '--json' (write ./--json for a "
+       "folder of that name)\n"},
+      {{"--json", "--html", "MORSE.DAT"},
+       2,
+       "sonadump: --json and --html exclude each other\n"},
       {{"NONE.DAT"},
        3,
        "sonadump: cannot open 'NONE.DAT': No such file or directory\n"},
@@ -241,6 +282,12 @@ TEST_F(Sonadump, CommandLine) {
     EXPECT_EQ(result.status, c.status) << c.err_start;
     EXPECT_EQ(result.err.substr(0, c.err_start.size()), c.err_start);
   }
+  EXPECT_EQ(dir.Contents().count("--json/"), 0u);
+  // A bank that can't be read shows no table, not even its header.
+  const Result folder = Dump({"CLIPS"});
+  EXPECT_EQ(folder.out, "");
+  EXPECT_EQ(folder.err, "sonadump: cannot read 'CLIPS': Is a directory\n");
+  EXPECT_EQ(folder.status, 3);
   const Result help = Dump({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.substr(0, 16), "usage: sonadump ");

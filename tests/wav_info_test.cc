@@ -65,4 +65,80 @@ TEST(WavInfoTest, SkipsOtherChunksAndSurvivesHostileSizes) {
   EXPECT_EQ(info.seconds, 0);
 }
 
+// A WAVE file put together from chunks, with the RIFF size that they add
+// up to plus riff_extra.
+std::string Riff(const std::string& chunks, long riff_extra = 0) {
+  const auto size = static_cast<std::uint32_t>(
+      static_cast<long>(4 + chunks.size()) + riff_extra);
+  std::string riff = "RIFF";
+  for (int i = 0; i < 4; ++i)
+    riff += static_cast<char>((size >> (8 * i)) & 0xFF);
+  return riff + "WAVE" + chunks;
+}
+
+std::string Chunk(const std::string& id, const std::string& body,
+                  std::uint32_t claimed = 0xFFFFFFFF) {
+  const std::uint32_t size =
+      claimed != 0xFFFFFFFF ? claimed : static_cast<std::uint32_t>(body.size());
+  std::string chunk = id;
+  for (int i = 0; i < 4; ++i)
+    chunk += static_cast<char>((size >> (8 * i)) & 0xFF);
+  chunk += body;
+  if (body.size() % 2 == 1) chunk += '\0';  // the pad byte
+  return chunk;
+}
+
+TEST(WavInfoTest, WalksChunksAsRiffLaysThemOut) {
+  const std::string wav = WavFile({});
+  const std::string format = wav.substr(20, 16);  // the PCM "fmt " body
+  const std::string data(1000, '\x80');
+  std::string extensible_format = format;
+  extensible_format[0] = '\xfe';
+  extensible_format[1] = '\xff';
+  extensible_format += std::string("\x16\0\x08\0\x04\0\0\0", 8);
+  extensible_format +=
+      std::string("\x01\0\0\0\0\0\x10\0\x80\0\0\xaa\0\x38\x9b\x71", 16);
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string name;
+    std::string problem;
+    bool cut;
+  } cases[] = {
+      {"chunks before and after, odd ones padded",
+       Riff(Chunk("bext", "abc") + Chunk("fmt ", format) + Chunk("fact", "x") +
+            Chunk("cue ", "") + Chunk("data", data) + Chunk("LIST", "tail")),
+       "PCM 11025 Hz 8-bit mono", "", false},
+      {"extensible PCM",
+       Riff(Chunk("fmt ", extensible_format) + Chunk("data", data)),
+       "extensible PCM 11025 Hz 8-bit mono", "", false},
+      {"data promises more than the clip holds",
+       Riff(Chunk("fmt ", format) + Chunk("data", data, 2000), -1000),
+       "PCM 11025 Hz 8-bit mono",
+       "its data chunk promises 2000 bytes, the clip holds 1000", false},
+      {"data before fmt", Riff(Chunk("data", data) + Chunk("fmt ", format)),
+       "PCM 11025 Hz 8-bit mono",
+       "its data chunk comes before its 'fmt ' chunk", false},
+      {"a chunk past the RIFF size",
+       Riff(Chunk("fmt ", format) + Chunk("data", data), -10),
+       "PCM 11025 Hz 8-bit mono", "its 'data' chunk runs past the RIFF size",
+       false},
+      {"no data", Riff(Chunk("fmt ", format)), "PCM 11025 Hz 8-bit mono",
+       "it has no data chunk", false},
+      {"a short fmt", Riff(Chunk("fmt ", "abcd") + Chunk("data", data)), "WAVE",
+       "its 'fmt ' chunk holds 4 bytes, too few for a format", false},
+      // Cut at 50,000 bytes, a clip ends early by design: no problem.
+      {"cut", wav.substr(0, 500), "PCM 11025 Hz 8-bit mono", "", true},
+  };
+  for (const auto& c : cases) {
+    const ClipInfo info = Describe(c.bytes);
+    EXPECT_EQ(FormatName(info), c.name) << c.what;
+    EXPECT_EQ(info.problem, c.problem) << c.what;
+    EXPECT_EQ(info.cut, c.cut) << c.what;
+  }
+  const ClipInfo padded = Describe(cases[0].bytes);
+  EXPECT_EQ(padded.data_present, 1000u);
+  EXPECT_NEAR(padded.seconds, 1000 / 11025.0, 1e-9);
+}
+
 }  // namespace

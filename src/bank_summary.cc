@@ -1,0 +1,75 @@
+#include "bank_summary.h"
+
+#include <algorithm>
+
+namespace {
+
+// Record numbers named for each differing format; the rest are counted.
+constexpr std::size_t kNamedRecords = 3;
+
+// The formats' indexes, most used first, ties in order of first use.
+std::vector<std::size_t> ByUse(const BankSummary& summary) {
+  std::vector<std::size_t> order(summary.formats.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(
+      order.begin(), order.end(), [&summary](std::size_t a, std::size_t b) {
+        return summary.formats[a].records > summary.formats[b].records;
+      });
+  return order;
+}
+
+// "record 5 is", "records 5 and 9 are", "records 5, 9, 12 and 4 more are".
+std::string RecordsAre(const FormatCount& count) {
+  const std::vector<std::uint64_t>& named = count.first_records;
+  if (count.records == 1) return "record " + std::to_string(named[0]) + " is";
+  std::string text = "records ";
+  const std::uint64_t unnamed = count.records - named.size();
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    if (i > 0) text += i + 1 == named.size() && unnamed == 0 ? " and " : ", ";
+    text += std::to_string(named[i]);
+  }
+  if (unnamed > 0) text += " and " + std::to_string(unnamed) + " more";
+  return text + " are";
+}
+
+}  // namespace
+
+void CountRecord(BankSummary* summary, const ClipRecord& record,
+                 const ClipInfo& info) {
+  ++summary->records;
+  summary->clip_bytes += record.size;
+  summary->seconds += info.seconds;
+  std::string format = FormatName(info);
+  const auto [at, added] =
+      summary->format_at.emplace(std::move(format), summary->formats.size());
+  if (added) summary->formats.push_back({at->first, 0, {}});
+  FormatCount& count = summary->formats[at->second];
+  ++count.records;
+  if (count.first_records.size() < kNamedRecords) {
+    count.first_records.push_back(record.number);
+  }
+}
+
+std::string FormatCounts(const BankSummary& summary) {
+  std::string text;
+  for (const std::size_t i : ByUse(summary)) {
+    if (!text.empty()) text += ", ";
+    text += std::to_string(summary.formats[i].records) + " " +
+            summary.formats[i].format;
+  }
+  return text;
+}
+
+std::string MixedFormats(const BankSummary& summary) {
+  if (summary.formats.size() < 2) return "";
+  const std::vector<std::size_t> order = ByUse(summary);
+  std::string text;
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    const FormatCount& count = summary.formats[order[i]];
+    if (!text.empty()) text += ", ";
+    text += RecordsAre(count) + " " + count.format;
+  }
+  const FormatCount& most = summary.formats[order[0]];
+  return text + "; the other " + std::to_string(most.records) +
+         (most.records == 1 ? " is " : " are ") + most.format;
+}

@@ -1,0 +1,44 @@
+// What a whole bank holds, gathered record by record: its totals, its
+// formats with their counts, and the findings about it.
+#ifndef SONABIND_BANK_SUMMARY_H_
+#define SONABIND_BANK_SUMMARY_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bank_reader.h"
+#include "wav_info.h"
+
+struct FormatCount {
+  std::string format;  // as FormatName gives it
+  std::uint64_t records = 0;
+  std::vector<std::uint64_t> first_records;  // the first few, for messages
+};
+
+struct BankSummary {
+  std::uint64_t records = 0;
+  std::uint64_t clip_bytes = 0;
+  std::uint64_t bank_bytes = 0;      // walked, up to any truncated record
+  double seconds = 0;                // of all the clips' sound
+  std::vector<FormatCount> formats;  // in order of first use
+  std::map<std::string, std::size_t> format_at;  // format to its index
+  std::vector<std::string> findings;  // problems in the bank, as told
+};
+
+// Adds a record and what its clip is to the totals.
+void CountRecord(BankSummary* summary, const ClipRecord& record,
+                 const ClipInfo& info);
+
+// The formats, most used first (ties in order of first use), each with
+// its count: "7 PCM 8000 Hz 8-bit mono, 1 data".
+std::string FormatCounts(const BankSummary& summary);
+
+// For a bank whose clips do not share one format, a line that names the
+// records differing from the most used one: "record 5 is PCM 11025 Hz
+// 16-bit mono; the other 7 are PCM 8000 Hz 8-bit mono". Empty otherwise.
+std::string MixedFormats(const BankSummary& summary);
+
+#endif  // SONABIND_BANK_SUMMARY_H_

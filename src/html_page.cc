@@ -1,0 +1,261 @@
+#include "html_page.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// The page's only style. The policy below lets the browser apply it by its
+// hash and nothing else; the browser test fails if the two drift apart.
+constexpr char kStyle[] =
+    "body{margin:0;font:14px/1.4 "
+    "system-ui,sans-serif;color:#1d2330;background:#f6f7f9}"
+    "main{display:flex;flex-direction:column;gap:1em;padding:1.5em}"
+    ".summary{order:-1}"
+    "h1{margin:0 0 .3em;font-size:1.5em;overflow-wrap:anywhere}"
+    ".summary p,.summary ul{margin:.2em 0}"
+    ".problems li{color:#a31515}"
+    ".clean{color:#1b7a3a}"
+    "table{border-collapse:collapse;background:#fff;box-shadow:0 1px 3px #0002}"
+    "th,td{padding:.35em .7em;border-bottom:1px solid "
+    "#e3e6ea;text-align:left;vertical-align:middle}"
+    "th{background:#eceff3;font-weight:600;position:sticky;top:0}"
+    "td.n{text-align:right;font-variant-numeric:tabular-nums}"
+    "td.name{font-family:ui-monospace,monospace;overflow-wrap:anywhere;max-"
+    "width:16em}"
+    ".mark{display:inline-block;margin-left:.4em;padding:0 "
+    ".4em;border-radius:.6em;font-size:.85em}"
+    ".cut{background:#fff1c2;color:#6b5200}"
+    ".problem{background:#fde2e2;color:#a31515}"
+    "svg.wave{display:block;background:#f0f4fa;border-radius:3px}"
+    "svg.wave path{stroke:#2b6cb0;stroke-width:1;fill:none}"
+    "audio{height:2.2em;width:16em}";
+constexpr char kStyleHash[] =
+    "sha256-2ZaLu9NT+k5SbYOosJTfS+hGRygTTrj3/Z3s8abZ4oI=";
+
+// The waveform picture: one column of the clip's range of samples per unit
+// of width.
+constexpr int kWaveWidth = 240;
+constexpr int kWaveHeight = 48;
+
+void AppendBase64(const unsigned char* data, std::size_t size,
+                  std::string* out) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::size_t start = out->size();
+  out->resize(start + (size + 2) / 3 * 4);
+  char* to = &(*out)[start];
+  std::size_t i = 0;
+  for (; i + 3 <= size; i += 3) {
+    const std::uint32_t bits = std::uint32_t{data[i]} << 16 |
+                               std::uint32_t{data[i + 1]} << 8 | data[i + 2];
+    *to++ = kAlphabet[bits >> 18];
+    *to++ = kAlphabet[(bits >> 12) & 63];
+    *to++ = kAlphabet[(bits >> 6) & 63];
+    *to++ = kAlphabet[bits & 63];
+  }
+  if (i < size) {
+    const bool two = i + 1 < size;
+    const std::uint32_t bits = std::uint32_t{data[i]} << 16 |
+                               (two ? std::uint32_t{data[i + 1]} << 8 : 0);
+    *to++ = kAlphabet[bits >> 18];
+    *to++ = kAlphabet[(bits >> 12) & 63];
+    *to++ = two ? kAlphabet[(bits >> 6) & 63] : '=';
+    *to++ = '=';
+  }
+}
+
+// True for clips whose samples the picture can draw: PCM of 8 or 16 bits,
+// mono or stereo.
+bool Drawable(const ClipInfo& info) {
+  const bool pcm = info.format_tag == 1 ||
+                   (info.format_tag == 0xFFFE && info.sub_format_tag == 1);
+  return info.has_format && pcm &&
+         (info.bits_per_sample == 8 || info.bits_per_sample == 16) &&
+         (info.channels == 1 || info.channels == 2) && info.data_present > 0;
+}
+
+// A sample as a height from -32768 to 32767, whatever its width.
+int Sample(const unsigned char* at, int bits) {
+  if (bits == 8) return (at[0] - 128) * 256;  // 8-bit samples are unsigned
+  return static_cast<std::int16_t>(at[0] | at[1] << 8);
+}
+
+// An SVG path of vertical strokes, one per column, each from the column's
+// lowest sample to its highest.
+void AppendWaveform(const unsigned char* clip, const ClipInfo& info,
+                    std::string* out) {
+  const int bytes = info.bits_per_sample / 8;
+  const std::size_t frame = static_cast<std::size_t>(bytes) * info.channels;
+  const std::size_t frames = info.data_present / frame;
+  out->append("<svg class=\"wave\" viewBox=\"0 0 ")
+      .append(std::to_string(kWaveWidth))
+      .append(" ")
+      .append(std::to_string(kWaveHeight))
+      .append("\" width=\"")
+      .append(std::to_string(kWaveWidth))
+      .append("\" height=\"")
+      .append(std::to_string(kWaveHeight))
+      .append("\" role=\"img\" aria-label=\"waveform\"><path d=\"");
+  const unsigned char* samples = clip + info.data_offset;
+  const std::size_t columns = std::min<std::size_t>(kWaveWidth, frames);
+  for (std::size_t column = 0; column < columns; ++column) {
+    int low = 32767;
+    int high = -32768;
+    const std::size_t last = (column + 1) * frames / columns;
+    for (std::size_t f = column * frames / columns; f < last; ++f) {
+      for (std::size_t c = 0; c < info.channels; ++c) {
+        const int value =
+            Sample(samples + f * frame + c * static_cast<std::size_t>(bytes),
+                   info.bits_per_sample);
+        low = std::min(low, value);
+        high = std::max(high, value);
+      }
+    }
+    // Heights from the top: the loudest sample at 0, silence in the middle.
+    const auto y = [](int value) {
+      return (32767 - value) * (kWaveHeight - 1) / 65535;
+    };
+    const int top = y(high);
+    const int bottom = std::max(y(low), top + 1);
+    out->append("M").append(std::to_string(column)).append(" ");
+    out->append(std::to_string(top)).append("V");
+    out->append(std::to_string(bottom));
+  }
+  out->append("\"/></svg>");
+}
+
+void AppendCell(const char* cell_class, std::string_view text,
+                std::string* row) {
+  row->append("<td");
+  if (cell_class != nullptr)
+    row->append(" class=\"").append(cell_class).append("\"");
+  row->append(">").append(text).append("</td>");
+}
+
+}  // namespace
+
+std::string HtmlText(std::string_view text) {
+  static const char kHexDigits[] = "0123456789abcdef";
+  std::string html;
+  html.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '&':
+        html += "&amp;";
+        break;
+      case '<':
+        html += "&lt;";
+        break;
+      case '>':
+        html += "&gt;";
+        break;
+      case '"':
+        html += "&quot;";
+        break;
+      case '\'':
+        html += "&#39;";
+        break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          html += "\\x";
+          html += kHexDigits[byte >> 4];
+          html += kHexDigits[byte & 0xF];
+        } else if (byte >= 0x80) {
+          html += "&#x";
+          html += kHexDigits[byte >> 4];
+          html += kHexDigits[byte & 0xF];
+          html += ';';
+        } else {
+          html += c;
+        }
+    }
+  }
+  return html;
+}
+
+std::string HtmlPageStart(const std::string& bank_name, bool named) {
+  std::string page =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
+      "'none'; media-src data:; style-src '";
+  page += kStyleHash;
+  page +=
+      "'; base-uri 'none'; form-action 'none'\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width\">\n"
+      "<title>";
+  page += HtmlText(bank_name);
+  page += " - sonadump</title>\n<style>";
+  page += kStyle;
+  page +=
+      "</style>\n</head>\n<body>\n<main>\n<table>\n<thead><tr>"
+      "<th>record</th>";
+  if (named) page += "<th>name</th>";
+  page +=
+      "<th>offset</th><th>bytes</th><th>seconds</th><th>clip</th>"
+      "<th>waveform</th><th>listen</th></tr></thead>\n<tbody>\n";
+  return page;
+}
+
+void AppendHtmlRow(const RecordView& view, bool named, std::string* row) {
+  const ClipRecord& record = *view.record;
+  const ClipInfo& info = *view.info;
+  row->append("<tr id=\"record-").append(Digits(record.number).view());
+  row->append("\">");
+  AppendCell("n", Digits(record.number).view(), row);
+  if (named) {
+    AppendCell("name", view.name != nullptr ? HtmlText(*view.name) : "-", row);
+  }
+  AppendCell("n", Digits(record.offset).view(), row);
+  AppendCell("n", Digits(std::uint64_t{record.size}).view(), row);
+  AppendCell("n", info.has_format ? Digits(info.seconds).view() : "-", row);
+  row->append("<td>").append(HtmlText(FormatName(info)));
+  if (info.cut) row->append("<span class=\"mark cut\">cut</span>");
+  if (!info.problem.empty()) {
+    row->append("<span class=\"mark problem\">")
+        .append(HtmlText(info.problem))
+        .append("</span>");
+  }
+  row->append("</td><td>");
+  if (Drawable(info)) AppendWaveform(record.data, info, row);
+  row->append("</td><td>");
+  if (info.is_wave) {
+    row->append(
+        "<audio controls preload=\"metadata\" "
+        "src=\"data:audio/wav;base64,");
+    AppendBase64(record.data, record.present, row);
+    row->append("\"></audio>");
+  } else {
+    row->append(Digits(std::uint64_t{record.present}).view())
+        .append(" bytes of data");
+  }
+  row->append("</td></tr>\n");
+}
+
+std::string HtmlPageEnd(const std::string& bank_name,
+                        const BankSummary& summary) {
+  std::string page = "</tbody>\n</table>\n<section class=\"summary\">\n<h1>";
+  page += HtmlText(bank_name);
+  page += "</h1>\n<p>";
+  page += std::to_string(summary.records) + " records, " +
+          std::to_string(summary.clip_bytes) + " bytes of clips, " +
+          std::to_string(summary.bank_bytes) + " bytes in all, ";
+  page += Digits(summary.seconds).view();
+  page += " seconds of sound</p>\n";
+  if (!summary.formats.empty()) {
+    page += "<p>Formats: " + HtmlText(FormatCounts(summary)) + "</p>\n";
+  }
+  if (summary.findings.empty()) {
+    page += "<p class=\"clean\">No problems found.</p>\n";
+  } else {
+    page += "<ul class=\"problems\">\n";
+    for (const std::string& finding : summary.findings) {
+      page += "<li>" + HtmlText(finding) + "</li>\n";
+    }
+    page += "</ul>\n";
+  }
+  page += "</section>\n</main>\n</body>\n</html>\n";
+  return page;
+}

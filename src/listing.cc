@@ -1,0 +1,135 @@
+#include "listing.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "console.h"
+
+namespace {
+
+// Puts text right-aligned in width columns at out, then a space; returns
+// the end. Room: width or the text's size, whichever is more, plus one.
+char* PutColumn(char* out, std::string_view text, std::size_t width) {
+  if (text.size() < width) {
+    std::memset(out, ' ', width - text.size());
+    out += width - text.size();
+  }
+  std::memcpy(out, text.data(), text.size());
+  out += text.size();
+  *out++ = ' ';
+  return out;
+}
+
+// The width of the name column, its space included.
+constexpr std::size_t kNameWidth = 17;
+
+}  // namespace
+
+Digits::Digits(std::uint64_t value) {
+  length_ = static_cast<std::size_t>(
+      std::to_chars(text_, text_ + sizeof text_, value).ptr - text_);
+}
+
+Digits::Digits(double seconds) {
+  length_ = static_cast<std::size_t>(std::to_chars(text_, text_ + sizeof text_,
+                                                   seconds,
+                                                   std::chars_format::fixed, 3)
+                                         .ptr -
+                                     text_);
+}
+
+std::string TableHeader(bool named) {
+  char header[80];
+  char* end = header;
+  end = PutColumn(end, "record", 6);
+  end = PutColumn(end, "offset", 10);
+  end = PutColumn(end, "bytes", 6);
+  end = PutColumn(end, "seconds", 8);
+  return std::string(header, end) +
+         (named ? " name             clip\n" : " clip\n");
+}
+
+void AppendTableRow(const RecordView& view, bool name_column,
+                    std::string* row) {
+  const ClipRecord& record = *view.record;
+  const ClipInfo& info = *view.info;
+  // The four numbers are put together first and appended at once: each is
+  // at most 20 digits (or a seconds figure below 65536.000).
+  char numbers[4 * (20 + 1) + 1];
+  char* end = numbers;
+  end = PutColumn(end, Digits(record.number).view(), 6);
+  end = PutColumn(end, Digits(record.offset).view(), 10);
+  end = PutColumn(end, Digits(std::uint64_t{record.size}).view(), 6);
+  end = PutColumn(end, info.has_format ? Digits(info.seconds).view() : "-", 8);
+  *end++ = ' ';
+  row->append(numbers, static_cast<std::size_t>(end - numbers));
+  if (name_column) {
+    // A record past the end of the list has no name, but keeps its column.
+    const std::string shown = view.name != nullptr ? Escaped(*view.name) : "-";
+    row->append(shown);
+    row->append(shown.size() < kNameWidth - 1 ? kNameWidth - shown.size() : 1,
+                ' ');
+  }
+  row->append(FormatName(info));
+  if (info.cut) row->append(", cut");
+  if (!info.problem.empty()) row->append(", problem");
+  row->push_back('\n');
+}
+
+std::string TableTotals(const BankSummary& summary) {
+  std::string totals = std::to_string(summary.records) + " records, " +
+                       std::to_string(summary.clip_bytes) +
+                       " bytes of clips, " +
+                       std::to_string(summary.bank_bytes) + " bytes in all";
+  if (summary.records > 0) totals += "; " + FormatCounts(summary);
+  return totals + "\n";
+}
+
+void AppendJsonRow(const RecordView& view, std::string* row) {
+  const ClipRecord& record = *view.record;
+  const ClipInfo& info = *view.info;
+  const std::size_t start = row->size();
+  const auto field = [row, start](std::string_view key,
+                                  std::string_view value) {
+    row->append(row->size() == start ? "{\"" : ",\"").append(key).append("\":");
+    row->append(value);
+  };
+  field("record", Digits(record.number).view());
+  field("offset", Digits(record.offset).view());
+  field("bytes", Digits(std::uint64_t{record.size}).view());
+  if (view.name != nullptr) field("name", JsonString(*view.name));
+  field("kind", info.is_wave ? "\"wave\"" : "\"data\"");
+  if (info.has_format) {
+    field("format", JsonString(FormatName(info)));
+    field("format_tag", Digits(std::uint64_t{info.format_tag}).view());
+    field("sample_rate", Digits(std::uint64_t{info.sample_rate}).view());
+    field("bits_per_sample",
+          Digits(std::uint64_t{info.bits_per_sample}).view());
+    field("channels", Digits(std::uint64_t{info.channels}).view());
+    field("seconds", Digits(info.seconds).view());
+  }
+  if (info.is_wave) {
+    field("cut", info.cut ? "true" : "false");
+    field("problem", info.problem.empty() ? "null" : JsonString(info.problem));
+  }
+  row->append("}\n");
+}
+
+std::string JsonString(std::string_view text) {
+  std::string json = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      json += '\\';
+      json += c;
+    } else if (byte < 0x20 || byte >= 0x7F) {
+      static const char kHexDigits[] = "0123456789abcdef";
+      json += "\\u00";
+      json += kHexDigits[byte >> 4];
+      json += kHexDigits[byte & 0xF];
+    } else {
+      json += c;
+    }
+  }
+  return json + "\"";
+}
