@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
@@ -144,6 +145,67 @@ TEST(RandomEndToEnd, MatchesTheModel) {
     EXPECT_EQ(result.status, expected.status) << where;
     EXPECT_TRUE(dir.Read("MORSE.DAT") == expected.bank) << where;
     EXPECT_EQ(dir.Contents(), contents) << where;
+    if (HasFailure()) break;
+  }
+}
+
+// A bank taken apart by sonadump -x and put together again by sonabind
+// from the MORSE.LST beside the clips: always the same bank, byte for
+// byte, whatever the clips' names.
+TEST(RandomEndToEnd, ExtractedClipsRebuildTheSameBank) {
+  const std::uint64_t seed = Setting("SONABIND_RANDOM_SEED", 20261222);
+  const std::uint64_t cases = Setting("SONABIND_RANDOM_CASES", 40) / 2;
+  std::mt19937_64 random(seed);
+  const auto pick = [&random](std::size_t n) {
+    return static_cast<std::size_t>(random() % n);
+  };
+  // Last parts that end alike ignoring case, or that no host may use as
+  // they stand; the hostile ones only where the host allows them in names.
+  std::vector<std::string> stems = {"A",    "a",   "A~2", "CON", "nul.x",
+                                    "com1", "x.y", "~",   "001", "MORSE"};
+  if (Lacks(Feature::kControlBytesInNames).empty()) {
+    for (const char* hostile : {"x<y", "q?", "tab\tname", "star*", "pipe|"}) {
+      stems.emplace_back(hostile);
+    }
+  }
+  const std::string folders[] = {"", "SUB\\", "sub\\DEEP\\"};
+  for (std::uint64_t n = 0; n < cases; ++n) {
+    TestDir dir;
+    std::string list;
+    const std::size_t lines = 1 + pick(12);
+    for (std::size_t i = 0; i < lines; ++i) {
+      const std::string name = folders[pick(3)] + stems[pick(stems.size())];
+      std::string path = name + ".WAV";
+      std::replace(path.begin(), path.end(), '\\', '/');
+      if (!std::filesystem::exists(dir / path) || pick(4) == 0) {
+        // Sizes about the cut, and the odd repeat of a clip's bytes.
+        const std::size_t sizes[] = {0, 1 + pick(300), 50000, 50001};
+        std::string bytes(sizes[pick(4)], '\0');
+        std::generate(bytes.begin(), bytes.end(),
+                      [&random] { return static_cast<char>(random() % 4); });
+        dir.Write(path, bytes);
+      }
+      list += name + "\r\n";
+    }
+    dir.Write("LIST", list);
+    const std::string where =
+        "seed " + std::to_string(seed) + ", case " + std::to_string(n);
+    const Result packed = RunTool(Tool::kSonabind, dir, {"LIST"});
+    ASSERT_EQ(packed.status, 0) << where << ": " << packed.out << packed.err;
+    const std::string bank = dir.Read("MORSE.DAT");
+    for (const bool named : {true, false}) {
+      const std::string out = named ? "named" : "numbered";
+      std::vector<std::string> args = {"-x", out, "MORSE.DAT"};
+      if (named) args.push_back("LIST");
+      const Result taken = RunTool(Tool::kSonadump, dir, args);
+      EXPECT_EQ(taken.status, 0) << where << ": " << taken.err;
+      Options in_out;
+      in_out.folder = out;
+      const Result rebuilt =
+          RunTool(Tool::kSonabind, dir, {"MORSE.LST"}, in_out);
+      EXPECT_EQ(rebuilt.out, "Ok.\n") << where;
+      EXPECT_TRUE(dir.Read(out + "/MORSE.DAT") == bank) << where << ", " << out;
+    }
     if (HasFailure()) break;
   }
 }

@@ -1,7 +1,11 @@
 // Runs the real sonadump on banks that the real sonabind wrote, and on
 // banks that it did not.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -151,6 +155,35 @@ TEST_F(Sonadump, ExtractsClipsAsTheirSourcesBegin) {
   EXPECT_EQ(dir.Read("MORSE.DAT"), bank);
 }
 
+TEST_F(Sonadump, ExtractionListsTheClipsThatRebuildTheBank) {
+  const Result taken = Dump({"-x", "out", "MORSE.DAT", "LIST"});
+  EXPECT_EQ(taken.status, 0) << taken.err;
+  EXPECT_EQ(dir.Read("out/MORSE.LST"), "DIT\r\nbig\r\nRAW\r\n");
+  Options in_out;
+  in_out.folder = "out";
+  EXPECT_EQ(RunTool(Tool::kSonabind, dir, {"MORSE.LST"}, in_out).out, "Ok.\n");
+  EXPECT_TRUE(dir.Read("out/MORSE.DAT") == dir.Read("MORSE.DAT"));
+
+  dir.Write("again/MORSE.LST", "mine");
+  const Result kept = Dump({"-x", "again", "MORSE.DAT"});
+  EXPECT_EQ(kept.err, "sonadump: 'again/MORSE.LST' exists; -f overwrites it\n" +
+                          std::string(kMixed));
+  EXPECT_EQ(kept.status, 1);
+  EXPECT_EQ(dir.Read("again/MORSE.LST"), "mine");
+  EXPECT_EQ(dir.Read("again/002.WAV").size(), 50000u);
+
+  // A record longer than sonabind stores can't come back from its clip.
+  dir.Write("FOREIGN.DAT", Record(std::string(60000, 'f')));
+  const Result foreign = Dump({"-x", "foreign", "FOREIGN.DAT"});
+  EXPECT_EQ(foreign.err,
+            "sonadump: record 1 at offset 0 holds 60000 bytes, more than "
+            "sonabind stores: not a bank that sonabind wrote\n"
+            "sonadump: 'foreign/MORSE.LST' cannot rebuild this bank: record 1 "
+            "holds 60000 bytes, more than sonabind stores\n");
+  EXPECT_EQ(foreign.status, 1);
+  EXPECT_EQ(dir.Read("foreign/MORSE.LST"), "001\r\n");
+}
+
 TEST_F(Sonadump, ExtractionRefusesToOverwriteOrLeaveTheFolder) {
   dir.Write("out/DIT.WAV", "keep me");
   const Result refused = Dump({"-x", "out", "MORSE.DAT", "LIST"});
@@ -292,6 +325,130 @@ TEST_F(Sonadump, CommandLine) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.substr(0, 16), "usage: sonadump ");
   EXPECT_EQ(Dump({"--version"}).out, "sonadump 1.0\n");
+}
+
+// The bytes that a base64 text stands for.
+std::string FromBase64(const std::string& text) {
+  static const std::string kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes;
+  unsigned bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    if (c == '=') break;
+    bits = bits << 6 | static_cast<unsigned>(kAlphabet.find(c));
+    if ((count += 6) >= 8) {
+      count -= 8;
+      bytes += static_cast<char>((bits >> count) & 0xFF);
+    }
+  }
+  return bytes;
+}
+
+// Every piece of text between start and end markers, in order.
+std::vector<std::string> Between(const std::string& text,
+                                 const std::string& start,
+                                 const std::string& end) {
+  std::vector<std::string> pieces;
+  for (std::size_t at = text.find(start); at != std::string::npos;
+       at = text.find(start, at + 1)) {
+    const std::size_t from = at + start.size();
+    pieces.push_back(text.substr(from, text.find(end, from) - from));
+  }
+  return pieces;
+}
+
+TEST_F(Sonadump, PageHoldsEveryClipAndEscapesEveryText) {
+  dir.Write("HOSTILE",
+            "CLIPS\\DIT\r\n<img src=x onerror=alert(1)>&amp;\"'\r\n"
+            "\x1b[31m\xe9\r\n");
+  const Result page = Dump({"--html", "MORSE.DAT", "HOSTILE"});
+  EXPECT_EQ(page.status, 1);  // the list's files differ from the bank
+  const std::string& html = page.out;
+  EXPECT_EQ(html.rfind("<!DOCTYPE html>\n", 0), 0u);
+  EXPECT_NE(html.find("<meta http-equiv=\"Content-Security-Policy\" "
+                      "content=\"default-src 'none'; media-src data:; "),
+            std::string::npos);
+  // Nothing to fetch, nothing to run.
+  for (const char* outside :
+       {"http:", "https:", "<script", " src=\"x", "<img"}) {
+    EXPECT_EQ(html.find(outside), std::string::npos) << outside;
+  }
+  EXPECT_EQ(Between(html, "<td class=\"name\">", "</td>"),
+            (std::vector<std::string>{
+                "CLIPS\\DIT",
+                "&lt;img src=x onerror=alert(1)&gt;&amp;amp;&quot;&#39;",
+                "\\x1b[31m&#xe9;"}));
+  // The players hold the clips themselves; the raw record has none.
+  const std::vector<std::string> clips =
+      Between(html, "src=\"data:audio/wav;base64,", "\"");
+  ASSERT_EQ(clips.size(), 2u);
+  EXPECT_TRUE(FromBase64(clips[0]) == dit);
+  EXPECT_TRUE(FromBase64(clips[1]) ==
+              dir.Read("CLIPS/BIG.WAV").substr(0, 50000));
+  EXPECT_NE(html.find("<td>9 bytes of data</td></tr>"), std::string::npos);
+  EXPECT_EQ(Between(html, "<svg class=\"wave\"", "</svg>").size(), 2u);
+  EXPECT_NE(html.find("<span class=\"mark cut\">cut</span>"),
+            std::string::npos);
+  EXPECT_NE(html.find("<p>3 records, 51053 bytes of clips, 51059 bytes in "
+                      "all, 4.622 seconds of sound</p>\n<p>Formats: 2 PCM "
+                      "11025 Hz 8-bit mono, 1 data</p>"),
+            std::string::npos);
+  EXPECT_NE(html.find("<li>record 2 (&lt;img src=x"), std::string::npos);
+  EXPECT_EQ(html.substr(html.size() - 16), "</body>\n</html>\n");
+}
+
+// The most memory that the tool held at once, as its process tells while
+// it runs: counted from its start, unlike the rusage of a child forked
+// from this test, which starts as large as the test is.
+long PeakMemoryKib(const TestDir& dir, const std::vector<std::string>& args) {
+  std::string test_name;
+  std::getline(std::ifstream("/proc/self/comm"), test_name);
+  long peak = 0;
+  Options watched;
+  watched.meanwhile = [&peak, &test_name](pid_t tool) {
+    const std::string status = "/proc/" + std::to_string(tool) + "/status";
+    for (bool running = true; running; usleep(500)) {
+      std::ifstream in(status);
+      running = false;
+      bool started = false;  // the tool, not yet the fork of this test
+      for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Name:", 0) == 0) {
+          started = line.find(test_name) == std::string::npos;
+        }
+        if (line.rfind("VmHWM:", 0) == 0) {
+          running = true;  // a zombie has no memory left to tell
+          if (started) peak = std::max(peak, std::atol(line.c_str() + 6));
+        }
+      }
+    }
+  };
+  (void)RunTool(Tool::kSonadump, dir, args, watched);
+  return peak;
+}
+
+TEST_F(Sonadump, PageStreamsInFlatMemory) {
+  if (TestingWindowsBuild() || !std::ifstream("/proc/self/status")) {
+    GTEST_SKIP() << "the tool's memory is not to be seen here";
+  }
+  {
+    // Written in a scope of their own: the tool's peak counts the test's
+    // memory at the moment it is started.
+    WavShape full;
+    full.data_size = 50000 - 44;
+    const std::string clip = Record(WavFile(full));
+    std::string records;
+    for (int i = 0; i < 40; ++i) records += clip;
+    dir.Write("SMALL.DAT", records);
+    std::string large;
+    for (int i = 0; i < 20; ++i) large += records;
+    dir.Write("LARGE.DAT", large);  // 800 clips, 40 MB
+  }
+  const long small = PeakMemoryKib(dir, {"--html", "SMALL.DAT"});
+  const long big = PeakMemoryKib(dir, {"--html", "LARGE.DAT"});
+  ASSERT_GT(small, 0);
+  EXPECT_LT(big, small + 1024) << "a page 20 times as long took " << big
+                               << " KiB at its peak, against " << small;
 }
 
 }  // namespace
