@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "file.h"
@@ -15,28 +16,27 @@ namespace {
 // Room for "~N" and ".WAV" within the 255 bytes that hosts allow a name.
 constexpr std::size_t kMaxStemSize = 240;
 
-bool IsDeviceName(std::string stem) {
-  // Windows takes the part before the first dot, trailing spaces dropped.
-  stem = stem.substr(0, stem.find('.'));
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  for (char& c : stem) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
-  for (const char* device : kDevices) {
-    if (stem == device) return true;
-  }
-  return stem.size() == 4 &&
-         (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
-         stem[3] >= '1' && stem[3] <= '9';
-}
-
 // name with ASCII letters in upper case, as DOS compares names.
 std::string Folded(std::string name) {
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  std::transform(name.begin(), name.end(), name.begin(), [](char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  });
   return name;
+}
+
+bool IsDeviceName(const std::string& stem) {
+  // Windows takes the part before the first dot, trailing spaces dropped.
+  std::string device = Folded(stem.substr(0, stem.find('.')));
+  device.erase(device.find_last_not_of(' ') + 1);
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+  if (std::any_of(std::begin(kDevices), std::end(kDevices),
+                  [&device](const char* name) { return device == name; })) {
+    return true;
+  }
+  return device.size() == 4 &&
+         (device.compare(0, 3, "COM") == 0 ||
+          device.compare(0, 3, "LPT") == 0) &&
+         device[3] >= '1' && device[3] <= '9';
 }
 
 // FNV-1a: a quick first test of whether two clips hold the same bytes.

@@ -37,9 +37,8 @@ bool HasId(const unsigned char* p, const char* id) {
 // A chunk's id as text, for a problem's sentence.
 std::string IdText(const unsigned char* p) {
   std::string id(reinterpret_cast<const char*>(p), 4);
-  for (char& c : id) {
-    if (c < 0x20 || c > 0x7E) c = '?';
-  }
+  std::replace_if(
+      id.begin(), id.end(), [](char c) { return c < 0x20 || c > 0x7E; }, '?');
   return "'" + id + "'";
 }
 

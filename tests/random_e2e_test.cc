@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -161,12 +162,14 @@ TEST(RandomEndToEnd, ExtractedClipsRebuildTheSameBank) {
   };
   // Last parts that end alike ignoring case, or that no host may use as
   // they stand; the hostile ones only where the host allows them in names.
-  std::vector<std::string> stems = {"A",    "a",   "A~2", "CON", "nul.x",
-                                    "com1", "x.y", "~",   "001", "MORSE"};
+  // Windows opens a device for CON.WAV or NUL.X.WAV, so a Windows build
+  // meets those names only as they come out of -x.
+  std::vector<std::string> stems = {"A", "a",   "A~2",  "x.y",
+                                    "~", "001", "MORSE"};
   if (Lacks(Feature::kControlBytesInNames).empty()) {
-    for (const char* hostile : {"x<y", "q?", "tab\tname", "star*", "pipe|"}) {
-      stems.emplace_back(hostile);
-    }
+    const char* const hostile[] = {"CON", "nul.x",     "com1",  "x<y",
+                                   "q?",  "tab\tname", "star*", "pipe|"};
+    stems.insert(stems.end(), std::begin(hostile), std::end(hostile));
   }
   const std::string folders[] = {"", "SUB\\", "sub\\DEEP\\"};
   for (std::uint64_t n = 0; n < cases; ++n) {
@@ -196,7 +199,7 @@ TEST(RandomEndToEnd, ExtractedClipsRebuildTheSameBank) {
     for (const bool named : {true, false}) {
       const std::string out = named ? "named" : "numbered";
       std::vector<std::string> args = {"-x", out, "MORSE.DAT"};
-      if (named) args.push_back("LIST");
+      if (named) args.emplace_back("LIST");
       const Result taken = RunTool(Tool::kSonadump, dir, args);
       EXPECT_EQ(taken.status, 0) << where << ": " << taken.err;
       Options in_out;

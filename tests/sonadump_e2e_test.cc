@@ -418,7 +418,8 @@ long PeakMemoryKib(const TestDir& dir, const std::vector<std::string>& args) {
         }
         if (line.rfind("VmHWM:", 0) == 0) {
           running = true;  // a zombie has no memory left to tell
-          if (started) peak = std::max(peak, std::atol(line.c_str() + 6));
+          if (started)
+            peak = std::max(peak, std::strtol(line.c_str() + 6, nullptr, 10));
         }
       }
     }
