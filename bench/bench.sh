@@ -53,6 +53,17 @@ for ((i = 0; i < 20; i++)); do cat lower5k; done > lower100k
 "$tool" list100k >/dev/null && mv MORSE.DAT bank100k
 # 10,000 records of 1,500 bytes to extract.
 head -c $((10000 * 1502)) bank100k > bank10k
+# 1,000 WAVE clips of 50,000 bytes (16-bit mono noise at 11025 Hz) for the
+# page: each a 44-byte header and 49,956 bytes of samples.
+mkdir wave
+printf 'RIFF\110\303\000\000WAVEfmt \020\000\000\000\001\000\001\000\021\053\000\000\042\126\000\000\002\000\020\000data\044\303\000\000' > wave/header
+head -c $((1000 * 49956)) /dev/urandom |
+  split -b 49956 -d -a 4 - wave/samples
+for samples in wave/samples*; do
+  cat wave/header "$samples" > "wave/W${samples#wave/samples}.WAV"
+done
+seq -f 'wave\W%04g' 0 999 > listwave
+"$tool" listwave >/dev/null && mv MORSE.DAT bankwave
 
 summary=()
 # compare TITLE RUNS NAME=COMMAND... : hyperfine without a shell, so each
@@ -97,6 +108,7 @@ compare "5,000 lower-case names vs exact ones" 20 "lower-case=$tool lower5k" "ex
 compare "100,000 lower-case names, 5,000 files" 5 "100,000 names=$tool lower100k" "5,000 names=$tool lower5k"
 compare "sonadump: listing 100,000 records vs dd" 10 "sonadump=$dump bank100k" "dd=dd if=bank100k of=/dev/null bs=256k"
 compare "sonadump: --json vs the listing" 10 "json=$dump --json bank100k" "listing=$dump bank100k"
+compare "sonadump: --html of 1,000 WAVE clips vs base64" 10 "html=$dump --html bankwave" "base64=base64 bankwave"
 prepare="rm -rf x"
 compare "sonadump: -x of 10,000 clips vs the floor" 3 "sonadump=$dump -x x bank10k" "floor=sh -c 'mkdir x && exec ./floor_extract bank10k x'"
 unset prepare
@@ -114,6 +126,7 @@ done
 rm -rf x
 printf 'sonadump %-10s %s\n' bank100k "$(peak "$dump" bank100k)"
 printf 'sonadump %-10s %s\n' --json "$(peak "$dump" --json bank100k)"
+printf 'sonadump %-10s %s\n' --html "$(peak "$dump" --html bankwave)"
 printf 'sonadump %-10s %s\n' "-x" "$(peak "$dump" -x x bank10k)"
 printf '%-19s %s\n' "cat" "$(peak cat CLIP00.WAV)"
 printf '%-19s %s\n' "floor_pack" "$(peak ./floor_pack list100k)"
