@@ -35,15 +35,22 @@ std::string RecordsAre(const FormatCount& count) {
 }  // namespace
 
 void CountRecord(BankSummary* summary, const ClipRecord& record,
-                 const ClipInfo& info) {
+                 const ClipInfo& info, const std::string& format) {
   ++summary->records;
   summary->clip_bytes += record.size;
   summary->seconds += info.seconds;
-  std::string format = FormatName(info);
-  const auto [at, added] =
-      summary->format_at.emplace(std::move(format), summary->formats.size());
-  if (added) summary->formats.push_back({at->first, 0, {}});
-  FormatCount& count = summary->formats[at->second];
+  // Most banks hold one format, or runs of a few: the last one first.
+  std::size_t index = summary->last_format;
+  if (index >= summary->formats.size() ||
+      summary->formats[index].format != format) {
+    auto at = summary->format_at.find(format);
+    if (at == summary->format_at.end()) {
+      at = summary->format_at.emplace(format, summary->formats.size()).first;
+      summary->formats.push_back({at->first, 0, {}});
+    }
+    index = summary->last_format = at->second;
+  }
+  FormatCount& count = summary->formats[index];
   ++count.records;
   if (count.first_records.size() < kNamedRecords) {
     count.first_records.push_back(record.number);

@@ -25,12 +25,13 @@ struct BankSummary {
   double seconds = 0;                // of all the clips' sound
   std::vector<FormatCount> formats;  // in order of first use
   std::map<std::string, std::size_t> format_at;  // format to its index
+  std::size_t last_format = 0;        // the index of the last record's format
   std::vector<std::string> findings;  // problems in the bank, as told
 };
 
-// Adds a record and what its clip is to the totals.
+// Adds a record, what its clip is and its FormatName to the totals.
 void CountRecord(BankSummary* summary, const ClipRecord& record,
-                 const ClipInfo& info);
+                 const ClipInfo& info, const std::string& format);
 
 // The formats, most used first (ties in order of first use), each with
 // its count: "7 PCM 8000 Hz 8-bit mono, 1 data".

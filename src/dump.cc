@@ -230,8 +230,9 @@ int Dump(const Options& options, Console* console, std::string* error) {
     if (!info.problem.empty()) {
       Found(console, &summary, RecordName(record.number) + ": " + info.problem);
     }
-    CountRecord(&summary, record, info);
-    listing.Row({&record, &info, clip_name});
+    const std::string format = FormatName(info);
+    CountRecord(&summary, record, info, format);
+    listing.Row({&record, &info, &format, clip_name});
     if (extracting) {
       const ExtractStatus written =
           ExtractClip(&extraction, record, clip_name, &file_name, &note, error);

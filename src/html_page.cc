@@ -211,7 +211,7 @@ void AppendHtmlRow(const RecordView& view, bool named, std::string* row) {
   AppendCell("n", Digits(record.offset).view(), row);
   AppendCell("n", Digits(std::uint64_t{record.size}).view(), row);
   AppendCell("n", info.has_format ? Digits(info.seconds).view() : "-", row);
-  row->append("<td>").append(HtmlText(FormatName(info)));
+  row->append("<td>").append(HtmlText(*view.format));
   if (info.cut) row->append("<span class=\"mark cut\">cut</span>");
   if (!info.problem.empty()) {
     row->append("<span class=\"mark problem\">")

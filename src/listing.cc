@@ -70,7 +70,7 @@ void AppendTableRow(const RecordView& view, bool name_column,
     row->append(shown.size() < kNameWidth - 1 ? kNameWidth - shown.size() : 1,
                 ' ');
   }
-  row->append(FormatName(info));
+  row->append(*view.format);
   if (info.cut) row->append(", cut");
   if (!info.problem.empty()) row->append(", problem");
   row->push_back('\n');
@@ -100,7 +100,7 @@ void AppendJsonRow(const RecordView& view, std::string* row) {
   if (view.name != nullptr) field("name", JsonString(*view.name));
   field("kind", info.is_wave ? "\"wave\"" : "\"data\"");
   if (info.has_format) {
-    field("format", JsonString(FormatName(info)));
+    field("format", JsonString(*view.format));
     field("format_tag", Digits(std::uint64_t{info.format_tag}).view());
     field("sample_rate", Digits(std::uint64_t{info.sample_rate}).view());
     field("bits_per_sample",

@@ -16,7 +16,8 @@
 struct RecordView {
   const ClipRecord* record;
   const ClipInfo* info;
-  const std::string* name;  // its clip name from the list, or nullptr
+  const std::string* format;  // FormatName(*info)
+  const std::string* name;    // its clip name from the list, or nullptr
 };
 
 // The table's first line; named adds the column of clip names.

@@ -21,7 +21,7 @@ BankSummary Summarize(const std::vector<std::string>& formats) {
       info.bits_per_sample = 8;
       info.sample_rate = format == "8000" ? 8000 : 11025;
     }
-    CountRecord(&summary, record, info);
+    CountRecord(&summary, record, info, FormatName(info));
   }
   return summary;
 }
