@@ -11,7 +11,6 @@
 #include "console.h"
 #include "extract.h"
 #include "host.h"
-#include "html_page.h"
 #include "list_check.h"
 #include "listing.h"
 #include "wav_info.h"
@@ -42,13 +41,11 @@ constexpr char kHelpText[] =
     "bank, a difference from LIST or a file -x would not overwrite; 2 a bad\n"
     "command line; 3 a file that could not be opened, read or written.\n";
 
-enum class Style { kTable, kJson, kHtml };
-
 struct Options {
   std::string bank;
   std::string list;            // empty: no check
   std::string extract_folder;  // empty: no extraction
-  Style style = Style::kTable;
+  ListingStyle style = ListingStyle::kTable;
   bool overwrite = false;
 };
 
@@ -74,7 +71,8 @@ Command ParseOptions(int argc, const char* const* argv, Options* options,
     } else if (arg == "--version") {
       return Command::kVersion;
     } else if (arg == "--json" || arg == "--html") {
-      const Style style = arg == "--json" ? Style::kJson : Style::kHtml;
+      const ListingStyle style =
+          arg == "--json" ? ListingStyle::kJson : ListingStyle::kHtml;
       if (styled && options->style != style) {
         *error = "--json and --html exclude each other";
         return Command::kBad;
@@ -112,176 +110,178 @@ Command ParseOptions(int argc, const char* const* argv, Options* options,
   return Command::kDump;
 }
 
-// The listing in the chosen style. Its start waits for the first row or
-// the end, so that a bank that can't be read shows no header.
-class Listing {
- public:
-  Listing(const Options& options, Console* console)
-      : options_(options), console_(console) {}
-
-  void Row(const RecordView& view) {
-    Start();
-    row_.clear();
-    switch (options_.style) {
-      case Style::kTable:
-        AppendTableRow(view, !options_.list.empty(), &row_);
-        break;
-      case Style::kJson:
-        AppendJsonRow(view, &row_);
-        break;
-      case Style::kHtml:
-        AppendHtmlRow(view, !options_.list.empty(), &row_);
-        break;
-    }
-    Print(console_, row_);
-  }
-
-  void End(const BankSummary& summary) {
-    Start();
-    if (options_.style == Style::kTable) Print(console_, TableTotals(summary));
-    if (options_.style == Style::kHtml)
-      Print(console_, HtmlPageEnd(options_.bank, summary));
-  }
-
- private:
-  void Start() {
-    if (started_) return;
-    started_ = true;
-    if (options_.style == Style::kTable) {
-      Print(console_, TableHeader(!options_.list.empty()));
-    }
-    if (options_.style == Style::kHtml) {
-      Print(console_, HtmlPageStart(options_.bank, !options_.list.empty()));
-    }
-  }
-
-  const Options& options_;
-  Console* console_;
-  bool started_ = false;
-  std::string row_;
-};
-
-// Tells each message, and keeps it as a finding about the bank.
-void Found(Console* console, BankSummary* summary, const std::string& finding) {
-  Warn(*console, finding);
-  summary->findings.push_back(finding);
-}
-
 std::string RecordName(std::uint64_t number) {
   return "record " + std::to_string(number);
 }
 
-// Lists, checks and extracts; kDumpExitFatal with *error set on a failure.
-int Dump(const Options& options, Console* console, std::string* error) {
-  BankReader bank;
-  if (!OpenBank(options.bank, &bank, error)) return kDumpExitFatal;
-  std::vector<std::string> notes;  // lines worth telling, in hand
-  const bool checking = !options.list.empty();
-  ListCheck check;
-  if (checking) {
-    const bool started = StartListCheck(options.list, &check, &notes, error);
-    for (const std::string& line : notes) Warn(*console, line);
-    if (!started) return kDumpExitFatal;
-  }
-  const bool extracting = !options.extract_folder.empty();
-  Extraction extraction;
-  if (extracting && !StartExtraction(options.extract_folder, options.overwrite,
-                                     &extraction, error)) {
-    return kDumpExitFatal;
+// One walk of a bank: what each record adds to the listing, the summary,
+// the check and the extraction, and what the end of the bank tells. Every
+// failure comes back in *error; findings about the bank are told as they
+// are met and make the status 1.
+class DumpRun {
+ public:
+  DumpRun(const Options& options, Console* console)
+      : options_(options),
+        console_(console),
+        listing_(options.style, options.bank, !options.list.empty(), console) {}
+
+  bool Start(std::string* error) {
+    if (!OpenBank(options_.bank, &bank_, error)) return false;
+    if (!options_.list.empty()) {
+      const bool started =
+          StartListCheck(options_.list, &check_, &notes_, error);
+      TellNotes();
+      if (!started) return false;
+    }
+    return options_.extract_folder.empty() ||
+           StartExtraction(options_.extract_folder, options_.overwrite,
+                           &extraction_, error);
   }
 
-  Listing listing(options, console);
-  BankSummary summary;
-  bool difference_told = false;  // the list's first difference, once
-  const auto tell_difference = [&] {
-    if (!difference_told && !check.difference.empty()) {
-      Found(console, &summary, check.difference);
-      difference_told = true;
-    }
-  };
-  std::string unrebuildable;  // why MORSE.LST will not give this bank again
-  bool refused = false;       // a file that extraction would not overwrite
-  ClipRecord record;
-  std::string name;
-  std::string file_name;
-  std::string note;
-  RecordStatus walk;
-  while ((walk = ReadClipRecord(&bank, &record, error)) ==
-         RecordStatus::kRecord) {
-    if (record.size > kMaxClipSize && unrebuildable.empty()) {
+  // Reads the next record into *record: kRecord, or how the walk ended.
+  RecordStatus Next(ClipRecord* record, std::string* error) {
+    return ReadClipRecord(&bank_, record, error);
+  }
+
+  bool Record(const ClipRecord& record, std::string* error) {
+    if (record.size > kMaxClipSize) {
       const std::string holds = " holds " + std::to_string(record.size) +
                                 " bytes, more than sonabind stores";
-      unrebuildable = RecordName(record.number) + holds;
-      Found(console, &summary,
-            RecordName(record.number) + " at offset " +
-                std::to_string(record.offset) + holds +
-                ": not a bank that sonabind wrote");
-    }
-    ListStatus label = ListStatus::kEnd;
-    if (checking) {
-      notes.clear();
-      label = CheckRecord(&check, record, &name, &notes, error);
-      if (label == ListStatus::kError) return kDumpExitFatal;
-      for (const std::string& line : notes) Warn(*console, line);
-      tell_difference();
-    }
-    const std::string* clip_name = label == ListStatus::kName ? &name : nullptr;
-    const ClipInfo info = DescribeClip(record.data, record.present);
-    if (!info.problem.empty()) {
-      Found(console, &summary, RecordName(record.number) + ": " + info.problem);
-    }
-    const std::string format = FormatName(info);
-    CountRecord(&summary, record, info, format);
-    listing.Row({&record, &info, &format, clip_name});
-    if (extracting) {
-      const ExtractStatus written =
-          ExtractClip(&extraction, record, clip_name, &file_name, &note, error);
-      if (written == ExtractStatus::kError) return kDumpExitFatal;
-      if (!note.empty()) Warn(*console, note);
-      note.clear();
-      if (written == ExtractStatus::kExists) {
-        Warn(*console, "'" + options.extract_folder + "/" + file_name +
-                           "' exists; -f overwrites it");
-        refused = true;
+      CannotRebuild(RecordName(record.number) + holds);
+      if (!told_foreign_) {
+        Found(RecordName(record.number) + " at offset " +
+              std::to_string(record.offset) + holds +
+              ": not a bank that sonabind wrote");
+        told_foreign_ = true;
       }
     }
+    ListStatus label = ListStatus::kEnd;
+    if (!options_.list.empty()) {
+      label = CheckRecord(&check_, record, &name_, &notes_, error);
+      if (label == ListStatus::kError) return false;
+      TellNotes();
+      TellDifference();
+    }
+    const std::string* clip_name =
+        label == ListStatus::kName ? &name_ : nullptr;
+    const ClipInfo info = DescribeClip(record.data, record.present);
+    if (!info.problem.empty()) {
+      Found(RecordName(record.number) + ": " + info.problem);
+    }
+    const std::string format = FormatName(info);
+    CountRecord(&summary_, record, info, format);
+    listing_.Row({&record, &info, &format, clip_name});
+    return options_.extract_folder.empty() || Extract(record, clip_name, error);
   }
-  if (walk == RecordStatus::kError) return kDumpExitFatal;
-  summary.bank_bytes = bank.offset;
-  if (walk == RecordStatus::kTruncated) {
-    Found(console, &summary, TruncationFinding(record));
-    if (unrebuildable.empty()) {
-      unrebuildable = "the bank ends inside " + RecordName(record.number);
+
+  // After the walk ended with walk (record: the truncated one, if so).
+  bool End(RecordStatus walk, const ClipRecord& record, std::string* error) {
+    summary_.bank_bytes = bank_.offset;
+    if (walk == RecordStatus::kTruncated) {
+      Found(TruncationFinding(record));
+      CannotRebuild("the bank ends inside " + RecordName(record.number));
+    }
+    if (!options_.list.empty()) {
+      if (!FinishListCheck(&check_, bank_.records_read, &notes_, error)) {
+        return false;
+      }
+      TellNotes();
+      TellDifference();
+    }
+    if (!options_.extract_folder.empty() && !FinishExtract(error)) return false;
+    const std::string mixed = MixedFormats(summary_);
+    if (!mixed.empty()) Warn(*console_, mixed);  // a mix may be meant
+    listing_.End(summary_);
+    return true;
+  }
+
+  int status() const {
+    return summary_.findings.empty() && !refused_ ? kDumpExitClean
+                                                  : kDumpExitProblem;
+  }
+
+ private:
+  bool Extract(const ClipRecord& record, const std::string* clip_name,
+               std::string* error) {
+    std::string file_name, note;
+    const ExtractStatus written =
+        ExtractClip(&extraction_, record, clip_name, &file_name, &note, error);
+    if (written == ExtractStatus::kError) return false;
+    if (!note.empty()) Warn(*console_, note);
+    if (written == ExtractStatus::kExists) Refused(file_name);
+    return true;
+  }
+
+  bool FinishExtract(std::string* error) {
+    std::string note;
+    const ExtractStatus written = FinishExtraction(&extraction_, &note, error);
+    if (written == ExtractStatus::kError) return false;
+    if (!note.empty()) Warn(*console_, note);
+    if (written == ExtractStatus::kExists) Refused(kRebuildListName);
+    if (!unrebuildable_.empty()) {
+      Found("'" + options_.extract_folder + "/" + kRebuildListName +
+            "' cannot rebuild this bank: " + unrebuildable_);
+    }
+    return true;
+  }
+
+  // Tells a finding about the bank, and keeps it for the summary.
+  void Found(const std::string& finding) {
+    Warn(*console_, finding);
+    summary_.findings.push_back(finding);
+  }
+
+  void TellNotes() {
+    for (const std::string& note : notes_) Warn(*console_, note);
+    notes_.clear();
+  }
+
+  // The list's first difference from the bank is told once.
+  void TellDifference() {
+    if (!difference_told_ && !check_.difference.empty()) {
+      Found(check_.difference);
+      difference_told_ = true;
     }
   }
-  if (checking) {
-    notes.clear();
-    if (!FinishListCheck(&check, bank.records_read, &notes, error)) {
-      return kDumpExitFatal;
-    }
-    for (const std::string& line : notes) Warn(*console, line);
-    tell_difference();
+
+  void CannotRebuild(const std::string& why) {
+    if (unrebuildable_.empty()) unrebuildable_ = why;
   }
-  if (extracting) {
-    const ExtractStatus written = FinishExtraction(&extraction, &note, error);
-    if (written == ExtractStatus::kError) return kDumpExitFatal;
-    if (!note.empty()) Warn(*console, note);
-    const std::string list_path =
-        options.extract_folder + "/" + kRebuildListName;
-    if (written == ExtractStatus::kExists) {
-      Warn(*console, "'" + list_path + "' exists; -f overwrites it");
-      refused = true;
-    }
-    if (!unrebuildable.empty()) {
-      Found(console, &summary,
-            "'" + list_path + "' cannot rebuild this bank: " + unrebuildable);
-    }
+
+  void Refused(const std::string& file_name) {
+    Warn(*console_, "'" + options_.extract_folder + "/" + file_name +
+                        "' exists; -f overwrites it");
+    refused_ = true;
   }
-  const std::string mixed = MixedFormats(summary);
-  if (!mixed.empty()) Warn(*console, mixed);  // a mix may be meant
-  listing.End(summary);
-  return summary.findings.empty() && !refused ? kDumpExitClean
-                                              : kDumpExitProblem;
+
+  const Options& options_;
+  Console* console_;
+  Listing listing_;
+  BankReader bank_;
+  ListCheck check_;
+  Extraction extraction_;
+  BankSummary summary_;
+  std::vector<std::string> notes_;  // lines worth telling, in hand
+  std::string name_;                // the record's clip name, with a list
+  bool told_foreign_ = false;       // a count above the limit was told
+  bool difference_told_ = false;
+  std::string unrebuildable_;  // why MORSE.LST will not give this bank again
+  bool refused_ = false;       // a file that extraction would not overwrite
+};
+
+// Lists, checks and extracts; kDumpExitFatal with *error set on a failure.
+int Dump(const Options& options, Console* console, std::string* error) {
+  DumpRun run(options, console);
+  if (!run.Start(error)) return kDumpExitFatal;
+  ClipRecord record;
+  RecordStatus walk;
+  while ((walk = run.Next(&record, error)) == RecordStatus::kRecord) {
+    if (!run.Record(record, error)) return kDumpExitFatal;
+  }
+  if (walk == RecordStatus::kError || !run.End(walk, record, error)) {
+    return kDumpExitFatal;
+  }
+  return run.status();
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 #include "console.h"
+#include "html_page.h"
 
 namespace {
 
@@ -36,6 +38,47 @@ Digits::Digits(double seconds) {
                                                    std::chars_format::fixed, 3)
                                          .ptr -
                                      text_);
+}
+
+Listing::Listing(ListingStyle style, std::string bank_name, bool named,
+                 Console* console)
+    : style_(style),
+      bank_name_(std::move(bank_name)),
+      named_(named),
+      console_(console) {}
+
+void Listing::Row(const RecordView& view) {
+  Start();
+  row_.clear();
+  switch (style_) {
+    case ListingStyle::kTable:
+      AppendTableRow(view, named_, &row_);
+      break;
+    case ListingStyle::kJson:
+      AppendJsonRow(view, &row_);
+      break;
+    case ListingStyle::kHtml:
+      AppendHtmlRow(view, named_, &row_);
+      break;
+  }
+  Print(console_, row_);
+}
+
+void Listing::End(const BankSummary& summary) {
+  Start();
+  if (style_ == ListingStyle::kTable) Print(console_, TableTotals(summary));
+  if (style_ == ListingStyle::kHtml) {
+    Print(console_, HtmlPageEnd(bank_name_, summary));
+  }
+}
+
+void Listing::Start() {
+  if (started_) return;
+  started_ = true;
+  if (style_ == ListingStyle::kTable) Print(console_, TableHeader(named_));
+  if (style_ == ListingStyle::kHtml) {
+    Print(console_, HtmlPageStart(bank_name_, named_));
+  }
 }
 
 std::string TableHeader(bool named) {

@@ -10,6 +10,7 @@
 
 #include "bank_reader.h"
 #include "bank_summary.h"
+#include "console.h"
 #include "wav_info.h"
 
 // One record as a listing shows it.
@@ -18,6 +19,31 @@ struct RecordView {
   const ClipInfo* info;
   const std::string* format;  // FormatName(*info)
   const std::string* name;    // its clip name from the list, or nullptr
+};
+
+enum class ListingStyle { kTable, kJson, kHtml };
+
+// A listing in one style on standard output. Its start waits for the first
+// row or the end, so that a bank that can't be read shows no header.
+class Listing {
+ public:
+  // named: the records have clip names from a list (a column of them).
+  Listing(ListingStyle style, std::string bank_name, bool named,
+          Console* console);
+
+  void Row(const RecordView& view);
+  // The totals or the page's summary, and the end of the page.
+  void End(const BankSummary& summary);
+
+ private:
+  void Start();
+
+  const ListingStyle style_;
+  const std::string bank_name_;
+  const bool named_;
+  Console* const console_;
+  bool started_ = false;
+  std::string row_;  // reused for every row
 };
 
 // The table's first line; named adds the column of clip names.
