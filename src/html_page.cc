@@ -126,12 +126,12 @@ void AppendWaveform(const unsigned char* clip, const ClipInfo& info,
   out->append("\"/></svg>");
 }
 
+// A cell of the class given ("n" for a number, "name"), holding text that
+// is already HTML.
 void AppendCell(const char* cell_class, std::string_view text,
                 std::string* row) {
-  row->append("<td");
-  if (cell_class != nullptr)
-    row->append(" class=\"").append(cell_class).append("\"");
-  row->append(">").append(text).append("</td>");
+  row->append("<td class=\"").append(cell_class).append("\">");
+  row->append(text).append("</td>");
 }
 
 }  // namespace

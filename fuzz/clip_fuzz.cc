@@ -1,0 +1,58 @@
+// Fuzzes what sonadump reads out of a clip's own bytes: any bytes in, and
+// the RIFF walk must stay inside them, a cut clip must have no problem, and
+// the page's row and the JSON object built from them must hold no markup
+// or control byte that the bytes put there.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "bank_reader.h"
+#include "html_page.h"
+#include "listing.h"
+#include "wav_info.h"
+
+namespace {
+
+void Check(bool condition, const char* what) {
+  if (!condition) {
+    (void)std::fprintf(stderr, "property broken: %s\n", what);  // aborts next
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  const ClipInfo info = DescribeClip(data, size);
+  Check(info.data_offset + info.data_present <= size,
+        "the data lies inside the clip");
+  Check(!info.cut || info.problem.empty(), "a cut clip has no problem");
+  Check(info.is_wave || (!info.has_format && info.problem.empty()),
+        "only a WAVE clip has a format or a problem");
+  ClipRecord record;
+  record.number = 1;
+  record.data = data;
+  record.size = record.present = size;
+  const std::string format = FormatName(info);
+  // The first bytes as a name, as a list might give them.
+  const std::string name(reinterpret_cast<const char*>(data),
+                         size < 32 ? size : 32);
+  const RecordView view{&record, &info, &format, &name};
+  std::string html;
+  AppendHtmlRow(view, true, &html);
+  const std::string cell = "<td class=\"name\">" + HtmlText(name) + "</td>";
+  Check(html.find(cell) != std::string::npos, "the name is in its cell");
+  Check(HtmlText(name).find_first_of("<>\"'") == std::string::npos,
+        "no markup from a name");
+  std::string json;
+  AppendJsonRow(view, &json);
+  for (std::size_t i = 0; i + 1 < json.size(); ++i) {
+    Check(static_cast<unsigned char>(json[i]) >= 0x20 &&
+              static_cast<unsigned char>(json[i]) < 0x7F,
+          "the JSON object is printable ASCII on one line");
+  }
+  return 0;
+}
