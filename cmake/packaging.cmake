@@ -103,5 +103,6 @@ string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\\\\\1" source_pattern
        "${CMAKE_SOURCE_DIR}")
 set(CPACK_SOURCE_IGNORE_FILES
     "^${source_pattern}/\\\\.git/" "^${source_pattern}/build[^/]*/"
-    "^${source_pattern}/example/MORSE\\\\.DAT$")
+    "^${source_pattern}/example/MORSE\\\\.DAT$"
+    "^${source_pattern}/tests/kaitai/node_modules/")
 include(CPack)
