@@ -9,6 +9,7 @@
 #include "file.h"
 #include "host.h"
 #include "list_reader.h"
+#include "name_match.h"
 #include "replacement_file.h"
 
 namespace {
@@ -16,26 +17,18 @@ namespace {
 // Room for "~N" and ".WAV" within the 255 bytes that hosts allow a name.
 constexpr std::size_t kMaxStemSize = 240;
 
-// name with ASCII letters in upper case, as DOS compares names.
-std::string Folded(std::string name) {
-  std::transform(name.begin(), name.end(), name.begin(), [](char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  });
-  return name;
-}
-
 bool IsDeviceName(const std::string& stem) {
   // Windows takes the part before the first dot, trailing spaces dropped.
-  std::string device = Folded(stem.substr(0, stem.find('.')));
+  std::string device = LowerAscii(stem.substr(0, stem.find('.')));
   device.erase(device.find_last_not_of(' ') + 1);
-  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+  static const char* const kDevices[] = {"con", "prn", "aux", "nul"};
   if (std::any_of(std::begin(kDevices), std::end(kDevices),
                   [&device](const char* name) { return device == name; })) {
     return true;
   }
   return device.size() == 4 &&
-         (device.compare(0, 3, "COM") == 0 ||
-          device.compare(0, 3, "LPT") == 0) &&
+         (device.compare(0, 3, "com") == 0 ||
+          device.compare(0, 3, "lpt") == 0) &&
          device[3] >= '1' && device[3] <= '9';
 }
 
@@ -138,7 +131,8 @@ ExtractStatus ExtractClip(Extraction* extraction, const ClipRecord& record,
   const std::uint64_t hash = Hash(record.data, record.present);
   *file_name = wanted;
   for (std::uint64_t n = 2;; ++n) {
-    const auto earlier = extraction->by_folded_name.find(Folded(*file_name));
+    const auto earlier =
+        extraction->by_folded_name.find(LowerAscii(*file_name));
     if (earlier == extraction->by_folded_name.end()) break;
     const ExtractedClip& clip = earlier->second;
     bool same = false;
@@ -159,8 +153,8 @@ ExtractStatus ExtractClip(Extraction* extraction, const ClipRecord& record,
                     extraction->overwrite, note, error);
   if (written == ExtractStatus::kError) return written;
   if (written == ExtractStatus::kWritten) {
-    extraction->by_folded_name[Folded(*file_name)] = {*file_name,
-                                                      record.present, hash};
+    extraction->by_folded_name[LowerAscii(*file_name)] = {*file_name,
+                                                          record.present, hash};
   }
   extraction->list.append(Stem(*file_name)).append("\r\n");
   return written;

@@ -10,14 +10,14 @@
 
 #include "file.h"
 
-namespace {
-
 std::string LowerAscii(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   });
   return text;
 }
+
+namespace {
 
 // Appends part to the path *folder, in place: a long name costs linear time.
 void AppendPart(std::string* folder, const std::string& part) {

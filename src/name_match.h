@@ -30,6 +30,10 @@ struct NameMatcher {
   std::unordered_set<std::string> existing;
 };
 
+// text with ASCII capitals in lower case: two DOS names are the same name
+// when these are equal.
+std::string LowerAscii(std::string text);
+
 enum class MatchStatus { kFound, kNotFound, kAmbiguous };
 
 // Resolves a DOS name to a host path in *path. kAmbiguous when a part
