@@ -81,9 +81,13 @@ RecordStatus ReadClipRecord(BankReader* bank, ClipRecord* record,
   return RecordStatus::kRecord;
 }
 
+std::string RecordName(std::uint64_t number) {
+  return "record " + std::to_string(number);
+}
+
 std::string TruncationFinding(const ClipRecord& record) {
-  const std::string where = "record " + std::to_string(record.number) +
-                            " at offset " + std::to_string(record.offset);
+  const std::string where =
+      RecordName(record.number) + " at offset " + std::to_string(record.offset);
   // A record of size 0 is never truncated: only its count can be.
   if (record.size == 0) return where + ": the file ends inside its byte count";
   return where + ": " + std::to_string(record.size) + " bytes declared, " +

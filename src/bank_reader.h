@@ -48,6 +48,9 @@ bool OpenBank(const std::string& path, BankReader* bank, std::string* error);
 RecordStatus ReadClipRecord(BankReader* bank, ClipRecord* record,
                             std::string* error);
 
+// "record N", as every message names a record.
+std::string RecordName(std::uint64_t number);
+
 // Where and how the file ends inside a record that came back kTruncated.
 std::string TruncationFinding(const ClipRecord& record);
 

@@ -21,7 +21,7 @@ std::vector<std::size_t> ByUse(const BankSummary& summary) {
 // "record 5 is", "records 5 and 9 are", "records 5, 9, 12 and 4 more are".
 std::string RecordsAre(const FormatCount& count) {
   const std::vector<std::uint64_t>& named = count.first_records;
-  if (count.records == 1) return "record " + std::to_string(named[0]) + " is";
+  if (count.records == 1) return RecordName(named[0]) + " is";
   std::string text = "records ";
   const std::uint64_t unnamed = count.records - named.size();
   for (std::size_t i = 0; i < named.size(); ++i) {
@@ -55,6 +55,12 @@ void CountRecord(BankSummary* summary, const ClipRecord& record,
   if (count.first_records.size() < kNamedRecords) {
     count.first_records.push_back(record.number);
   }
+}
+
+std::string Totals(const BankSummary& summary) {
+  return std::to_string(summary.records) + " records, " +
+         std::to_string(summary.clip_bytes) + " bytes of clips, " +
+         std::to_string(summary.bank_bytes) + " bytes in all";
 }
 
 std::string FormatCounts(const BankSummary& summary) {

@@ -33,6 +33,9 @@ struct BankSummary {
 void CountRecord(BankSummary* summary, const ClipRecord& record,
                  const ClipInfo& info, const std::string& format);
 
+// "3 records, 51053 bytes of clips, 51059 bytes in all".
+std::string Totals(const BankSummary& summary);
+
 // The formats, most used first (ties in order of first use), each with
 // its count: "7 PCM 8000 Hz 8-bit mono, 1 data".
 std::string FormatCounts(const BankSummary& summary);

@@ -110,10 +110,6 @@ Command ParseOptions(int argc, const char* const* argv, Options* options,
   return Command::kDump;
 }
 
-std::string RecordName(std::uint64_t number) {
-  return "record " + std::to_string(number);
-}
-
 // One walk of a bank: what each record adds to the listing, the summary,
 // the check and the extraction, and what the end of the bank tells. Every
 // failure comes back in *error; findings about the bank are told as they

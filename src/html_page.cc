@@ -239,9 +239,7 @@ std::string HtmlPageEnd(const std::string& bank_name,
   std::string page = "</tbody>\n</table>\n<section class=\"summary\">\n<h1>";
   page += HtmlText(bank_name);
   page += "</h1>\n<p>";
-  page += std::to_string(summary.records) + " records, " +
-          std::to_string(summary.clip_bytes) + " bytes of clips, " +
-          std::to_string(summary.bank_bytes) + " bytes in all, ";
+  page += Totals(summary) + ", ";
   page += Digits(summary.seconds).view();
   page += " seconds of sound</p>\n";
   if (!summary.formats.empty()) {

@@ -7,10 +7,6 @@
 
 namespace {
 
-std::string RecordName(std::uint64_t number) {
-  return "record " + std::to_string(number);
-}
-
 // How a record differs from the clip read from its file, or "".
 std::string Difference(const ClipRecord& record, const unsigned char* clip,
                        std::size_t size) {

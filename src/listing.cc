@@ -120,10 +120,7 @@ void AppendTableRow(const RecordView& view, bool name_column,
 }
 
 std::string TableTotals(const BankSummary& summary) {
-  std::string totals = std::to_string(summary.records) + " records, " +
-                       std::to_string(summary.clip_bytes) +
-                       " bytes of clips, " +
-                       std::to_string(summary.bank_bytes) + " bytes in all";
+  std::string totals = Totals(summary);
   if (summary.records > 0) totals += "; " + FormatCounts(summary);
   return totals + "\n";
 }
