@@ -23,6 +23,19 @@ std::string Difference(const ClipRecord& record, const unsigned char* clip,
   return "";
 }
 
+// Reads the WAV file that the list names into the check's buffer, found as
+// sonabind would find it; *size gets the bytes read.
+ClipStatus ReadListedClip(ListCheck* check, const std::string& file_name,
+                          std::size_t* size, std::vector<std::string>* notes) {
+  ClipFileReport read;
+  const ClipStatus outcome = ReadClip(
+      &check->matcher, file_name,
+      reinterpret_cast<unsigned char*>(check->clip.get()), kMaxClipSize, &read);
+  if (!read.note.empty()) notes->push_back(read.note);
+  *size = read.size;
+  return outcome;
+}
+
 }  // namespace
 
 bool StartListCheck(const std::string& path, ListCheck* check,
@@ -51,18 +64,17 @@ ListStatus CheckRecord(ListCheck* check, const ClipRecord& record,
   }
   if (!check->difference.empty()) return line;
   const std::string file_name = WavFileName(*name);
-  auto* clip = reinterpret_cast<unsigned char*>(check->clip.get());
-  ClipFileReport read;
-  const ClipStatus outcome =
-      ReadClip(&check->matcher, file_name, clip, kMaxClipSize, &read);
-  if (!read.note.empty()) notes->push_back(read.note);
+  std::size_t size = 0;
+  const ClipStatus outcome = ReadListedClip(check, file_name, &size, notes);
   std::string difference;
   if (outcome == ClipStatus::kNotFound) {
     difference = "cannot find '" + file_name + "'";
   } else if (outcome == ClipStatus::kUnreadable) {
     difference = "its WAV file cannot be read";
   } else {
-    difference = Difference(record, clip, read.size);
+    difference = Difference(
+        record, reinterpret_cast<const unsigned char*>(check->clip.get()),
+        size);
     if (!difference.empty()) {
       difference = "differs from '" + file_name + "': " + difference;
     }
@@ -84,11 +96,8 @@ bool FinishListCheck(ListCheck* check, std::uint64_t records,
   const std::string file_name = WavFileName(name);
   // sonabind stops at a file that it can't find, so a bank that ends there
   // is what it wrote; the list still names a file that is not there.
-  ClipFileReport read;
-  auto* clip = reinterpret_cast<unsigned char*>(check->clip.get());
-  const ClipStatus outcome =
-      ReadClip(&check->matcher, file_name, clip, kMaxClipSize, &read);
-  if (!read.note.empty()) notes->push_back(read.note);
+  std::size_t size = 0;
+  const ClipStatus outcome = ReadListedClip(check, file_name, &size, notes);
   const std::string where =
       "the bank ends before " + RecordName(records + 1) + " (" + name + ")";
   check->difference =
