@@ -51,7 +51,7 @@ void Warn(const Console& console, const std::string& message) {
                      Escaped(message).c_str());
 }
 
-void WarnUsage(const Console& /*console*/, const char* usage) {
+void WarnUsage(const char* usage) {
   (void)std::fputs(usage, stderr);  // as Warn: nowhere else to tell
 }
 

@@ -33,7 +33,7 @@ void Warn(const Console& console, const std::string& message);
 
 // Writes a command's usage text on standard error, after the message that
 // says what was wrong with its command line.
-void WarnUsage(const Console& console, const char* usage);
+void WarnUsage(const char* usage);
 
 // Flushes and closes standard output. Returns status, or fatal_status (with
 // a message) when any write to standard output failed.

@@ -297,7 +297,7 @@ int RunSonadump(int argc, const char* const* argv) {
       return Finish(&console, kDumpExitClean, kDumpExitFatal);
     case Command::kBad:
       Warn(console, error);
-      WarnUsage(console, kUsage);
+      WarnUsage(kUsage);
       return Finish(&console, kDumpExitUsage, kDumpExitFatal);
     case Command::kDump:
       break;

@@ -69,9 +69,7 @@ void AppendBase64(const unsigned char* data, std::size_t size,
 // True for clips whose samples the picture can draw: PCM of 8 or 16 bits,
 // mono or stereo.
 bool Drawable(const ClipInfo& info) {
-  const bool pcm = info.format_tag == 1 ||
-                   (info.format_tag == 0xFFFE && info.sub_format_tag == 1);
-  return info.has_format && pcm &&
+  return IsPcm(info) &&
          (info.bits_per_sample == 8 || info.bits_per_sample == 16) &&
          (info.channels == 1 || info.channels == 2) && info.data_present > 0;
 }

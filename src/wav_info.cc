@@ -10,6 +10,7 @@ constexpr std::size_t kChunkHeaderSize = 8;  // id, size
 constexpr std::size_t kFormatSize = 16;      // the PCM part of "fmt "
 // WAVE_FORMAT_EXTENSIBLE's "fmt " adds a size, valid bits, a channel mask
 // and a 16-byte sub-format GUID after the PCM part.
+constexpr std::uint16_t kPcmTag = 0x0001;
 constexpr std::uint16_t kExtensibleTag = 0xFFFE;
 constexpr std::size_t kSubFormatAt = kFormatSize + 8;
 constexpr std::size_t kExtensibleSize = kSubFormatAt + 16;
@@ -60,7 +61,7 @@ void ReadFormat(const unsigned char* body, std::size_t present,
 
 std::string FormatTagName(std::uint16_t tag) {
   switch (tag) {
-    case 0x0001:
+    case kPcmTag:
       return "PCM";
     case 0x0002:
       return "MS ADPCM";
@@ -139,6 +140,12 @@ ClipInfo DescribeClip(const unsigned char* clip, std::size_t size) {
     info.seconds = static_cast<double>(info.data_present) / info.byte_rate;
   }
   return info;
+}
+
+bool IsPcm(const ClipInfo& info) {
+  return info.has_format &&
+         (info.format_tag == kPcmTag || (info.format_tag == kExtensibleTag &&
+                                         info.sub_format_tag == kPcmTag));
 }
 
 std::string FormatName(const ClipInfo& info) {

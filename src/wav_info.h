@@ -30,6 +30,10 @@ struct ClipInfo {
 
 ClipInfo DescribeClip(const unsigned char* clip, std::size_t size);
 
+// True for plain PCM samples: format tag 1, or an extensible clip whose
+// sub-format is PCM.
+bool IsPcm(const ClipInfo& info);
+
 // "PCM 11025 Hz 8-bit mono", "extensible PCM 48000 Hz 24-bit stereo",
 // "WAVE" when the format is not in the clip, or "data" for a clip that is
 // no WAVE file.
