@@ -1,7 +1,8 @@
 // Fuzzes the bank writer and the walk of a bank: any sequence of clip sizes
-// and bytes in, written as sonabind writes them (cut at 50,000 bytes), and
-// the walk from offset 0 must give back exactly those clips and end at the
-// end of the file.
+// and bytes in, written as sonabind writes them (read into the room behind
+// each count, cut at 50,000 bytes), and the walk from offset 0 must give
+// back exactly those clips and end at the end of the file. The bank in
+// memory must hold the same bytes as the file.
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,7 +10,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -17,7 +22,7 @@
 #include "bank_format.h"
 #include "bank_reader.h"
 #include "bank_writer.h"
-#include "replacement_file.h"
+#include "byte_source.h"
 
 namespace {
 
@@ -75,19 +80,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string path = Folder() + "/MORSE.DAT";
   std::string error;
   std::uint64_t expected_size = 0;
-  {
-    ReplacementFile bank;
-    Check(CreateReplacement(path, ReplaceOptions(), &bank, &error),
-          "create the bank");
+  BankFile file(path);
+  BankInMemory memory;
+  for (BankSink* sink : std::vector<BankSink*>{&file, &memory}) {
+    Check(sink->Create(&error), "create the bank");
     for (const auto& clip : clips) {
       const std::size_t kept = std::min(clip.size(), kMaxClipSize);
-      Check(AppendClipRecord(&bank, clip.data(), kept, &error), "append");
-      expected_size += kCountSize + kept;
+      unsigned char* room = sink->ClipRoom(&error);
+      Check(room != nullptr, "room for a clip");
+      if (kept > 0) std::memcpy(room, clip.data(), kept);
+      sink->AppendClipInRoom(kept);
+      if (sink == &file) expected_size += kCountSize + kept;
     }
     std::string note;
-    Check(CommitReplacement(&bank, &note, &error) == CommitStatus::kCommitted,
-          "commit the bank");
+    Check(sink->Commit(&note, &error), "commit the bank");
   }
+  std::ifstream written(path, std::ios::binary);
+  Check(std::string(std::istreambuf_iterator<char>(written), {}) ==
+            memory.bytes(),
+        "the bank in memory equals the file");
 
   BankReader bank;
   Check(OpenBank(path, &bank, &error), "open the bank");

@@ -11,6 +11,7 @@
 #include "bank_reader.h"
 #include "html_page.h"
 #include "listing.h"
+#include "record_view.h"
 #include "wav_info.h"
 
 namespace {

@@ -1,18 +1,20 @@
-// Fuzzes the list reader: any bytes in, and the clip names must be those of
-// a plain model of DOS text, hold no line end or NUL, end in ".WAV" once
-// made file names, and ignore whatever follows the first Ctrl-Z.
-#include <sys/mman.h>
-#include <unistd.h>
-
+// Fuzzes the list reader: any bytes in, read in pieces of any size, and the
+// clip names must be those of a plain model of DOS text, hold no line end
+// or NUL, end in ".WAV" once made file names, and ignore whatever follows
+// the first Ctrl-Z.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "byte_source.h"
 #include "dos_text_model.h"
-#include "host.h"
 #include "list_reader.h"
 
 namespace {
@@ -24,20 +26,44 @@ void Check(bool condition, const char* what) {
   }
 }
 
-std::vector<std::string> ReadNames(const std::string& bytes) {
+// The bytes in reads of 1 to `most` bytes, as a pipe or a terminal may
+// give them: the piece sizes cycle through 1, 2, ... most.
+class PieceSource final : public ByteSource {
+ public:
+  PieceSource(std::string_view bytes, std::size_t most)
+      : rest_(bytes), most_(most) {}
+  bool Read(void* data, std::size_t size, std::size_t* got) override {
+    next_ = next_ % most_ + 1;
+    *got = std::min({size, rest_.size(), next_});
+    if (*got > 0) std::memcpy(data, rest_.data(), *got);
+    rest_.remove_prefix(*got);
+    return true;
+  }
+
+ private:
+  std::string_view rest_;
+  std::size_t most_;
+  std::size_t next_ = 0;
+};
+
+std::vector<std::string> ReadNames(const std::string& bytes,
+                                   std::size_t most_per_read) {
   std::vector<std::string> names;
-  // The bytes as a file in memory, read through the real descriptor path.
-  ReadDescriptor file(memfd_create("list", 0));
-  Check(static_cast<bool>(file), "memfd_create");
-  Check(WriteAll(file.get(), bytes.data(), bytes.size()), "write the list");
-  Check(lseek(file.get(), 0, SEEK_SET) == 0, "rewind the list");
   ListReader list;
-  StartList(std::move(file), "fuzz", &list);
+  StartList(std::make_unique<PieceSource>(bytes, most_per_read), "fuzz", &list);
   std::string name, error;
   while (ReadClipName(&list, &name, &error) == ListStatus::kName) {
     names.push_back(name);
   }
   Check(error.empty(), "no read error from memory");
+  return names;
+}
+
+// Whole reads, as from a file, and reads of a few bytes, as from a pipe.
+std::vector<std::string> ReadNames(const std::string& bytes) {
+  const std::vector<std::string> names = ReadNames(bytes, bytes.size() + 1);
+  Check(ReadNames(bytes, 1 + bytes.size() % 7) == names,
+        "the names do not depend on how the reads are cut");
   return names;
 }
 

@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "little_endian.h"
+
 constexpr char kBankFileName[] = "MORSE.DAT";
 constexpr std::size_t kCountSize = 2;
 constexpr std::size_t kMaxClipSize = 50000;
@@ -22,15 +24,14 @@ static_assert(kMaxClipSize <= UINT16_MAX, "a clip's count must fit 16 bits");
 // The largest count that a record can hold, whoever wrote it.
 constexpr std::size_t kMaxStoredCount = UINT16_MAX;
 
-// Stores count byte by byte, so the layout is the same on every host.
+// A count is stored least significant byte first, on every host.
 inline void EncodeClipCount(std::uint16_t count,
                             unsigned char out[kCountSize]) {
-  out[0] = static_cast<unsigned char>(count & 0xFF);
-  out[1] = static_cast<unsigned char>(count >> 8);
+  StoreLittle16(count, out);
 }
 
 inline std::uint16_t DecodeClipCount(const unsigned char in[kCountSize]) {
-  return static_cast<std::uint16_t>(in[0] | in[1] << 8);
+  return LoadLittle16(in);
 }
 
 #endif  // SONABIND_BANK_FORMAT_H_

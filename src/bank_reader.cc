@@ -2,6 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
+
+#include "error_text.h"
+#include "host.h"
 
 namespace {
 
@@ -22,8 +26,9 @@ bool Fill(BankReader* bank, std::size_t need, std::string* error) {
   while (bank->end - bank->start < need) {
     std::size_t got = 0;
     const std::size_t room = kBufferSize - bank->end;
-    if (!ReadSome(bank->file.get(), bank->buffer.get() + bank->end,
-                  room < kReadBlockSize ? room : kReadBlockSize, &got)) {
+    if (!bank->source->Read(bank->buffer.get() + bank->end,
+                            room < kReadBlockSize ? room : kReadBlockSize,
+                            &got)) {
       *error = SystemError("cannot read", bank->path, errno);
       return false;
     }
@@ -39,18 +44,24 @@ bool Fill(BankReader* bank, std::size_t need, std::string* error) {
 }  // namespace
 
 bool OpenBank(const std::string& path, BankReader* bank, std::string* error) {
-  bank->file = OpenForReading(path);
-  if (!bank->file) {
+  ReadDescriptor file = OpenForReading(path);
+  if (!file) {
     *error = OpenError("", path, errno);
     return false;
   }
+  StartBank(std::make_unique<FileSource>(std::move(file)), path, bank);
+  return true;
+}
+
+void StartBank(std::unique_ptr<ByteSource> source, const std::string& path,
+               BankReader* bank) {
+  bank->source = std::move(source);
   bank->path = path;
   bank->buffer = NewAlignedBlock(kBufferSize);
   bank->start = bank->end = 0;
   bank->at_end = false;
   bank->offset = 0;
   bank->records_read = 0;
-  return true;
 }
 
 RecordStatus ReadClipRecord(BankReader* bank, ClipRecord* record,

@@ -5,15 +5,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "aligned_block.h"
 #include "bank_format.h"
-#include "file.h"
-#include "host.h"
+#include "byte_source.h"
 
 struct BankReader {
-  std::string path;
-  ReadDescriptor file;
+  std::string path;  // names the bank in messages
+  std::unique_ptr<ByteSource> source;
   // Large reads, with room behind them for the largest record, which is
   // handed out where it lies: records are never copied.
   AlignedBlock buffer;
@@ -43,6 +44,10 @@ enum class RecordStatus {
 
 // Opens the bank at path; false with *error set if it can't.
 bool OpenBank(const std::string& path, BankReader* bank, std::string* error);
+
+// Walks the bank that source gives; path names it in messages.
+void StartBank(std::unique_ptr<ByteSource> source, const std::string& path,
+               BankReader* bank);
 
 // Reads the next record into *record.
 RecordStatus ReadClipRecord(BankReader* bank, ClipRecord* record,

@@ -1,5 +1,5 @@
-// What a whole bank holds, gathered record by record: its totals, its
-// formats with their counts, and the findings about it.
+// What a whole bank holds, gathered record by record: its totals and its
+// formats with their counts.
 #ifndef SONABIND_BANK_SUMMARY_H_
 #define SONABIND_BANK_SUMMARY_H_
 
@@ -25,8 +25,7 @@ struct BankSummary {
   double seconds = 0;                // of all the clips' sound
   std::vector<FormatCount> formats;  // in order of first use
   std::map<std::string, std::size_t> format_at;  // format to its index
-  std::size_t last_format = 0;        // the index of the last record's format
-  std::vector<std::string> findings;  // problems in the bank, as told
+  std::size_t last_format = 0;  // the index of the last record's format
 };
 
 // Adds a record, what its clip is and its FormatName to the totals.

@@ -3,35 +3,59 @@
 #include <cassert>
 #include <cstdint>
 
-ReplaceOptions BankOptions() {
-  ReplaceOptions options;
-  // The first record's clip, behind its count, starts on a cache line:
-  // the kernel copies a clip of 50,000 bytes there about a tenth faster
-  // than two bytes into a page, as measured beside the minimal packer.
-  constexpr std::size_t kCacheLine = 64;
-  options.buffer_offset = kCacheLine - kCountSize;
-  return options;
-}
+namespace {
 
-bool AppendClipRecord(ReplacementFile* bank, const unsigned char* clip,
-                      std::size_t size, std::string* error) {
+// The first record's clip, behind its count, starts on a cache line: the
+// kernel copies a clip of 50,000 bytes there about a tenth faster than two
+// bytes into a page, as measured beside the minimal packer.
+constexpr std::size_t kCacheLine = 64;
+
+void PutCount(std::size_t size, unsigned char* record) {
   assert(size <= kMaxClipSize);
-  unsigned char count[kCountSize];
-  EncodeClipCount(static_cast<std::uint16_t>(size), count);
-  return WriteReplacement(bank, count, kCountSize, error) &&
-         WriteReplacement(bank, clip, size, error);
+  EncodeClipCount(static_cast<std::uint16_t>(size), record);
 }
 
-unsigned char* ClipRoom(ReplacementFile* bank, std::string* error) {
+}  // namespace
+
+bool BankFile::Create(std::string* error) {
+  ReplaceOptions options;
+  options.buffer_offset = kCacheLine - kCountSize;
+  return CreateReplacement(path_, options, &file_, error);
+}
+
+unsigned char* BankFile::ClipRoom(std::string* error) {
   unsigned char* room =
-      ReserveReplacement(bank, kCountSize + kMaxClipSize, error);
+      ReserveReplacement(&file_, kCountSize + kMaxClipSize, error);
   return room == nullptr ? nullptr : room + kCountSize;
 }
 
-void AppendClipInRoom(ReplacementFile* bank, std::size_t size) {
-  assert(size <= kMaxClipSize);
+void BankFile::AppendClipInRoom(std::size_t size) {
   std::string unused;  // no room is asked for, so nothing is written
-  unsigned char* record = ReserveReplacement(bank, 0, &unused);
-  EncodeClipCount(static_cast<std::uint16_t>(size), record);
-  AppendReserved(bank, kCountSize + size);
+  PutCount(size, ReserveReplacement(&file_, 0, &unused));
+  AppendReserved(&file_, kCountSize + size);
+}
+
+bool BankFile::Commit(std::string* note, std::string* error) {
+  return CommitReplacement(&file_, note, error) == CommitStatus::kCommitted;
+}
+
+bool BankInMemory::Create(std::string* /*error*/) {
+  bytes_.clear();
+  used_ = 0;
+  return true;
+}
+
+unsigned char* BankInMemory::ClipRoom(std::string* /*error*/) {
+  bytes_.resize(used_ + kCountSize + kMaxClipSize);
+  return reinterpret_cast<unsigned char*>(&bytes_[used_ + kCountSize]);
+}
+
+void BankInMemory::AppendClipInRoom(std::size_t size) {
+  PutCount(size, reinterpret_cast<unsigned char*>(&bytes_[used_]));
+  used_ += kCountSize + size;
+  bytes_.resize(used_);
+}
+
+bool BankInMemory::Commit(std::string* /*note*/, std::string* /*error*/) {
+  return true;
 }

@@ -1,26 +1,62 @@
-// Appends clip records to a bank being written.
+// Where a bank's records go as sonabind packs them, in list order: each
+// clip is read straight into room behind its count, and the count is put
+// in front once the clip's size is known.
 #ifndef SONABIND_BANK_WRITER_H_
 #define SONABIND_BANK_WRITER_H_
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include "bank_format.h"
 #include "replacement_file.h"
 
-// How a bank replaces MORSE.DAT: as ReplaceOptions() says, with the buffer
-// laid out for records.
-ReplaceOptions BankOptions();
+class BankSink {
+ public:
+  virtual ~BankSink() = default;
+  // Starts the bank, once the list is open; false with *error set if it
+  // can't be written.
+  virtual bool Create(std::string* error) = 0;
+  // Room for a clip of up to kMaxClipSize bytes, to be read straight into;
+  // nullptr with *error set if the bank can't be written.
+  virtual unsigned char* ClipRoom(std::string* error) = 0;
+  // Appends the record of the size bytes just put into ClipRoom's room.
+  virtual void AppendClipInRoom(std::size_t size) = 0;
+  // Puts the finished bank in place; *note gets a line worth telling the
+  // user, or is left empty.
+  virtual bool Commit(std::string* note, std::string* error) = 0;
+};
 
-// Room in the bank's buffer for a clip of up to kMaxClipSize bytes, to be
-// read straight into; nullptr with *error set if the bank can't be written.
-unsigned char* ClipRoom(ReplacementFile* bank, std::string* error);
+// The bank as a file that replaces path whole or not at all, as
+// replacement_file.h says: a bank that is not committed leaves path as it
+// was.
+class BankFile final : public BankSink {
+ public:
+  explicit BankFile(std::string path) : path_(std::move(path)) {}
+  bool Create(std::string* error) override;
+  unsigned char* ClipRoom(std::string* error) override;
+  void AppendClipInRoom(std::size_t size) override;
+  bool Commit(std::string* note, std::string* error) override;
 
-// Appends the record of the size bytes just put into ClipRoom's room.
-void AppendClipInRoom(ReplacementFile* bank, std::size_t size);
+ private:
+  const std::string path_;
+  ReplacementFile file_;
+};
 
-// Appends the record of clip[0, size), size at most kMaxClipSize.
-bool AppendClipRecord(ReplacementFile* bank, const unsigned char* clip,
-                      std::size_t size, std::string* error);
+// The bank's bytes in memory, for a host that hands them on itself.
+class BankInMemory final : public BankSink {
+ public:
+  bool Create(std::string* error) override;
+  unsigned char* ClipRoom(std::string* error) override;
+  void AppendClipInRoom(std::size_t size) override;
+  bool Commit(std::string* note, std::string* error) override;
+
+  // The records so far.
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+  std::size_t used_ = 0;  // bytes_ beyond this is room for the next clip
+};
 
 #endif  // SONABIND_BANK_WRITER_H_

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "file.h"
+#include "error_text.h"
 #include "host.h"
 
 ClipStatus ReadClip(NameMatcher* matcher, const std::string& file_name,

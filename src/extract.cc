@@ -6,7 +6,8 @@
 #include <iterator>
 #include <vector>
 
-#include "file.h"
+#include "bank_format.h"
+#include "error_text.h"
 #include "host.h"
 #include "list_reader.h"
 #include "name_match.h"
@@ -60,6 +61,21 @@ std::string Stem(const std::string& file_name) {
   return file_name.substr(0, file_name.size() - std::strlen(kWavSuffix));
 }
 
+void CannotRebuild(Extraction* extraction, const std::string& why) {
+  if (extraction->unrebuildable.empty()) extraction->unrebuildable = why;
+}
+
+// Tells what writing a file came to: a note, or a file that was kept.
+void TellWritten(const Extraction& extraction, ExtractStatus written,
+                 const std::string& file_name, const std::string& note,
+                 Findings* findings) {
+  if (!note.empty()) findings->Note(note);
+  if (written == ExtractStatus::kExists) {
+    findings->Refusal("'" + extraction.folder + "/" + file_name +
+                      "' exists; -f overwrites it");
+  }
+}
+
 }  // namespace
 
 std::string NumberedClipName(std::uint64_t n) {
@@ -93,7 +109,7 @@ ExtractStatus WriteClipFile(const std::string& folder, const std::string& name,
   options.follow_links = false;  // never out of the folder through a link
   options.replace_existing = overwrite;
   options.rewrite_in_place = false;
-  options.buffered = false;  // one write of the whole clip
+  options.buffer_writes = false;  // one write of the whole clip
   options.sync_folder = false;
   ReplacementFile file;
   if (!CreateReplacement(folder + "/" + name, options, &file, error) ||
@@ -124,7 +140,12 @@ bool StartExtraction(const std::string& folder, bool overwrite,
 
 ExtractStatus ExtractClip(Extraction* extraction, const ClipRecord& record,
                           const std::string* clip_name, std::string* file_name,
-                          std::string* note, std::string* error) {
+                          Findings* findings, std::string* error) {
+  if (record.size > kMaxClipSize) {
+    CannotRebuild(extraction, RecordName(record.number) + " holds " +
+                                  std::to_string(record.size) +
+                                  " bytes, more than sonabind stores");
+  }
   const std::string wanted = clip_name != nullptr
                                  ? ExtractedClipName(*clip_name, record.number)
                                  : NumberedClipName(record.number);
@@ -148,10 +169,12 @@ ExtractStatus ExtractClip(Extraction* extraction, const ClipRecord& record,
     }
     *file_name = Stem(wanted) + "~" + std::to_string(n) + kWavSuffix;
   }
+  std::string note;
   const ExtractStatus written =
       WriteClipFile(extraction->folder, *file_name, record.data, record.present,
-                    extraction->overwrite, note, error);
+                    extraction->overwrite, &note, error);
   if (written == ExtractStatus::kError) return written;
+  TellWritten(*extraction, written, *file_name, note, findings);
   if (written == ExtractStatus::kWritten) {
     extraction->by_folded_name[LowerAscii(*file_name)] = {*file_name,
                                                           record.present, hash};
@@ -160,15 +183,28 @@ ExtractStatus ExtractClip(Extraction* extraction, const ClipRecord& record,
   return written;
 }
 
-ExtractStatus FinishExtraction(Extraction* extraction, std::string* note,
+void SkipTruncatedRecord(Extraction* extraction, const ClipRecord& record) {
+  CannotRebuild(extraction,
+                "the bank ends inside " + RecordName(record.number));
+}
+
+ExtractStatus FinishExtraction(Extraction* extraction, Findings* findings,
                                std::string* error) {
+  std::string note;
   const ExtractStatus written = WriteClipFile(
       extraction->folder, kRebuildListName,
       reinterpret_cast<const unsigned char*>(extraction->list.data()),
-      extraction->list.size(), extraction->overwrite, note, error);
+      extraction->list.size(), extraction->overwrite, &note, error);
+  if (written == ExtractStatus::kError) return written;
   // The clips' names and the list's, synced once for all of them.
-  if (written != ExtractStatus::kError && !SyncFolder(extraction->folder)) {
-    *note = SystemError("cannot sync the folder", extraction->folder, errno);
+  if (!SyncFolder(extraction->folder)) {
+    note = SystemError("cannot sync the folder", extraction->folder, errno);
+  }
+  TellWritten(*extraction, written, kRebuildListName, note, findings);
+  if (!extraction->unrebuildable.empty()) {
+    findings->Problem(
+        "'" + extraction->folder + "/" + kRebuildListName +
+        "' cannot rebuild this bank: " + extraction->unrebuildable);
   }
   return written;
 }

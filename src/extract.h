@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bank_reader.h"
+#include "findings.h"
 
 // The list that -x writes beside the clips.
 constexpr char kRebuildListName[] = "MORSE.LST";
@@ -57,6 +58,8 @@ struct Extraction {
   // share a name unless they hold the same bytes.
   std::map<std::string, ExtractedClip> by_folded_name;
   std::string list;  // MORSE.LST so far: one CR LF line per record
+  // Why MORSE.LST will not give this bank again (the first reason), or "".
+  std::string unrebuildable;
 };
 
 // Makes the folder (and its parents) if it is not there; false with
@@ -67,14 +70,21 @@ bool StartExtraction(const std::string& folder, bool overwrite,
 // Writes the record's clip as ExtractedClipName(*clip_name) (NNN.WAV
 // without a name), or as "NAME~2.WAV" and on when an earlier clip of this
 // run holds other bytes under that name, and lists it. *file_name gets the
-// name used; *note and *error as for WriteClipFile.
+// name used; a file that is kept (kExists) is a refusal told to findings,
+// and a note of WriteClipFile is told there too. kError with *error set
+// when writing fails.
 ExtractStatus ExtractClip(Extraction* extraction, const ClipRecord& record,
                           const std::string* clip_name, std::string* file_name,
-                          std::string* note, std::string* error);
+                          Findings* findings, std::string* error);
 
-// Writes MORSE.LST, under the same overwrite rule, and syncs the folder:
-// a failed sync is only a note, since every file is already whole.
-ExtractStatus FinishExtraction(Extraction* extraction, std::string* note,
+// Takes note of a record that the bank ends inside: it has no clip to
+// write, and MORSE.LST can't rebuild the bank.
+void SkipTruncatedRecord(Extraction* extraction, const ClipRecord& record);
+
+// Writes MORSE.LST, under the same overwrite rule, and syncs the folder: a
+// failed sync is only a note, since every file is already whole. A list
+// that can't rebuild the bank is a problem told to findings.
+ExtractStatus FinishExtraction(Extraction* extraction, Findings* findings,
                                std::string* error);
 
 #endif  // SONABIND_EXTRACT_H_

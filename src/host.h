@@ -1,7 +1,13 @@
-// What differs between hosts, behind plain functions on file descriptors:
-// following links, write checks, temporaries, syncing, replacing a file
-// and the clean-up when a signal ends the run. Every function that can fail
-// returns false (or -1) with errno set, and touches nothing else.
+// What the tools ask of the host, behind plain functions on paths and file
+// descriptors: reading, listing folders, following links, write checks,
+// temporaries, syncing, replacing a file and the clean-up when a signal
+// ends the run. What is the same everywhere is in host.cc; what differs is
+// in host_posix.cc and host_windows.cc, one of which is built.
+//
+// Every function that can fail returns false (or -1, or an empty
+// descriptor) with errno set, and touches nothing else: no out-parameter,
+// file or folder is changed by a call that fails, unless its comment says
+// what is.
 #ifndef SONABIND_HOST_H_
 #define SONABIND_HOST_H_
 
@@ -9,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 // Owns a descriptor that is only read, and closes it with its owner.
 class ReadDescriptor {
@@ -31,19 +38,24 @@ class ReadDescriptor {
   int fd_;
 };
 
+// True where the host's own lookups ignore case and take '\\' between
+// folders (Windows): a name that does not open there is absent in every
+// spelling of its case.
+extern const bool kHostMatchesDosNames;
+
 // Opens path for reading raw bytes; an empty descriptor with errno set if
 // it can't. A folder, which POSIX hosts open (its first read then fails
 // with EISDIR) and Windows refuses, fails there with EISDIR too.
 ReadDescriptor OpenForReading(const std::string& path);
 
-// Reads up to size bytes, in as many calls as it takes to fill them or
-// reach the end; false with errno set on a read error.
-bool ReadFully(int fd, void* data, std::size_t size, std::size_t* got);
-
 // Reads what one call gives, at most size bytes: *got is 0 at the end.
 bool ReadSome(int fd, void* data, std::size_t size, std::size_t* got);
 
-// The size of fd's file when it is a regular one.
+// Reads up to size bytes, in as many calls as it takes to fill them or
+// reach the end. On a read error *got holds the bytes read before it.
+bool ReadFully(int fd, void* data, std::size_t size, std::size_t* got);
+
+// The size of fd's file; false (EINVAL) when it is not a regular file.
 bool RegularFileSize(int fd, std::uint64_t* size);
 
 struct PathStatus {
@@ -53,21 +65,29 @@ struct PathStatus {
   unsigned mode = 0;  // the permission bits, 07777 at most
 };
 
-// The status of path, links followed; false with errno set on a lookup
-// error other than "no such file".
+// The status of path, links followed; exists is false for "no such file",
+// which is no failure.
 bool StatusOf(const std::string& path, PathStatus* status);
+
+// The names in folder ("" for the working folder), "." and ".." left out,
+// in the order the host gives them.
+bool ListFolder(const std::string& folder, std::vector<std::string>* names);
 
 // Follows symbolic links from path to the file they end at, which need not
 // exist yet. A link that another user planted in a shared folder (sticky
 // and world-writable, the link owned by neither the user nor the folder's
 // owner) is not followed, as the kernel's protected_symlinks refuses it to
-// a plain open: false with errno EACCES and the link's path in *refused.
-// Hosts without POSIX links give path itself.
+// a plain open: false with errno EACCES and the link's path in *refused,
+// the one out-parameter that a failure sets. Hosts without POSIX links
+// give path itself.
 bool FollowLinks(const std::string& path, std::string* target,
                  std::string* refused);
 
 // The folder part of path, with its trailing separator; "" for a bare name.
 std::string FolderOf(const std::string& path);
+
+// The folder that FolderOf gave, as a path to open: "." for "".
+std::string OpenableFolder(const std::string& folder);
 
 // Makes the folder path unless a folder is there already; fails with
 // ENOTDIR when something else is.
@@ -81,7 +101,8 @@ bool MayWrite(const std::string& path);
 // the file or the folder.
 bool MayReplaceIn(const std::string& path);
 
-// The folder for temporary files: TMPDIR (TEMP on Windows), else the host's.
+// The folder for temporary files, with its trailing separator: TMPDIR
+// (TEMP on Windows), else the host's.
 std::string TemporaryFolder();
 
 // Names tried for a named temporary before giving up.
@@ -94,7 +115,8 @@ std::string TemporaryName(const std::string& folder, const std::string& base);
 // file gets (0666 less the umask on POSIX). Where the host can, the file is
 // unnamed and *name left empty: it vanishes with the process unless
 // NameTemporary gives it a name. Otherwise it is named like
-// "<folder>.<base>.x7Qp2a", in *name. -1 with errno set if no file can be made.
+// "<folder>.<base>.x7Qp2a", in *name. -1 with errno set, and *name empty,
+// if no file can be made.
 int CreateTemporary(const std::string& folder, const std::string& base,
                     std::string* name);
 
@@ -105,13 +127,15 @@ bool NameTemporary(int fd, const std::string& path);
 // Sets fd's permission bits (no-op where the host has none).
 bool SetMode(int fd, unsigned mode);
 
-// Writes size bytes, however many calls it takes.
+// Writes size bytes, however many calls it takes; on a failure some of
+// them may have been written.
 bool WriteAll(int fd, const void* data, std::size_t size);
 
 // Returns once fd's data is on the disk.
 bool SyncData(int fd);
 
-// Closes a descriptor that was written; its result counts.
+// Closes a descriptor that was written; its result counts. The descriptor
+// is closed either way.
 bool CloseWritten(int fd);
 
 // Closes a descriptor that was only read, or is given up.
@@ -124,17 +148,18 @@ bool RenameOver(const std::string& from, const std::string& to);
 // Renames from to to, failing with EEXIST when to exists.
 bool RenameNew(const std::string& from, const std::string& to);
 
-// Makes a rename in folder durable, on hosts where that takes a call.
+// Makes a rename in folder (as FolderOf gives it) durable, on hosts where
+// that takes a call.
 bool SyncFolder(const std::string& folder);
 
 // Opens the existing file at path for writing in place, without emptying it.
 int OpenForRewrite(const std::string& path);
 
 // Makes the file destination hold exactly the bytes of source, from its
-// first byte on, and syncs it.
+// first byte on, and syncs it. A failure may leave destination changed.
 bool CopyInto(int source, int destination);
 
-// Removes path; false with errno set if it can't.
+// Removes path.
 bool RemoveFile(const std::string& path);
 
 // Until RemoveOnSignal(nullptr), an interrupt, terminate or hang-up signal

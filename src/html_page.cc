@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "digits.h"
+#include "escape.h"
+#include "little_endian.h"
+
 namespace {
 
 // The page's only style. The policy below lets the browser apply it by its
@@ -77,7 +81,7 @@ bool Drawable(const ClipInfo& info) {
 // A sample as a height from -32768 to 32767, whatever its width.
 int Sample(const unsigned char* at, int bits) {
   if (bits == 8) return (at[0] - 128) * 256;  // 8-bit samples are unsigned
-  return static_cast<std::int16_t>(at[0] | at[1] << 8);
+  return static_cast<std::int16_t>(LoadLittle16(at));
 }
 
 // An SVG path of vertical strokes, one per column, each from the column's
@@ -135,7 +139,6 @@ void AppendCell(const char* cell_class, std::string_view text,
 }  // namespace
 
 std::string HtmlText(std::string_view text) {
-  static const char kHexDigits[] = "0123456789abcdef";
   std::string html;
   html.reserve(text.size());
   for (const char c : text) {
@@ -157,14 +160,12 @@ std::string HtmlText(std::string_view text) {
         html += "&#39;";
         break;
       default:
-        if (byte < 0x20 || byte == 0x7F) {
+        if (IsControlByte(byte)) {
           html += "\\x";
-          html += kHexDigits[byte >> 4];
-          html += kHexDigits[byte & 0xF];
+          AppendHex(byte, 2, &html);
         } else if (byte >= 0x80) {
           html += "&#x";
-          html += kHexDigits[byte >> 4];
-          html += kHexDigits[byte & 0xF];
+          AppendHex(byte, 2, &html);
           html += ';';
         } else {
           html += c;
@@ -233,7 +234,8 @@ void AppendHtmlRow(const RecordView& view, bool named, std::string* row) {
 }
 
 std::string HtmlPageEnd(const std::string& bank_name,
-                        const BankSummary& summary) {
+                        const BankSummary& summary,
+                        const std::vector<std::string>& problems) {
   std::string page = "</tbody>\n</table>\n<section class=\"summary\">\n<h1>";
   page += HtmlText(bank_name);
   page += "</h1>\n<p>";
@@ -243,11 +245,11 @@ std::string HtmlPageEnd(const std::string& bank_name,
   if (!summary.formats.empty()) {
     page += "<p>Formats: " + HtmlText(FormatCounts(summary)) + "</p>\n";
   }
-  if (summary.findings.empty()) {
+  if (problems.empty()) {
     page += "<p class=\"clean\">No problems found.</p>\n";
   } else {
     page += "<ul class=\"problems\">\n";
-    for (const std::string& finding : summary.findings) {
+    for (const std::string& finding : problems) {
       page += "<li>" + HtmlText(finding) + "</li>\n";
     }
     page += "</ul>\n";

@@ -7,9 +7,10 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bank_summary.h"
-#include "listing.h"
+#include "record_view.h"
 
 // The page up to its first row; named adds the column of clip names.
 std::string HtmlPageStart(const std::string& bank_name, bool named);
@@ -17,10 +18,11 @@ std::string HtmlPageStart(const std::string& bank_name, bool named);
 // Appends the record's row; named as in HtmlPageStart.
 void AppendHtmlRow(const RecordView& view, bool named, std::string* row);
 
-// The rest of the page: the bank's summary, which the page shows at its
-// top, and the end of the document.
+// The rest of the page: the bank's summary with the problems found, which
+// the page shows at its top, and the end of the document.
 std::string HtmlPageEnd(const std::string& bank_name,
-                        const BankSummary& summary);
+                        const BankSummary& summary,
+                        const std::vector<std::string>& problems);
 
 // text as HTML character data or an attribute's value: markup characters
 // as entities, control bytes as \xHH, and bytes from 0x80 up, which are

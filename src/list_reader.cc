@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "error_text.h"
+
 namespace {
 
 constexpr std::size_t kListBufferSize = std::size_t{64} * 1024;
@@ -14,8 +16,7 @@ enum class Fill { kData, kEnd, kError };
 // a terminal is read as it comes.
 Fill Refill(ListReader* list) {
   list->position = 0;
-  if (!ReadSome(list->file.get(), list->buffer.get(), kListBufferSize,
-                &list->filled)) {
+  if (!list->source->Read(list->buffer.get(), kListBufferSize, &list->filled)) {
     list->filled = 0;
     return Fill::kError;
   }
@@ -33,12 +34,13 @@ bool OpenList(NameMatcher* matcher, const std::string& path, ListReader* list,
     *error = OpenError("list file", path, error_number);
     return false;
   }
-  StartList(std::move(file), path, list);
+  StartList(std::make_unique<FileSource>(std::move(file)), path, list);
   return true;
 }
 
-void StartList(ReadDescriptor file, const std::string& path, ListReader* list) {
-  list->file = std::move(file);
+void StartList(std::unique_ptr<ByteSource> source, const std::string& path,
+               ListReader* list) {
+  list->source = std::move(source);
   list->path = path;
   list->buffer = NewAlignedBlock(kListBufferSize);
   list->position = list->filled = 0;
@@ -86,5 +88,11 @@ ListStatus ReadClipName(ListReader* list, std::string* name,
 }
 
 std::string WavFileName(const std::string& clip_name) {
-  return clip_name + kWavSuffix;
+  std::string file_name;
+  WavFileName(clip_name, &file_name);
+  return file_name;
+}
+
+void WavFileName(const std::string& clip_name, std::string* file_name) {
+  file_name->assign(clip_name).append(kWavSuffix);
 }

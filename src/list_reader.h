@@ -8,18 +8,19 @@
 #define SONABIND_LIST_READER_H_
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
-#include "file.h"
-#include "host.h"
+#include "aligned_block.h"
+#include "byte_source.h"
 #include "name_match.h"
 
 // Appended to a clip name to make the name of its WAV file.
 constexpr char kWavSuffix[] = ".WAV";
 
 struct ListReader {
-  std::string path;
-  ReadDescriptor file;
+  std::string path;  // names the list in messages
+  std::unique_ptr<ByteSource> source;
   AlignedBlock buffer;
   std::size_t position = 0;  // next unread byte of buffer
   std::size_t filled = 0;    // bytes of buffer that hold list data
@@ -34,9 +35,9 @@ enum class ListStatus { kName, kEnd, kError };
 bool OpenList(NameMatcher* matcher, const std::string& path, ListReader* list,
               std::string* note, std::string* error);
 
-// Reads the list from a file that is already open; path names it in
-// messages.
-void StartList(ReadDescriptor file, const std::string& path, ListReader* list);
+// Reads the list from source; path names it in messages.
+void StartList(std::unique_ptr<ByteSource> source, const std::string& path,
+               ListReader* list);
 
 // Reads the next line's clip name into *name. kEnd once no line is left;
 // kError, with *error set, if reading fails (the line in hand is dropped).
@@ -45,5 +46,8 @@ ListStatus ReadClipName(ListReader* list, std::string* name,
 
 // The WAV file name of a clip: the clip name followed by ".WAV".
 std::string WavFileName(const std::string& clip_name);
+
+// The same, into *file_name, whose room is reused from line to line.
+void WavFileName(const std::string& clip_name, std::string* file_name);
 
 #endif  // SONABIND_LIST_READER_H_

@@ -1,10 +1,10 @@
 #include "listing.h"
 
-#include <charconv>
 #include <cstring>
 #include <utility>
 
-#include "console.h"
+#include "digits.h"
+#include "escape.h"
 #include "html_page.h"
 
 namespace {
@@ -25,62 +25,7 @@ char* PutColumn(char* out, std::string_view text, std::size_t width) {
 // The width of the name column, its space included.
 constexpr std::size_t kNameWidth = 17;
 
-}  // namespace
-
-Digits::Digits(std::uint64_t value) {
-  length_ = static_cast<std::size_t>(
-      std::to_chars(text_, text_ + sizeof text_, value).ptr - text_);
-}
-
-Digits::Digits(double seconds) {
-  length_ = static_cast<std::size_t>(std::to_chars(text_, text_ + sizeof text_,
-                                                   seconds,
-                                                   std::chars_format::fixed, 3)
-                                         .ptr -
-                                     text_);
-}
-
-Listing::Listing(ListingStyle style, std::string bank_name, bool named,
-                 Console* console)
-    : style_(style),
-      bank_name_(std::move(bank_name)),
-      named_(named),
-      console_(console) {}
-
-void Listing::Row(const RecordView& view) {
-  Start();
-  row_.clear();
-  switch (style_) {
-    case ListingStyle::kTable:
-      AppendTableRow(view, named_, &row_);
-      break;
-    case ListingStyle::kJson:
-      AppendJsonRow(view, &row_);
-      break;
-    case ListingStyle::kHtml:
-      AppendHtmlRow(view, named_, &row_);
-      break;
-  }
-  Print(console_, row_);
-}
-
-void Listing::End(const BankSummary& summary) {
-  Start();
-  if (style_ == ListingStyle::kTable) Print(console_, TableTotals(summary));
-  if (style_ == ListingStyle::kHtml) {
-    Print(console_, HtmlPageEnd(bank_name_, summary));
-  }
-}
-
-void Listing::Start() {
-  if (started_) return;
-  started_ = true;
-  if (style_ == ListingStyle::kTable) Print(console_, TableHeader(named_));
-  if (style_ == ListingStyle::kHtml) {
-    Print(console_, HtmlPageStart(bank_name_, named_));
-  }
-}
-
+// The table's first line; named adds the column of clip names.
 std::string TableHeader(bool named) {
   char header[80];
   char* end = header;
@@ -92,6 +37,7 @@ std::string TableHeader(bool named) {
          (named ? " name             clip\n" : " clip\n");
 }
 
+// Appends the record's row of the table; name_column as in TableHeader.
 void AppendTableRow(const RecordView& view, bool name_column,
                     std::string* row) {
   const ClipRecord& record = *view.record;
@@ -119,10 +65,56 @@ void AppendTableRow(const RecordView& view, bool name_column,
   row->push_back('\n');
 }
 
+// "3 records, 51053 bytes of clips, 51059 bytes in all; 2 PCM 11025 Hz
+// 8-bit mono, 1 data", the table's last line.
 std::string TableTotals(const BankSummary& summary) {
   std::string totals = Totals(summary);
   if (summary.records > 0) totals += "; " + FormatCounts(summary);
   return totals + "\n";
+}
+
+}  // namespace
+
+Listing::Listing(ListingStyle style, std::string bank_name, bool named,
+                 MessageSink* messages)
+    : style_(style),
+      bank_name_(std::move(bank_name)),
+      named_(named),
+      messages_(messages) {}
+
+void Listing::Row(const RecordView& view) {
+  Start();
+  row_.clear();
+  switch (style_) {
+    case ListingStyle::kTable:
+      AppendTableRow(view, named_, &row_);
+      break;
+    case ListingStyle::kJson:
+      AppendJsonRow(view, &row_);
+      break;
+    case ListingStyle::kHtml:
+      AppendHtmlRow(view, named_, &row_);
+      break;
+  }
+  messages_->Print(row_);
+}
+
+void Listing::End(const BankSummary& summary,
+                  const std::vector<std::string>& problems) {
+  Start();
+  if (style_ == ListingStyle::kTable) messages_->Print(TableTotals(summary));
+  if (style_ == ListingStyle::kHtml) {
+    messages_->Print(HtmlPageEnd(bank_name_, summary, problems));
+  }
+}
+
+void Listing::Start() {
+  if (started_) return;
+  started_ = true;
+  if (style_ == ListingStyle::kTable) messages_->Print(TableHeader(named_));
+  if (style_ == ListingStyle::kHtml) {
+    messages_->Print(HtmlPageStart(bank_name_, named_));
+  }
 }
 
 void AppendJsonRow(const RecordView& view, std::string* row) {
@@ -163,10 +155,8 @@ std::string JsonString(std::string_view text) {
       json += '\\';
       json += c;
     } else if (byte < 0x20 || byte >= 0x7F) {
-      static const char kHexDigits[] = "0123456789abcdef";
       json += "\\u00";
-      json += kHexDigits[byte >> 4];
-      json += kHexDigits[byte & 0xF];
+      AppendHex(byte, 2, &json);
     } else {
       json += c;
     }

@@ -1,14 +1,10 @@
 #include "name_match.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <iterator>
-#include <system_error>
 
-#include "file.h"
+#include "error_text.h"
 
 std::string LowerAscii(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](char c) {
@@ -30,28 +26,22 @@ std::string JoinPath(std::string folder, const std::string& part) {
   return folder;
 }
 
-// The folder's listing, read the first time it is asked for. A listing
+// The folder's entries, read the first time they are asked for. A listing
 // that fails is told in *note, once.
-const FolderListing& Listing(NameMatcher* matcher, const std::string& folder,
-                             std::string* note) {
+const FolderEntries& EntriesOf(NameMatcher* matcher, const std::string& folder,
+                               std::string* note) {
   auto [slot, inserted] = matcher->folders.try_emplace(folder);
-  FolderListing& listing = slot->second;
-  if (!inserted) return listing;
-  std::error_code error;
-  std::filesystem::directory_iterator entries(folder.empty() ? "." : folder,
-                                              error);
-  for (; !error && entries != std::filesystem::directory_iterator();
-       entries.increment(error)) {
-    std::string entry = entries->path().filename().string();
-    listing.entries[LowerAscii(entry)].push_back(std::move(entry));
+  FolderEntries& entries = slot->second;
+  if (!inserted) return entries;
+  std::vector<std::string> names;
+  entries.read = ListFolder(folder, &names);
+  if (!entries.read) {
+    *note = SystemError("cannot list folder", OpenableFolder(folder), errno);
   }
-  listing.read = !error;
-  if (error) {
-    listing.entries.clear();  // a listing cut short matches nothing
-    *note = SystemError("cannot list folder", folder.empty() ? "." : folder,
-                        error.value());
+  for (std::string& name : names) {
+    entries.by_folded_name[LowerAscii(name)].push_back(std::move(name));
   }
-  return listing;
+  return entries;
 }
 
 enum class Exact { kExists, kAbsent, kUnknown };
@@ -60,9 +50,10 @@ enum class Exact { kExists, kAbsent, kUnknown };
 // lookup that fails for another reason than the name's is told in *note;
 // a name too long is told by the open that fails for it too.
 Exact Lookup(const std::string& path, std::string* note) {
-  struct stat status {};
-  if (stat(path.c_str(), &status) == 0) return Exact::kExists;
-  if (errno == ENOENT) return Exact::kAbsent;
+  PathStatus status;
+  if (StatusOf(path, &status)) {
+    return status.exists ? Exact::kExists : Exact::kAbsent;
+  }
   if (errno != ENOTDIR && errno != ENAMETOOLONG) {
     *note = SystemError("cannot look up", path, errno);
   }
@@ -70,29 +61,26 @@ Exact Lookup(const std::string& path, std::string* note) {
 }
 
 // True when the folder of path (as the host splits it) has been listed and
-// holds no entry named exactly as path's last part. Windows, whose own
-// lookups split at '\\' and ignore case, always asks the file system.
+// holds no entry named exactly as path's last part. A host whose own
+// lookups match DOS names is always asked.
 bool ListedAsAbsent(const NameMatcher& matcher, const std::string& path) {
-#ifdef _WIN32
-  (void)matcher;
-  (void)path;
-  return false;
-#else
   const std::size_t slash = path.rfind('/');
   // Nothing listed yet (every name so far opened as it stands), or a name
   // in "/", whose key is not "".
-  if (matcher.folders.empty() || slash == 0) return false;
+  if (kHostMatchesDosNames || matcher.folders.empty() || slash == 0) {
+    return false;
+  }
   const std::string folder =
       slash == std::string::npos ? "" : path.substr(0, slash);
   const auto listed = matcher.folders.find(folder);
   if (listed == matcher.folders.end() || !listed->second.read) return false;
   const std::string part =
       path.substr(slash == std::string::npos ? 0 : slash + 1);
-  const auto entry = listed->second.entries.find(LowerAscii(part));
-  return entry == listed->second.entries.end() ||
+  const auto& by_folded_name = listed->second.by_folded_name;
+  const auto entry = by_folded_name.find(LowerAscii(part));
+  return entry == by_folded_name.end() ||
          std::find(entry->second.begin(), entry->second.end(), part) ==
              entry->second.end();
-#endif
 }
 
 }  // namespace
@@ -135,9 +123,9 @@ MatchStatus MatchDosName(NameMatcher* matcher, const std::string& name,
       }
       if (exact == Exact::kUnknown) return MatchStatus::kNotFound;
     }
-    const FolderListing& listing = Listing(matcher, matched, note);
-    const auto found = listing.entries.find(LowerAscii(part));
-    if (found == listing.entries.end()) return MatchStatus::kNotFound;
+    const FolderEntries& entries = EntriesOf(matcher, matched, note);
+    const auto found = entries.by_folded_name.find(LowerAscii(part));
+    if (found == entries.by_folded_name.end()) return MatchStatus::kNotFound;
     const std::vector<std::string>& names = found->second;
     if (std::find(names.begin(), names.end(), part) != names.end()) {
       AppendPart(&matched, part);

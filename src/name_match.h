@@ -17,15 +17,15 @@
 
 #include "host.h"
 
-struct FolderListing {
+struct FolderEntries {
   bool read = false;  // false: the folder could not be listed
-  // The entries, keyed by their lower-cased names.
-  std::unordered_map<std::string, std::vector<std::string>> entries;
+  // The entries' names, keyed by their lower-cased names.
+  std::unordered_map<std::string, std::vector<std::string>> by_folded_name;
 };
 
 struct NameMatcher {
-  // Folder, as the matched path reaches it, to its listing.
-  std::unordered_map<std::string, FolderListing> folders;
+  // Folder, as the matched path reaches it, to its entries.
+  std::unordered_map<std::string, FolderEntries> folders;
   // Folders found to exist exactly as written, without a listing.
   std::unordered_set<std::string> existing;
 };

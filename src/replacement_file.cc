@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "error_text.h"
 #include "host.h"
 
 namespace {
@@ -15,12 +16,12 @@ std::string BaseOf(const std::string& path) {
 }
 
 bool Flush(ReplacementFile* file, std::string* error) {
-  if (file->buffered == 0) return true;
-  if (!WriteAll(file->fd, file->data, file->buffered)) {
+  if (file->unwritten == 0) return true;
+  if (!WriteAll(file->fd, file->data, file->unwritten)) {
     *error = SystemError("cannot write", file->destination, errno);
     return false;
   }
-  file->buffered = 0;
+  file->unwritten = 0;
   return true;
 }
 
@@ -62,6 +63,90 @@ CommitStatus RewriteInPlace(ReplacementFile* file, std::string* note,
   return CommitStatus::kCommitted;
 }
 
+// Sets file->target, the file that the destination names (links followed
+// when the options say so), and *replaced to its status. False with
+// *error set when it is there but must not be replaced.
+bool ResolveTarget(ReplacementFile* file, PathStatus* replaced,
+                   std::string* error) {
+  const std::string& destination = file->destination;
+  file->target = destination;
+  if (!file->options.follow_links) {
+    // The name itself is replaced, whatever it is; the rename says
+    // whether it can be.
+    *replaced = PathStatus();
+    return true;
+  }
+  std::string refused;
+  if (!FollowLinks(destination, &file->target, &refused)) {
+    *error = refused.empty()
+                 ? SystemError("cannot create", destination, errno)
+                 : "cannot replace '" + destination + "': '" + refused +
+                       "' is another user's link in a shared folder";
+    return false;
+  }
+  if (!StatusOf(file->target, replaced)) {
+    *error = SystemError("cannot create", destination, errno);
+    return false;
+  }
+  if (!replaced->exists) return true;
+  if (replaced->is_folder) {
+    *error = SystemError("cannot replace", destination, EISDIR);
+    return false;
+  }
+  if (!replaced->is_regular) {
+    *error = "cannot replace '" + destination + "': not a regular file";
+    return false;
+  }
+  if (!MayWrite(file->target)) {
+    *error = SystemError("cannot replace", destination, errno);
+    return false;
+  }
+  return true;
+}
+
+// Sets *folder to where the new file is made: beside the target, or in the
+// temporary folder when the target's own folder refuses a new file in its
+// place and the target is to be rewritten in place (opened here).
+bool ChooseFolder(ReplacementFile* file, const PathStatus& replaced,
+                  std::string* folder, std::string* error) {
+  *folder = FolderOf(file->target);
+  if (!replaced.exists || !file->options.rewrite_in_place ||
+      MayReplaceIn(file->target)) {
+    return true;
+  }
+  file->rewrite_fd = OpenForRewrite(file->target);
+  if (file->rewrite_fd < 0) {
+    *error = SystemError("cannot replace", file->destination, errno);
+    return false;
+  }
+  *folder = TemporaryFolder();
+  return true;
+}
+
+// Makes the new file in folder, with the replaced file's mode, and its
+// buffer.
+bool CreateNewFile(ReplacementFile* file, const std::string& folder,
+                   const PathStatus& replaced, std::string* error) {
+  file->fd = CreateTemporary(folder, BaseOf(file->target), &file->temporary);
+  if (file->fd < 0) {
+    *error = SystemError("cannot create", file->destination, errno);
+    return false;
+  }
+  if (!file->temporary.empty()) RemoveOnSignal(file->temporary.c_str());
+  if (replaced.exists && file->rewrite_fd < 0 &&
+      !SetMode(file->fd, replaced.mode)) {
+    *error = SystemError("cannot create", file->destination, errno);
+    return false;
+  }
+  if (file->options.buffer_writes) {
+    file->buffer =
+        NewAlignedBlock(file->options.buffer_offset + kWriteBufferSize);
+    file->data = file->buffer.get() + file->options.buffer_offset;
+  }
+  file->unwritten = 0;
+  return true;
+}
+
 }  // namespace
 
 ReplacementFile::~ReplacementFile() {
@@ -78,72 +163,21 @@ bool CreateReplacement(const std::string& destination,
                        std::string* error) {
   file->destination = destination;
   file->options = options;
-  file->target = destination;
-  std::string refused;
-  if (options.follow_links &&
-      !FollowLinks(destination, &file->target, &refused)) {
-    *error = refused.empty()
-                 ? SystemError("cannot create", destination, errno)
-                 : "cannot replace '" + destination + "': '" + refused +
-                       "' is another user's link in a shared folder";
+  PathStatus replaced;
+  std::string folder;
+  if (!ResolveTarget(file, &replaced, error) ||
+      !ChooseFolder(file, replaced, &folder, error)) {
     return false;
   }
-  // Without following links the name itself is replaced, whatever it is;
-  // the rename says whether it can be.
-  PathStatus status;
-  if (options.follow_links && !StatusOf(file->target, &status)) {
-    *error = SystemError("cannot create", destination, errno);
-    return false;
-  }
-  const bool replacing = status.exists;
-  std::string folder = FolderOf(file->target);
-  if (replacing) {
-    if (status.is_folder) {
-      *error = SystemError("cannot replace", destination, EISDIR);
-      return false;
-    }
-    if (!status.is_regular) {
-      *error = "cannot replace '" + destination + "': not a regular file";
-      return false;
-    }
-    if (!MayWrite(file->target)) {
-      *error = SystemError("cannot replace", destination, errno);
-      return false;
-    }
-    if (options.rewrite_in_place && !MayReplaceIn(file->target)) {
-      file->rewrite_fd = OpenForRewrite(file->target);
-      if (file->rewrite_fd < 0) {
-        *error = SystemError("cannot replace", destination, errno);
-        return false;
-      }
-      folder = TemporaryFolder();
-    }
-  }
-
-  file->fd = CreateTemporary(folder, BaseOf(file->target), &file->temporary);
-  if (file->fd < 0) {
-    *error = SystemError("cannot create", destination, errno);
-    return false;
-  }
-  if (!file->temporary.empty()) RemoveOnSignal(file->temporary.c_str());
-  if (replacing && file->rewrite_fd < 0 && !SetMode(file->fd, status.mode)) {
-    *error = SystemError("cannot create", destination, errno);
-    return false;
-  }
-  if (options.buffered) {
-    file->buffer = NewAlignedBlock(options.buffer_offset + kWriteBufferSize);
-    file->data = file->buffer.get() + options.buffer_offset;
-  }
-  file->buffered = 0;
-  return true;
+  return CreateNewFile(file, folder, replaced, error);
 }
 
 bool WriteReplacement(ReplacementFile* file, const void* data, std::size_t size,
                       std::string* error) {
   if (size == 0) return true;  // data may then be null, as for an empty clip
-  if (file->buffer && size <= kWriteBufferSize - file->buffered) {
-    std::memcpy(file->data + file->buffered, data, size);
-    file->buffered += size;
+  if (file->buffer && size <= kWriteBufferSize - file->unwritten) {
+    std::memcpy(file->data + file->unwritten, data, size);
+    file->unwritten += size;
     return true;
   }
   if (!Flush(file, error)) return false;
@@ -157,14 +191,14 @@ bool WriteReplacement(ReplacementFile* file, const void* data, std::size_t size,
 
 unsigned char* ReserveReplacement(ReplacementFile* file, std::size_t size,
                                   std::string* error) {
-  if (size > kWriteBufferSize - file->buffered && !Flush(file, error)) {
+  if (size > kWriteBufferSize - file->unwritten && !Flush(file, error)) {
     return nullptr;
   }
-  return reinterpret_cast<unsigned char*>(file->data + file->buffered);
+  return reinterpret_cast<unsigned char*>(file->data + file->unwritten);
 }
 
 void AppendReserved(ReplacementFile* file, std::size_t size) {
-  file->buffered += size;
+  file->unwritten += size;
 }
 
 CommitStatus CommitReplacement(ReplacementFile* file, std::string* note,

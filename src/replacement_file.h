@@ -20,7 +20,7 @@
 #include <cstddef>
 #include <string>
 
-#include "file.h"
+#include "aligned_block.h"
 
 struct ReplaceOptions {
   // A symbolic link stays and the file it names is replaced; otherwise the
@@ -31,7 +31,7 @@ struct ReplaceOptions {
   // Rewrite in place where the folder refuses a new file (see above).
   bool rewrite_in_place = true;
   // False: each write goes straight to the file, for data written whole.
-  bool buffered = true;
+  bool buffer_writes = true;
   // Where the buffered bytes start in the buffer's first page, for a caller
   // whose data reads faster into a particular place.
   std::size_t buffer_offset = 0;
@@ -53,8 +53,8 @@ struct ReplacementFile {
   int fd = -1;            // the new file
   int rewrite_fd = -1;    // the target, when it is rewritten in place
   AlignedBlock buffer;
-  char* data = nullptr;      // the buffered bytes, options.buffer_offset in
-  std::size_t buffered = 0;  // bytes of data not yet written
+  char* data = nullptr;       // the buffer's bytes, options.buffer_offset in
+  std::size_t unwritten = 0;  // bytes of data not yet written
 };
 
 enum class CommitStatus {

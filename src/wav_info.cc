@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "escape.h"
+#include "little_endian.h"
+
 namespace {
 
 constexpr std::size_t kRiffHeaderSize = 12;  // "RIFF", size, "WAVE"
@@ -20,17 +23,6 @@ constexpr unsigned char kSubFormatBase[] = {0x00, 0x00, 0x00, 0x00, 0x10,
                                             0x00, 0x80, 0x00, 0x00, 0xAA,
                                             0x00, 0x38, 0x9B, 0x71};
 
-std::uint32_t Little32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) |
-         static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 |
-         static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-std::uint16_t Little16(const unsigned char* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
 bool HasId(const unsigned char* p, const char* id) {
   return std::memcmp(p, id, 4) == 0;
 }
@@ -46,16 +38,16 @@ std::string IdText(const unsigned char* p) {
 void ReadFormat(const unsigned char* body, std::size_t present,
                 ClipInfo* info) {
   info->has_format = true;
-  info->format_tag = Little16(body);
-  info->channels = Little16(body + 2);
-  info->sample_rate = Little32(body + 4);
-  info->byte_rate = Little32(body + 8);
-  info->block_align = Little16(body + 12);
-  info->bits_per_sample = Little16(body + 14);
+  info->format_tag = LoadLittle16(body);
+  info->channels = LoadLittle16(body + 2);
+  info->sample_rate = LoadLittle32(body + 4);
+  info->byte_rate = LoadLittle32(body + 8);
+  info->block_align = LoadLittle16(body + 12);
+  info->bits_per_sample = LoadLittle16(body + 14);
   if (info->format_tag == kExtensibleTag && present >= kExtensibleSize &&
       std::memcmp(body + kSubFormatAt + 2, kSubFormatBase,
                   sizeof kSubFormatBase) == 0) {
-    info->sub_format_tag = Little16(body + kSubFormatAt);
+    info->sub_format_tag = LoadLittle16(body + kSubFormatAt);
   }
 }
 
@@ -76,11 +68,8 @@ std::string FormatTagName(std::uint16_t tag) {
     case kExtensibleTag:
       return "extensible";
   }
-  static const char kHexDigits[] = "0123456789ABCDEF";
   std::string name = "format 0x";
-  for (int shift = 12; shift >= 0; shift -= 4) {
-    name += kHexDigits[(tag >> shift) & 0xF];
-  }
+  AppendHex(tag, 4, &name, /*upper=*/true);
   return name;
 }
 
@@ -96,7 +85,7 @@ ClipInfo DescribeClip(const unsigned char* clip, std::size_t size) {
   // Offsets in 64 bits: a chunk size near 4 GiB must not wrap around onto
   // the chunk's own body on a 32-bit host.
   const std::uint64_t riff_end =
-      std::uint64_t{Little32(clip + 4)} + kChunkHeaderSize;
+      std::uint64_t{LoadLittle32(clip + 4)} + kChunkHeaderSize;
   info.cut = riff_end > size;
   const std::uint64_t end = std::min<std::uint64_t>(riff_end, size);
   // Only the first problem is told; a cut clip is expected to end early.
@@ -107,7 +96,7 @@ ClipInfo DescribeClip(const unsigned char* clip, std::size_t size) {
   std::uint64_t at = kRiffHeaderSize;
   while (at + kChunkHeaderSize <= end) {
     const unsigned char* chunk = clip + static_cast<std::size_t>(at);
-    const std::uint64_t chunk_size = Little32(chunk + 4);
+    const std::uint64_t chunk_size = LoadLittle32(chunk + 4);
     const std::size_t body = static_cast<std::size_t>(at) + kChunkHeaderSize;
     const auto present = static_cast<std::size_t>(
         std::min<std::uint64_t>(chunk_size, size - body));

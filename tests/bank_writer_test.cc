@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -9,24 +11,31 @@
 
 namespace {
 
-// The bank that the clips give, as the bytes of the committed file.
+// Packs the clips into bank as sonabind does: each read straight into the
+// room behind its count.
+void Pack(BankSink* bank, const std::vector<std::string>& clips) {
+  std::string note, error;
+  ASSERT_TRUE(bank->Create(&error)) << error;
+  for (const std::string& clip : clips) {
+    unsigned char* room = bank->ClipRoom(&error);
+    ASSERT_NE(room, nullptr) << error;
+    std::memcpy(room, clip.data(), clip.size());
+    bank->AppendClipInRoom(clip.size());
+  }
+  ASSERT_TRUE(bank->Commit(&note, &error)) << error;
+}
+
+// The bank that the clips give, as the bytes of the committed MORSE.DAT;
+// the bank in memory must hold the same.
 std::string BankOf(const std::vector<std::string>& clips) {
   TestDir dir;
-  ReplacementFile bank;
-  std::string error;
-  EXPECT_TRUE(
-      CreateReplacement(dir / kBankFileName, ReplaceOptions(), &bank, &error))
-      << error;
-  for (const std::string& clip : clips) {
-    EXPECT_TRUE(AppendClipRecord(
-        &bank, reinterpret_cast<const unsigned char*>(clip.data()), clip.size(),
-        &error))
-        << error;
-  }
-  std::string note;
-  EXPECT_EQ(CommitReplacement(&bank, &note, &error), CommitStatus::kCommitted)
-      << error;
-  return dir.Read(kBankFileName);
+  BankFile file(dir / kBankFileName);
+  Pack(&file, clips);
+  BankInMemory memory;
+  Pack(&memory, clips);
+  const std::string bank = dir.Read(kBankFileName);
+  EXPECT_TRUE(memory.bytes() == bank) << "the bank in memory differs";
+  return bank;
 }
 
 TEST(BankWriterTest, RecordLayout) {
@@ -59,16 +68,31 @@ TEST(BankWriterTest, BankMayPass64KiB) {
   EXPECT_EQ(bank.substr(kCountSize + kMaxClipSize, kCountSize), "\x50\xc3");
 }
 
-TEST(BankWriterTest, EmptyClipNeedsNoBytes) {
-  // An empty buffer may have no address at all (an empty vector's data()).
+TEST(BankWriterTest, RecordsCrossTheWriteBuffer) {
+  // Clips of every size about the room that is left, so that records start
+  // and end on both sides of each write of the 256 KiB buffer.
+  std::vector<std::string> clips;
+  std::string expected;
+  for (unsigned i = 0; i < 40; ++i) {
+    clips.push_back(Bytes(i % 2 == 0 ? kMaxClipSize - i : 3 * i, i));
+    expected += RecordOf(clips.back());
+  }
+  EXPECT_TRUE(BankOf(clips) == expected);
+}
+
+TEST(BankWriterTest, AnUncommittedBankLeavesTheOldOne) {
   TestDir dir;
-  ReplacementFile bank;
-  std::string note, error;
-  ASSERT_TRUE(
-      CreateReplacement(dir / kBankFileName, ReplaceOptions(), &bank, &error));
-  ASSERT_TRUE(AppendClipRecord(&bank, nullptr, 0, &error)) << error;
-  ASSERT_EQ(CommitReplacement(&bank, &note, &error), CommitStatus::kCommitted);
-  EXPECT_EQ(dir.Read(kBankFileName), std::string(2, '\0'));
+  dir.Write(kBankFileName, "old bank");
+  {
+    BankFile bank(dir / kBankFileName);
+    std::string error;
+    ASSERT_TRUE(bank.Create(&error)) << error;
+    unsigned char* room = bank.ClipRoom(&error);
+    ASSERT_NE(room, nullptr) << error;
+    bank.AppendClipInRoom(0);
+  }
+  EXPECT_EQ(dir.Read(kBankFileName), "old bank");
+  EXPECT_EQ(dir.Contents(), std::set<std::string>{kBankFileName});
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ class EndToEnd : public ::testing::Test {
 
 TEST_F(EndToEnd, NoArgumentPrintsUsageAndTouchesNothing) {
   dir.Write("MORSE.DAT", "old bank");
-  const Result result = RunTool(Tool::kSonabind, dir, {});
+  const ToolResult result = RunTool(Tool::kSonabind, dir, {});
   EXPECT_EQ(result.out,
             "Sonabind v1.0\n"
             "usage: sonabind <wavlistfile>\n"
@@ -48,13 +48,13 @@ TEST_F(EndToEnd, PacksEveryClipInListOrder) {
   dir.Write("B.WAV", b);
   dir.Write("EMPTY.WAV", "");
   dir.Write("LIST", "A\r\nB\r\nEMPTY\r\nA\r\n");
-  const Result result =
+  const ToolResult result =
       RunTool(Tool::kSonabind, dir, {"LIST", "ignored", "arguments"});
   EXPECT_EQ(result.out, "Ok.\n");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(dir.Read("MORSE.DAT"),
-            Record(a) + Record(b) + Record("") + Record(a));
+            RecordOf(a) + RecordOf(b) + RecordOf("") + RecordOf(a));
   EXPECT_EQ(dir.Contents(),
             (Contents{"A.WAV", "B.WAV", "EMPTY.WAV", "LIST", "MORSE.DAT"}));
 }
@@ -62,7 +62,7 @@ TEST_F(EndToEnd, PacksEveryClipInListOrder) {
 TEST_F(EndToEnd, EmptyListGivesEmptyBank) {
   dir.Write("MORSE.DAT", "old bank");
   dir.Write("LIST", "");
-  const Result result = RunTool(Tool::kSonabind, dir, {"LIST"});
+  const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"});
   EXPECT_EQ(result.out, "Ok.\n");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(dir.Read("MORSE.DAT"), "");
@@ -81,16 +81,16 @@ TEST_F(EndToEnd, StopsAtTheFirstFileItCannotFind) {
     std::string bank;
   } cases[] = {
       {"A\nB\nC\nD\n", "Couldn't find C.WAV!\nOk.\n", "",
-       Record(a) + Record(b)},
+       RecordOf(a) + RecordOf(b)},
       {"C\nA\n", "Couldn't find C.WAV!\nOk.\n", "", ""},
-      {"A\n\n", "Couldn't find .WAV!\nOk.\n", "", Record(a)},
-      {"A\nFOLDER\nB\n", "Couldn't find FOLDER.WAV!\nOk.\n", "", Record(a)},
-      {"A\na.wav\n", "Couldn't find a.wav.WAV!\nOk.\n", "", Record(a)},
+      {"A\n\n", "Couldn't find .WAV!\nOk.\n", "", RecordOf(a)},
+      {"A\nFOLDER\nB\n", "Couldn't find FOLDER.WAV!\nOk.\n", "", RecordOf(a)},
+      {"A\na.wav\n", "Couldn't find a.wav.WAV!\nOk.\n", "", RecordOf(a)},
   };
   for (const auto& c : cases) {
     dir.Write("MORSE.DAT", "old bank");
     dir.Write("LIST", c.list);
-    const Result result = RunTool(Tool::kSonabind, dir, {"LIST"});
+    const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"});
     EXPECT_EQ(result.out, c.out) << c.list;
     EXPECT_EQ(result.err, c.err) << c.list;
     EXPECT_EQ(result.status, 1) << c.list;
@@ -105,7 +105,7 @@ TEST_F(EndToEnd, ClipsAreCutAt50000Bytes) {
   dir.Write("BIG.WAV", big);
   dir.Write("EXACT.WAV", exact);
   dir.Write("LIST", "BIG\nEXACT\nBIG\n");
-  const Result result = RunTool(Tool::kSonabind, dir, {"LIST"});
+  const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"});
   EXPECT_EQ(result.out, "Ok.\n");
   EXPECT_EQ(result.status, 0);
   const std::string cut =
@@ -114,8 +114,8 @@ TEST_F(EndToEnd, ClipsAreCutAt50000Bytes) {
   EXPECT_EQ(result.err, cut + cut);
   const std::string bank = dir.Read("MORSE.DAT");
   EXPECT_EQ(bank.size(), 3u * 50002u);
-  EXPECT_EQ(bank, Record(big.substr(0, 50000)) + Record(exact) +
-                      Record(big.substr(0, 50000)));
+  EXPECT_EQ(bank, RecordOf(big.substr(0, 50000)) + RecordOf(exact) +
+                      RecordOf(big.substr(0, 50000)));
 }
 
 TEST_F(EndToEnd, ReadsTheListAsDosText) {
@@ -124,15 +124,16 @@ TEST_F(EndToEnd, ReadsTheListAsDosText) {
   const std::string nul(1, '\0'), ctrl_z(1, '\x1a');
   dir.Write("LIST",
             "A B\r\nC" + nul + "junk\r\nC\r" + ctrl_z + "NOT\r\nREAD\r\n");
-  const Result result = RunTool(Tool::kSonabind, dir, {"LIST"});
+  const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"});
   EXPECT_EQ(result.out, "Ok.\n");
-  EXPECT_EQ(dir.Read("MORSE.DAT"), Record("space") + Record("c") + Record("c"));
+  EXPECT_EQ(dir.Read("MORSE.DAT"),
+            RecordOf("space") + RecordOf("c") + RecordOf("c"));
 }
 
 TEST_F(EndToEnd, NamesAreLookedUpInTheWorkingFolder) {
   dir.Write("lists/LIST", "A\n");
   dir.Write("lists/A.WAV", "beside the list");
-  const Result result = RunTool(Tool::kSonabind, dir, {"lists/LIST"});
+  const ToolResult result = RunTool(Tool::kSonabind, dir, {"lists/LIST"});
   EXPECT_EQ(result.out, "Couldn't find A.WAV!\nOk.\n");
   EXPECT_EQ(result.status, 1);
 }
@@ -141,7 +142,7 @@ TEST_F(EndToEnd, NameTooLongIsNamedWithItsReason) {
   REQUIRE(Feature::kLongNames);  // and a POSIX limit of 255 bytes a name
   const std::string too_long(300, 'x');
   dir.Write("LIST", too_long + "\n");
-  const Result result = RunTool(Tool::kSonabind, dir, {"LIST"});
+  const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"});
   EXPECT_EQ(result.out, "Couldn't find " + too_long + ".WAV!\nOk.\n");
   EXPECT_EQ(result.err, "sonabind: cannot open '" + too_long +
                             ".WAV': File name too long\n");
@@ -155,21 +156,21 @@ TEST_F(EndToEnd, LongNamesWork) {
   dir.Write(folder + "/" + file + ".WAV", "long");
   dir.Write("LIST", folder + "\\" + file + "\r\n");
   ASSERT_EQ(folder.size() + 1 + file.size(), 296u);
-  const Result result = RunTool(Tool::kSonabind, dir, {"LIST"});
+  const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"});
   EXPECT_EQ(result.out, "Ok.\n");
-  EXPECT_EQ(dir.Read("MORSE.DAT"), Record("long"));
+  EXPECT_EQ(dir.Read("MORSE.DAT"), RecordOf("long"));
 }
 
 TEST_F(EndToEnd, DosNamesMatchIgnoringCase) {
   dir.Write("SOUNDS/DIT.WAV", "dit");
   dir.Write("SOUNDS/Deep/DAH.WAV", "dah");
   dir.Write("LIST", "sounds\\dit\nSounds/Dit\nsounds\\deep\\dah\n");
-  const Result result = RunTool(Tool::kSonabind, dir, {"LIST"});
+  const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"});
   EXPECT_EQ(result.out, "Ok.\n");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(dir.Read("MORSE.DAT"),
-            Record("dit") + Record("dit") + Record("dah"));
+            RecordOf("dit") + RecordOf("dit") + RecordOf("dah"));
 }
 
 TEST_F(EndToEnd, WindowsNamesWithDrivesAreUsedAsTheyStand) {
@@ -179,10 +180,10 @@ TEST_F(EndToEnd, WindowsNamesWithDrivesAreUsedAsTheyStand) {
   std::replace(folder.begin(), folder.end(), '/', '\\');
   dir.Write("SUB/A.WAV", "a");
   dir.Write("LIST", folder + "\\SUB\\A\r\n" + folder + "\\sub\\a\r\n");
-  const Result result = RunTool(Tool::kSonabind, dir, {"LIST"});
+  const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"});
   EXPECT_EQ(result.out, "Ok.\n");
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(dir.Read("MORSE.DAT"), Record("a") + Record("a"));
+  EXPECT_EQ(dir.Read("MORSE.DAT"), RecordOf("a") + RecordOf("a"));
 }
 
 TEST_F(EndToEnd, ExactNamesWinAndTwinsAreAmbiguous) {
@@ -194,14 +195,14 @@ TEST_F(EndToEnd, ExactNamesWinAndTwinsAreAmbiguous) {
   dir.Write("TWIN.WAV", "2");
   dir.Write("LIST",
             "sounds\\dit\nSOUNDS\\dah\nSounds/Dit\ntwin\nSOUNDS\\DIT\n");
-  const Result result = RunTool(Tool::kSonabind, dir, {"LIST"});
+  const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"});
   EXPECT_EQ(result.out, "Couldn't find twin.WAV!\nOk.\n");
   EXPECT_EQ(result.err,
             "sonabind: 'twin.WAV' matches more than one file: 'TWIN.WAV' "
             "'Twin.WAV'\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(dir.Read("MORSE.DAT"),
-            Record("dit") + Record("lower dah") + Record("dit"));
+            RecordOf("dit") + RecordOf("lower dah") + RecordOf("dit"));
 }
 
 TEST_F(EndToEnd, UnreadableClipIsNotStored) {
@@ -210,12 +211,12 @@ TEST_F(EndToEnd, UnreadableClipIsNotStored) {
   fs::create_symlink("/proc/self/mem", dir / "MEM.WAV");
   dir.Write("LIST", "A\nMEM\nA\n");
   dir.Write("MORSE.DAT", "old bank");
-  const Result result = RunTool(Tool::kSonabind, dir, {"LIST"});
+  const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"});
   EXPECT_EQ(result.out, "Couldn't read MEM.WAV!\nOk.\n");
   EXPECT_EQ(result.err,
             "sonabind: cannot read 'MEM.WAV': Input/output error\n");
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(dir.Read("MORSE.DAT"), Record("a"));
+  EXPECT_EQ(dir.Read("MORSE.DAT"), RecordOf("a"));
 }
 
 TEST_F(EndToEnd, BadListIsFatal) {
@@ -231,7 +232,7 @@ TEST_F(EndToEnd, BadListIsFatal) {
       {"FOLDER", "sonabind: cannot read list file 'FOLDER': Is a directory\n"},
   };
   for (const auto& c : cases) {
-    const Result result = RunTool(Tool::kSonabind, dir, {c.list});
+    const ToolResult result = RunTool(Tool::kSonabind, dir, {c.list});
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.status, 3);
@@ -249,9 +250,9 @@ TEST_F(EndToEnd, FailedBankWriteLeavesTheOldBank) {
   dir.Write("BIG.WAV", Bytes(40000));
   dir.Write("LIST", "BIG\nBIG\nBIG\nBIG\nBIG\nBIG\nBIG\nBIG\n");
   dir.Write("MORSE.DAT", "old bank");
-  Options full_disk;
+  ToolOptions full_disk;
   full_disk.file_size_limit = 100000;
-  const Result result = RunTool(Tool::kSonabind, dir, {"LIST"}, full_disk);
+  const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"}, full_disk);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "sonabind: cannot write 'MORSE.DAT': File too large\n");
   EXPECT_EQ(result.status, 3);
@@ -262,7 +263,7 @@ TEST_F(EndToEnd, FailedBankWriteLeavesTheOldBank) {
 TEST_F(EndToEnd, BankFolderIsFatal) {
   dir.Write("MORSE.DAT/x", "");
   dir.Write("LIST", "");
-  const Result result = RunTool(Tool::kSonabind, dir, {"LIST"});
+  const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"});
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
             "sonabind: cannot replace 'MORSE.DAT': Is a directory\n");
@@ -277,14 +278,14 @@ class EndToEndUnprivileged : public EndToEnd {
     REQUIRE(Feature::kOtherUsers);
     options.unprivileged = true;
   }
-  Options options;
+  ToolOptions options;
 };
 
 TEST_F(EndToEndUnprivileged, ReadOnlyBankIsFatal) {
   dir.Write("MORSE.DAT", "read-only bank");
   dir.Write("LIST", "");
   chmod((dir / "MORSE.DAT").c_str(), 0444);
-  const Result result = RunTool(Tool::kSonabind, dir, {"LIST"}, options);
+  const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"}, options);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
             "sonabind: cannot replace 'MORSE.DAT': Permission denied\n");
@@ -299,25 +300,26 @@ TEST_F(EndToEndUnprivileged, WavFileThatMayNotBeReadIsNamedWithItsReason) {
   dir.Write("SECRET.WAV", "secret");
   chmod((dir / "SECRET.WAV").c_str(), 0200);
   dir.Write("LIST", "A\nSECRET\n");
-  const Result result = RunTool(Tool::kSonabind, dir, {"LIST"}, options);
+  const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"}, options);
   EXPECT_EQ(result.out, "Couldn't find SECRET.WAV!\nOk.\n");
   EXPECT_EQ(result.err,
             "sonabind: cannot open 'SECRET.WAV': Permission denied\n");
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(dir.Read("MORSE.DAT"), Record("a"));
+  EXPECT_EQ(dir.Read("MORSE.DAT"), RecordOf("a"));
 }
 
 TEST_F(EndToEnd, FailingStandardOutputIsFatalButTheBankIsWritten) {
   dir.Write("A.WAV", "a");
   dir.Write("LIST", "A\n");
-  Options full_stdout;
+  ToolOptions full_stdout;
   full_stdout.stdout_to_full_device = true;
-  const Result result = RunTool(Tool::kSonabind, dir, {"LIST"}, full_stdout);
+  const ToolResult result =
+      RunTool(Tool::kSonabind, dir, {"LIST"}, full_stdout);
   EXPECT_EQ(
       result.err,
       "sonabind: cannot write standard output: No space left on device\n");
   EXPECT_EQ(result.status, 3);
-  EXPECT_EQ(dir.Read("MORSE.DAT"), Record("a"));
+  EXPECT_EQ(dir.Read("MORSE.DAT"), RecordOf("a"));
   EXPECT_EQ(RunTool(Tool::kSonabind, dir, {}, full_stdout).status, 3);
 }
 
@@ -342,7 +344,7 @@ TEST_F(EndToEnd, BankModesAndLinks) {
   fs::create_symlink("banks/REAL.DAT", linked / "MORSE.DAT");
   EXPECT_EQ(RunTool(Tool::kSonabind, linked, {"LIST"}).status, 0);
   EXPECT_TRUE(fs::is_symlink(linked / "MORSE.DAT"));
-  EXPECT_EQ(linked.Read("banks/REAL.DAT"), Record("a"));
+  EXPECT_EQ(linked.Read("banks/REAL.DAT"), RecordOf("a"));
 }
 
 TEST_F(EndToEnd, WavFilesPast4GiBAreCutAndNamedWithTheirRealSize) {
@@ -355,15 +357,15 @@ TEST_F(EndToEnd, WavFilesPast4GiBAreCutAndNamedWithTheirRealSize) {
                    << " bytes";
     }
     dir.Write("LIST", "BIG\r\nBIG\r\n");
-    const Result result = RunTool(Tool::kSonabind, dir, {"LIST"});
+    const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"});
     EXPECT_EQ(result.out, "Ok.\n") << size;
     const std::string note = "sonabind: 'BIG.WAV' holds " +
                              std::to_string(size) +
                              " bytes; only the first 50000 are stored\n";
     EXPECT_EQ(result.err, note + note);
     EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(dir.Read("MORSE.DAT") ==
-                Record(head.substr(0, 50000)) + Record(head.substr(0, 50000)))
+    EXPECT_TRUE(dir.Read("MORSE.DAT") == RecordOf(head.substr(0, 50000)) +
+                                             RecordOf(head.substr(0, 50000)))
         << size;
   }
 }
@@ -372,15 +374,15 @@ TEST_F(EndToEnd, BankPasses64KiB) {
   dir.Write("A.WAV", Bytes(50000, 1));
   dir.Write("B.WAV", Bytes(65535, 2));
   dir.Write("LIST", "A\nB\n");
-  const Result result = RunTool(Tool::kSonabind, dir, {"LIST"});
+  const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(dir.Read("MORSE.DAT"),
-            Record(Bytes(50000, 1)) + Record(Bytes(50000, 2)));
+            RecordOf(Bytes(50000, 1)) + RecordOf(Bytes(50000, 2)));
 }
 
 TEST_F(EndToEnd, BundledExamplePacks) {
   fs::copy(SONABIND_EXAMPLE_DIR, dir.path(), fs::copy_options::recursive);
-  const Result result = RunTool(Tool::kSonabind, dir, {"MORSE.LST"});
+  const ToolResult result = RunTool(Tool::kSonabind, dir, {"MORSE.LST"});
   EXPECT_EQ(result.out, "Ok.\n");
   EXPECT_EQ(result.status, 0);
   // Walk the bank: eight records, each a whole WAV file.

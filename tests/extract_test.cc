@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "recording_sink.h"
 #include "test_dir.h"
 
 namespace {
@@ -80,7 +81,7 @@ TEST(ExtractTest, OverwritesOnlyWhenAskedAndNeverThroughALink) {
 std::vector<std::string> ExtractAll(
     Extraction* extraction,
     const std::vector<std::pair<const char*, std::string>>& clips,
-    std::vector<ExtractStatus>* statuses) {
+    std::vector<ExtractStatus>* statuses, Findings* findings) {
   std::vector<std::string> names;
   std::uint64_t number = 0;
   for (const auto& [name, bytes] : clips) {
@@ -89,10 +90,10 @@ std::vector<std::string> ExtractAll(
     record.data = reinterpret_cast<const unsigned char*>(bytes.data());
     record.size = record.present = bytes.size();
     const std::string clip_name = name != nullptr ? name : "";
-    std::string file_name, note, error;
+    std::string file_name, error;
     statuses->push_back(ExtractClip(extraction, record,
                                     name != nullptr ? &clip_name : nullptr,
-                                    &file_name, &note, &error));
+                                    &file_name, findings, &error));
     EXPECT_EQ(error, "");
     names.push_back(file_name);
   }
@@ -105,6 +106,8 @@ TEST(ExtractTest, NamesThatEndAlikeStayApartAndRepeatsAreWrittenOnce) {
   std::string error;
   ASSERT_TRUE(StartExtraction(dir / "out", false, &extraction, &error));
   std::vector<ExtractStatus> statuses;
+  RecordingSink messages;
+  Findings findings(&messages);
   const std::vector<std::string> names = ExtractAll(&extraction,
                                                     {{"SND\\A", "one"},
                                                      {"other\\a", "two"},
@@ -112,7 +115,7 @@ TEST(ExtractTest, NamesThatEndAlikeStayApartAndRepeatsAreWrittenOnce) {
                                                      {"A", "two"},
                                                      {nullptr, "three"},
                                                      {"A~2", "four"}},
-                                                    &statuses);
+                                                    &statuses, &findings);
   EXPECT_EQ(names,
             (std::vector<std::string>{"A.WAV", "a~2.WAV", "A.WAV", "a~2.WAV",
                                       "005.WAV", "A~2~2.WAV"}));
@@ -121,15 +124,20 @@ TEST(ExtractTest, NamesThatEndAlikeStayApartAndRepeatsAreWrittenOnce) {
                                       S::kShared, S::kWritten, S::kWritten}));
   EXPECT_EQ(dir.Read("out/A.WAV"), "one");
   EXPECT_EQ(dir.Read("out/a~2.WAV"), "two");
-  std::string note;
-  EXPECT_EQ(FinishExtraction(&extraction, &note, &error), S::kWritten);
+  EXPECT_EQ(FinishExtraction(&extraction, &findings, &error), S::kWritten);
+  EXPECT_EQ(messages.warned, "");
+  EXPECT_FALSE(findings.any());
   EXPECT_EQ(dir.Read("out/MORSE.LST"),
             "A\r\na~2\r\nA\r\na~2\r\n005\r\nA~2~2\r\n");
   // A list already there is kept, like any file, unless overwriting.
   Extraction again;
   ASSERT_TRUE(StartExtraction(dir / "out", false, &again, &error));
-  EXPECT_EQ(FinishExtraction(&again, &note, &error), S::kExists);
+  EXPECT_EQ(FinishExtraction(&again, &findings, &error), S::kExists);
   EXPECT_EQ(dir.Read("out/MORSE.LST").size(), 28u);
+  EXPECT_EQ(messages.warned,
+            "'" + (dir / "out") + "/MORSE.LST' exists; -f overwrites it\n");
+  EXPECT_TRUE(findings.any());
+  EXPECT_EQ(findings.problems(), std::vector<std::string>{});
 }
 
 }  // namespace

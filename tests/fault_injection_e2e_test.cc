@@ -26,10 +26,10 @@ struct Call {
   int nth = 0;       // its invocation, from 1, counted from the start
 };
 
-// Options that run the tool under strace with these arguments. A sanitized
+// ToolOptions that run the tool under strace with these arguments. A sanitized
 // build's leak check refuses to run under ptrace, so it is left out there.
-Options UnderStrace(std::vector<std::string> arguments) {
-  Options options;
+ToolOptions UnderStrace(std::vector<std::string> arguments) {
+  ToolOptions options;
   options.prefix = {"strace", "-qq"};
   options.prefix.insert(options.prefix.end(), arguments.begin(),
                         arguments.end());
@@ -134,7 +134,7 @@ struct Scenario {
   std::vector<std::string> args;
   std::function<void(const TestDir&)> set_up;
   // Checks one run with fault injected; dir as the run left it.
-  std::function<void(const TestDir&, const Result&, const Fault&)> check;
+  std::function<void(const TestDir&, const ToolResult&, const Fault&)> check;
 };
 
 // Runs the scenario once traced, then once per fault; returns the number
@@ -153,12 +153,13 @@ int InjectEveryFault(const Scenario& scenario) {
   for (const Fault& fault : faults) {
     TestDir dir;
     scenario.set_up(dir);
-    Options injecting = UnderStrace(
+    ToolOptions injecting = UnderStrace(
         {"-o", "/dev/null", "-e",
          "inject=" + fault.call.name + ":error=" + fault.errno_name +
              ":when=" + std::to_string(fault.call.nth)});
     injecting.timeout_seconds = 20;
-    const Result result = RunTool(scenario.tool, dir, scenario.args, injecting);
+    const ToolResult result =
+        RunTool(scenario.tool, dir, scenario.args, injecting);
     SCOPED_TRACE(Describe(fault));
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.err.find("Success"), std::string::npos) << result.err;
@@ -170,7 +171,7 @@ int InjectEveryFault(const Scenario& scenario) {
 
 // A fatal error names the injected reason; running out of memory is the
 // reason a failed memory call gives.
-void ExpectReason(const Result& result, const std::string& program,
+void ExpectReason(const ToolResult& result, const std::string& program,
                   const Fault& fault) {
   const std::string reason = std::strerror(fault.error_number);
   const bool memory = fault.call.name == "mmap" || fault.call.name == "mremap";
@@ -195,8 +196,8 @@ class FaultInjection : public ::testing::Test {
     dir.Write("LIST", "sounds\\dit\r\nSOUNDS\\DAH\r\nA\r\nsounds\\Dit\r\n");
   }
   static std::vector<std::string> Records() {
-    return {Record(Bytes(300, 1)), Record(Bytes(60000, 2).substr(0, 50000)),
-            Record(Bytes(10, 3)), Record(Bytes(300, 1))};
+    return {RecordOf(Bytes(300, 1)), RecordOf(Bytes(60000, 2).substr(0, 50000)),
+            RecordOf(Bytes(10, 3)), RecordOf(Bytes(300, 1))};
   }
   static std::string NewBank() {
     std::string bank;
@@ -217,7 +218,7 @@ TEST_F(FaultInjection, SonabindReplacingABankWithCaseFoldedNames) {
   };
   const Contents contents = {"A.WAV",   "LIST",           "MORSE.DAT",
                              "SOUNDS/", "SOUNDS/DAH.WAV", "SOUNDS/DIT.WAV"};
-  scenario.check = [&](const TestDir& dir, const Result& result,
+  scenario.check = [&](const TestDir& dir, const ToolResult& result,
                        const Fault& fault) {
     EXPECT_EQ(dir.Contents(), contents);  // no temporary left
     EXPECT_EQ(ModeOf(dir / "MORSE.DAT"), 0640u);
@@ -296,7 +297,7 @@ TEST_F(FaultInjection, SonadumpListingCheckingAndExtracting) {
     scenario.tool = Tool::kSonadump;
     scenario.args = job.args;
     scenario.set_up = set_up;
-    scenario.check = [&](const TestDir& dir, const Result& result,
+    scenario.check = [&](const TestDir& dir, const ToolResult& result,
                          const Fault& fault) {
       for (const std::string& name : dir.Contents()) {
         if (name.rfind("out/", 0) != 0 || name == "out/") continue;
@@ -335,10 +336,10 @@ TEST_F(FaultInjection, TheBankIsSyncedBeforeItReplacesTheOldOne) {
   SetUpClips(dir);
   dir.Write("MORSE.DAT", "old bank");
   const std::string trace_file = dir.path() + ".trace";
-  const Options tracing =
+  const ToolOptions tracing =
       UnderStrace({"-o", trace_file, "-e",
                    "trace=fdatasync,fsync,linkat,rename,renameat,renameat2"});
-  const Result traced = RunTool(Tool::kSonabind, dir, {"LIST"}, tracing);
+  const ToolResult traced = RunTool(Tool::kSonabind, dir, {"LIST"}, tracing);
   ASSERT_EQ(traced.status, 0) << traced.out << traced.err;
   std::ifstream in(trace_file);
   std::string calls;

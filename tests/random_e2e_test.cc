@@ -117,7 +117,7 @@ Expected Model(const Case& c) {
                       std::to_string(bytes.size()) +
                       " bytes; only the first 50000 are stored\n";
     }
-    expected.bank += Record(bytes.substr(0, kCap));
+    expected.bank += RecordOf(bytes.substr(0, kCap));
   }
   expected.out += "Ok.\n";
   return expected;
@@ -138,7 +138,7 @@ TEST(RandomEndToEnd, MatchesTheModel) {
     }
     dir.Write("LIST", c.list);
     const Expected expected = Model(c);
-    const Result result = RunTool(Tool::kSonabind, dir, {"LIST"});
+    const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"});
     const std::string where =
         "seed " + std::to_string(seed) + ", case " + std::to_string(n);
     EXPECT_EQ(result.out, expected.out) << where;
@@ -193,18 +193,18 @@ TEST(RandomEndToEnd, ExtractedClipsRebuildTheSameBank) {
     dir.Write("LIST", list);
     const std::string where =
         "seed " + std::to_string(seed) + ", case " + std::to_string(n);
-    const Result packed = RunTool(Tool::kSonabind, dir, {"LIST"});
+    const ToolResult packed = RunTool(Tool::kSonabind, dir, {"LIST"});
     ASSERT_EQ(packed.status, 0) << where << ": " << packed.out << packed.err;
     const std::string bank = dir.Read("MORSE.DAT");
     for (const bool named : {true, false}) {
       const std::string out = named ? "named" : "numbered";
       std::vector<std::string> args = {"-x", out, "MORSE.DAT"};
       if (named) args.emplace_back("LIST");
-      const Result taken = RunTool(Tool::kSonadump, dir, args);
+      const ToolResult taken = RunTool(Tool::kSonadump, dir, args);
       EXPECT_EQ(taken.status, 0) << where << ": " << taken.err;
-      Options in_out;
+      ToolOptions in_out;
       in_out.folder = out;
-      const Result rebuilt =
+      const ToolResult rebuilt =
           RunTool(Tool::kSonabind, dir, {"MORSE.LST"}, in_out);
       EXPECT_EQ(rebuilt.out, "Ok.\n") << where;
       EXPECT_TRUE(dir.Read(out + "/MORSE.DAT") == bank) << where << ", " << out;

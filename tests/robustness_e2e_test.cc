@@ -41,9 +41,9 @@ TEST_F(Robustness, AnotherUsersLinkInASharedFolderIsNotFollowed) {
   ASSERT_EQ(chmod((dir / "shared").c_str(), 01777), 0);
   fs::create_symlink("../victim", dir / "shared/MORSE.DAT");
   ASSERT_EQ(lchown((dir / "shared/MORSE.DAT").c_str(), 65534, 65534), 0);
-  Options in_shared;
+  ToolOptions in_shared;
   in_shared.folder = "shared";
-  const Result planted = RunTool(Tool::kSonabind, dir, {"LIST"}, in_shared);
+  const ToolResult planted = RunTool(Tool::kSonabind, dir, {"LIST"}, in_shared);
   EXPECT_EQ(planted.out, "");
   EXPECT_EQ(planted.err,
             "sonabind: cannot replace 'MORSE.DAT': 'MORSE.DAT' is another "
@@ -56,9 +56,9 @@ TEST_F(Robustness, AnotherUsersLinkInASharedFolderIsNotFollowed) {
 
   // One's own link there is followed, as anywhere.
   ASSERT_EQ(lchown((dir / "shared/MORSE.DAT").c_str(), 0, 0), 0);
-  const Result own = RunTool(Tool::kSonabind, dir, {"LIST"}, in_shared);
+  const ToolResult own = RunTool(Tool::kSonabind, dir, {"LIST"}, in_shared);
   EXPECT_EQ(own.status, 0) << own.err;
-  EXPECT_EQ(dir.Read("victim"), Record(a));
+  EXPECT_EQ(dir.Read("victim"), RecordOf(a));
 }
 
 class RobustnessAsNobody : public Robustness {
@@ -68,7 +68,7 @@ class RobustnessAsNobody : public Robustness {
     REQUIRE(Feature::kOtherUsers);
     options.unprivileged = true;
   }
-  Options options;
+  ToolOptions options;
 };
 
 TEST_F(RobustnessAsNobody, BankInAFolderThatRefusesANewFileIsRewrittenInPlace) {
@@ -85,14 +85,15 @@ TEST_F(RobustnessAsNobody, BankInAFolderThatRefusesANewFileIsRewrittenInPlace) {
     ASSERT_EQ(chmod((here / "banks").c_str(), c.folder_mode), 0);
     const ino_t inode = InodeOf(here / "banks/MORSE.DAT");
     options.folder = "banks";
-    const Result result = RunTool(Tool::kSonabind, here, {"LIST"}, options);
+    const ToolResult result = RunTool(Tool::kSonabind, here, {"LIST"}, options);
     EXPECT_EQ(result.out, "Ok.\n") << c.what;
     EXPECT_EQ(result.err,
               "sonabind: 'MORSE.DAT' was rewritten in place: its folder lets "
               "no new file take its place\n")
         << c.what;
     EXPECT_EQ(result.status, 0) << c.what;
-    EXPECT_EQ(here.Read("banks/MORSE.DAT"), Record(a) + Record(a)) << c.what;
+    EXPECT_EQ(here.Read("banks/MORSE.DAT"), RecordOf(a) + RecordOf(a))
+        << c.what;
     EXPECT_EQ(InodeOf(here / "banks/MORSE.DAT"), inode) << c.what;
     EXPECT_EQ(here.Contents(), (Contents{"banks/", "banks/A.WAV", "banks/LIST",
                                          "banks/MORSE.DAT"}))
@@ -103,7 +104,7 @@ TEST_F(RobustnessAsNobody, BankInAFolderThatRefusesANewFileIsRewrittenInPlace) {
   dir.Write("banks/LIST", "");
   ASSERT_EQ(chmod((dir / "banks").c_str(), 0755), 0);
   options.folder = "banks";
-  const Result no_bank = RunTool(Tool::kSonabind, dir, {"LIST"}, options);
+  const ToolResult no_bank = RunTool(Tool::kSonabind, dir, {"LIST"}, options);
   EXPECT_EQ(no_bank.err,
             "sonabind: cannot create 'MORSE.DAT': Permission denied\n");
   EXPECT_EQ(no_bank.status, 3);
@@ -113,13 +114,13 @@ TEST_F(RobustnessAsNobody, ExactPartsNeedNoListingOfTheirFolder) {
   dir.Write("SND/DIT.WAV", "dit");
   ASSERT_EQ(chmod((dir / "SND").c_str(), 0711), 0);  // searched, not listed
   dir.Write("LIST", "SND\\DIT\r\nSND/DIT\r\nsnd\\DIT\r\nSND\\dit\r\n");
-  const Result result = RunTool(Tool::kSonabind, dir, {"LIST"}, options);
+  const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"}, options);
   EXPECT_EQ(result.out, "Couldn't find SND\\dit.WAV!\nOk.\n");
   EXPECT_EQ(result.err,
             "sonabind: cannot list folder 'SND': Permission denied\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(dir.Read("MORSE.DAT"),
-            Record("dit") + Record("dit") + Record("dit"));
+            RecordOf("dit") + RecordOf("dit") + RecordOf("dit"));
 }
 
 TEST_F(Robustness, NamesOfAnyLengthCostLinearTime) {
@@ -132,7 +133,7 @@ TEST_F(Robustness, NamesOfAnyLengthCostLinearTime) {
   for (const std::string& line : lines) {
     dir.Write("LIST", line + "\r\n");
     const auto start = std::chrono::steady_clock::now();
-    const Result result = RunTool(Tool::kSonabind, dir, {"LIST"});
+    const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"});
     const std::chrono::duration<double> took =
         std::chrono::steady_clock::now() - start;
     EXPECT_EQ(result.out, "Couldn't find " + line + ".WAV!\nOk.\n");
@@ -150,18 +151,19 @@ TEST_F(Robustness, ControlBytesReachNoTerminalRaw) {
   const std::string cut_note =
       "sonabind: 'E\\x1b[2J.WAV' holds 60000 bytes; "
       "only the first 50000 are stored\n";
-  const Result to_file = RunTool(Tool::kSonabind, dir, {"LIST"});
+  const ToolResult to_file = RunTool(Tool::kSonabind, dir, {"LIST"});
   EXPECT_EQ(to_file.out, "Couldn't find BELL\x07.WAV!\nOk.\n");
   EXPECT_EQ(to_file.err, cut_note);
   EXPECT_EQ(to_file.status, 1);
 
-  Options terminal;
+  ToolOptions terminal;
   terminal.stdout_to_terminal = true;
-  const Result to_terminal = RunTool(Tool::kSonabind, dir, {"LIST"}, terminal);
+  const ToolResult to_terminal =
+      RunTool(Tool::kSonabind, dir, {"LIST"}, terminal);
   EXPECT_EQ(to_terminal.out, "Couldn't find BELL\\x07.WAV!\r\nOk.\r\n");
   EXPECT_EQ(to_terminal.err, cut_note);
 
-  const Result table = RunTool(Tool::kSonadump, dir, {"MORSE.DAT", "LIST"});
+  const ToolResult table = RunTool(Tool::kSonadump, dir, {"MORSE.DAT", "LIST"});
   EXPECT_NE(table.out.find("  E\\x1b[2J         data\n"), std::string::npos)
       << table.out;
   EXPECT_EQ(table.out.find('\x1b'), std::string::npos);
@@ -171,12 +173,12 @@ TEST_F(Robustness, ControlBytesReachNoTerminalRaw) {
 TEST_F(Robustness, HelpAndVersionWhenNoListHasTheirName) {
   const std::string usage = RunTool(Tool::kSonabind, dir, {}).out;
   for (const char* help : {"-h", "--help", "/?"}) {
-    const Result result = RunTool(Tool::kSonabind, dir, {help});
+    const ToolResult result = RunTool(Tool::kSonabind, dir, {help});
     EXPECT_EQ(result.out, usage) << help;
     EXPECT_EQ(result.err, "") << help;
     EXPECT_EQ(result.status, 0) << help;
   }
-  const Result version = RunTool(Tool::kSonabind, dir, {"--version"});
+  const ToolResult version = RunTool(Tool::kSonabind, dir, {"--version"});
   EXPECT_EQ(version.out, "sonabind 1.0\n");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(dir.Contents(), Contents{});
@@ -185,13 +187,13 @@ TEST_F(Robustness, HelpAndVersionWhenNoListHasTheirName) {
   dir.Write("A.WAV", a);
   dir.Write("--help", "A\n");
   dir.Write("MORSE.LST", "A\nA\n");
-  const Result listed = RunTool(Tool::kSonabind, dir, {"--help"});
+  const ToolResult listed = RunTool(Tool::kSonabind, dir, {"--help"});
   EXPECT_EQ(listed.out, "Ok.\n");
-  EXPECT_EQ(dir.Read("MORSE.DAT"), Record(a));
-  const Result any_case = RunTool(Tool::kSonabind, dir, {"morse.lst"});
+  EXPECT_EQ(dir.Read("MORSE.DAT"), RecordOf(a));
+  const ToolResult any_case = RunTool(Tool::kSonabind, dir, {"morse.lst"});
   EXPECT_EQ(any_case.out, "Ok.\n");
   EXPECT_EQ(any_case.status, 0);
-  EXPECT_EQ(dir.Read("MORSE.DAT"), Record(a) + Record(a));
+  EXPECT_EQ(dir.Read("MORSE.DAT"), RecordOf(a) + RecordOf(a));
 }
 
 TEST_F(Robustness, SignalsRemoveTheTemporaryAndEndTheRunBySignal) {
@@ -203,13 +205,14 @@ TEST_F(Robustness, SignalsRemoveTheTemporaryAndEndTheRunBySignal) {
   ASSERT_EQ(mkfifo((dir / "FIFO.WAV").c_str(), 0644), 0);
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     int writer = -1;
-    Options interrupted;
+    ToolOptions interrupted;
     interrupted.meanwhile = [&](pid_t tool) {
       // Opened once the tool opens it: the bank is under way by then.
       writer = open((dir / "FIFO.WAV").c_str(), O_WRONLY);
       kill(tool, signal_number);
     };
-    const Result result = RunTool(Tool::kSonabind, dir, {"LIST"}, interrupted);
+    const ToolResult result =
+        RunTool(Tool::kSonabind, dir, {"LIST"}, interrupted);
     if (writer >= 0) close(writer);
     EXPECT_EQ(result.signal, signal_number) << result.err;
     EXPECT_EQ(result.out, "");
@@ -223,14 +226,14 @@ TEST_F(Robustness, BrokenPipeIsAFailedWriteAfterTheBankIsCommitted) {
   REQUIRE(Feature::kSignals);
   dir.Write("A.WAV", a);
   dir.Write("LIST", "A\nMISSING\n");
-  Options closed;
+  ToolOptions closed;
   closed.stdout_to_closed_pipe = true;
-  const Result result = RunTool(Tool::kSonabind, dir, {"LIST"}, closed);
+  const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"}, closed);
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.err,
             "sonabind: cannot write standard output: Broken pipe\n");
   EXPECT_EQ(result.status, 3);
-  EXPECT_EQ(dir.Read("MORSE.DAT"), Record(a));
+  EXPECT_EQ(dir.Read("MORSE.DAT"), RecordOf(a));
 }
 
 // kill -9 at random moments of a long run: the old bank or the new one,
@@ -242,10 +245,10 @@ TEST_F(Robustness, KilledRunsLeaveTheOldBankOrTheNewOneAndNothingElse) {
   std::string list, bank;
   for (int i = 0; i < 1500; ++i) {
     list += "BIG\r\n";
-    bank += Record(clip);
+    bank += RecordOf(clip);
   }
   dir.Write("LIST", list);
-  const std::string old_bank = Record("old");
+  const std::string old_bank = RecordOf("old");
   dir.Write("MORSE.DAT", old_bank);
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(RunTool(Tool::kSonabind, dir, {"LIST"}).status, 0);
@@ -257,12 +260,12 @@ TEST_F(Robustness, KilledRunsLeaveTheOldBankOrTheNewOneAndNothingElse) {
   int killed = 0;
   for (int i = 0; i < 16; ++i) {
     dir.Write("MORSE.DAT", old_bank);
-    Options kill9;
+    ToolOptions kill9;
     kill9.meanwhile = [&](pid_t tool) {
       usleep(static_cast<useconds_t>(moment(random)));
       kill(tool, SIGKILL);
     };
-    const Result result = RunTool(Tool::kSonabind, dir, {"LIST"}, kill9);
+    const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"}, kill9);
     killed += result.signal == SIGKILL ? 1 : 0;
     const std::string after = dir.Read("MORSE.DAT");
     EXPECT_TRUE(after == old_bank || after == bank)
@@ -291,17 +294,17 @@ TEST_F(Robustness, TwoRunsAtOnceInOneFolderBothSucceed) {
   for (int i = 0; i < 20000; ++i) {
     list_a += "A\n";
     list_b += "B\n";
-    bank_a += Record(a);
-    bank_b += Record(Bytes(200, 2));
+    bank_a += RecordOf(a);
+    bank_b += RecordOf(Bytes(200, 2));
   }
   dir.Write("LIST.A", list_a);
   dir.Write("LIST.B", list_b);
-  Result second;
-  Options together;
+  ToolResult second;
+  ToolOptions together;
   together.meanwhile = [&](pid_t) {
     second = RunTool(Tool::kSonabind, dir, {"LIST.B"});
   };
-  const Result first = RunTool(Tool::kSonabind, dir, {"LIST.A"}, together);
+  const ToolResult first = RunTool(Tool::kSonabind, dir, {"LIST.A"}, together);
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(second.status, 0) << second.err;
   const std::string bank = dir.Read("MORSE.DAT");
@@ -318,16 +321,16 @@ TEST_F(Robustness, ExtractionThatFailsKeepsTheOldFileAndLeavesNoPart) {
   dir.Write("LIST", "BIG\nNEW\n");
   ASSERT_EQ(RunTool(Tool::kSonabind, dir, {"LIST"}).status, 0);
   dir.Write("out/BIG.WAV", "keep me");
-  Options full_disk;
+  ToolOptions full_disk;
   full_disk.file_size_limit = 10000;
-  const Result replacing =
+  const ToolResult replacing =
       RunTool(Tool::kSonadump, dir, {"-f", "-x", "out", "MORSE.DAT", "LIST"},
               full_disk);
   EXPECT_EQ(replacing.status, 3);
   EXPECT_EQ(replacing.err,
             "sonadump: cannot write 'out/BIG.WAV': File too large\n");
   EXPECT_EQ(dir.Read("out/BIG.WAV"), "keep me");
-  const Result creating =
+  const ToolResult creating =
       RunTool(Tool::kSonadump, dir, {"-x", "new", "MORSE.DAT"}, full_disk);
   EXPECT_EQ(creating.status, 3);
   EXPECT_EQ(creating.err,

@@ -127,9 +127,9 @@ std::string Lacks(Feature feature) {
     case Feature::kOtherUsers: {
       if (windows) return "a Windows build has no POSIX users";
       if (geteuid() != 0) return "only root can run the tools as nobody";
-      Options as_nobody;
+      ToolOptions as_nobody;
       as_nobody.unprivileged = true;
-      const Result result = RunTool(Tool::kSonabind, probe, {}, as_nobody);
+      const ToolResult result = RunTool(Tool::kSonabind, probe, {}, as_nobody);
       return result.status == kCannotStart
                  ? "the tools can't be run as nobody from here: " + result.err
                  : "";
@@ -138,8 +138,9 @@ std::string Lacks(Feature feature) {
   return "";
 }
 
-Result RunTool(Tool tool, const TestDir& dir,
-               const std::vector<std::string>& args, const Options& options) {
+ToolResult RunTool(Tool tool, const TestDir& dir,
+                   const std::vector<std::string>& args,
+                   const ToolOptions& options) {
   std::vector<std::string> words = options.prefix;
   const std::vector<std::string> command = Command(tool);
   words.insert(words.end(), command.begin(), command.end());
@@ -201,7 +202,7 @@ Result RunTool(Tool tool, const TestDir& dir,
     close(closed_pipe[1]);
   }
   if (options.meanwhile && child > 0) options.meanwhile(child);
-  Result result;
+  ToolResult result;
   int wait_status = 0;
   for (int waited = 0; child > 0; ++waited) {
     const pid_t done = waitpid(child, &wait_status, WNOHANG);
@@ -232,11 +233,4 @@ Result RunTool(Tool tool, const TestDir& dir,
     result.err = FromWindowsLines(result.err, "standard error");
   }
   return result;
-}
-
-std::string Record(const std::string& clip) {
-  std::string record;
-  record += static_cast<char>(clip.size() & 0xFF);
-  record += static_cast<char>(clip.size() >> 8);
-  return record + clip;
 }

@@ -21,14 +21,14 @@
 
 enum class Tool { kSonabind, kSonadump };
 
-struct Result {
+struct ToolResult {
   int status = -1;  // exit status, or -1 if the tool did not exit normally
   int signal = 0;   // the signal that ended it, if one did
   std::string out;
   std::string err;
 };
 
-struct Options {
+struct ToolOptions {
   rlim_t file_size_limit = RLIM_INFINITY;  // SIGXFSZ left as it is
   bool stdout_to_full_device = false;
   bool stdout_to_closed_pipe = false;  // a pipe whose reader is gone
@@ -77,12 +77,9 @@ std::string Lacks(Feature feature);
 constexpr int kCannotStart = 127;
 
 // Runs the tool with args in dir, with umask 022.
-Result RunTool(Tool tool, const TestDir& dir,
-               const std::vector<std::string>& args,
-               const Options& options = {});
-
-// The bank record of a clip: its 16-bit count, low byte first, and its bytes.
-std::string Record(const std::string& clip);
+ToolResult RunTool(Tool tool, const TestDir& dir,
+                   const std::vector<std::string>& args,
+                   const ToolOptions& options = {});
 
 using Contents = std::set<std::string>;
 

@@ -25,10 +25,10 @@ class Sonadump : public ::testing::Test {
     dir.Write("CLIPS/BIG.WAV", WavFile(big));
     dir.Write("RAW.WAV", "raw bytes");
     dir.Write("LIST", "CLIPS\\DIT\r\nclips\\big\r\nRAW\r\n");
-    const Result packed = RunTool(Tool::kSonabind, dir, {"LIST"});
+    const ToolResult packed = RunTool(Tool::kSonabind, dir, {"LIST"});
     ASSERT_EQ(packed.status, 0) << packed.err;
   }
-  Result Dump(const std::vector<std::string>& args) {
+  ToolResult Dump(const std::vector<std::string>& args) {
     return RunTool(Tool::kSonadump, dir, args);
   }
 
@@ -41,7 +41,7 @@ constexpr char kMixed[] =
     "sonadump: record 3 is data; the other 2 are PCM 11025 Hz 8-bit mono\n";
 
 TEST_F(Sonadump, ListsEveryRecord) {
-  const Result result = Dump({"MORSE.DAT"});
+  const ToolResult result = Dump({"MORSE.DAT"});
   EXPECT_EQ(result.out,
             "record     offset  bytes  seconds  clip\n"
             "     1          0   1044    0.091  PCM 11025 Hz 8-bit mono\n"
@@ -54,7 +54,7 @@ TEST_F(Sonadump, ListsEveryRecord) {
 }
 
 TEST_F(Sonadump, LabelsAndChecksAgainstTheList) {
-  const Result result = Dump({"MORSE.DAT", "LIST"});
+  const ToolResult result = Dump({"MORSE.DAT", "LIST"});
   EXPECT_EQ(result.out,
             "record     offset  bytes  seconds  name             clip\n"
             "     1          0   1044    0.091  CLIPS\\DIT        PCM 11025 Hz "
@@ -70,7 +70,7 @@ TEST_F(Sonadump, LabelsAndChecksAgainstTheList) {
 
 TEST_F(Sonadump, RecordsPastTheListKeepTheNameColumn) {
   dir.Write("SHORT", "CLIPS\\DIT\r\n");
-  const Result result = Dump({"MORSE.DAT", "SHORT"});
+  const ToolResult result = Dump({"MORSE.DAT", "SHORT"});
   EXPECT_EQ(result.out.substr(result.out.find('\n') + 1),
             "     1          0   1044    0.091  CLIPS\\DIT        PCM 11025 Hz "
             "8-bit mono\n"
@@ -83,7 +83,7 @@ TEST_F(Sonadump, RecordsPastTheListKeepTheNameColumn) {
 }
 
 TEST_F(Sonadump, JsonHasOneObjectPerRecord) {
-  const Result result = Dump({"--json", "MORSE.DAT", "LIST"});
+  const ToolResult result = Dump({"--json", "MORSE.DAT", "LIST"});
   EXPECT_EQ(
       result.out,
       "{\"record\":1,\"offset\":0,\"bytes\":1044,\"name\":\"CLIPS\\\\DIT\","
@@ -128,21 +128,21 @@ TEST_F(Sonadump, ReportsTheFirstDifferenceFromTheList) {
   dir.Write("SHORT.WAV", "raw");
   for (const auto& c : cases) {
     dir.Write("CHECK", c.list);
-    const Result result = Dump({"MORSE.DAT", "CHECK"});
+    const ToolResult result = Dump({"MORSE.DAT", "CHECK"});
     EXPECT_EQ(result.err, c.err + kMixed) << c.what;
     EXPECT_EQ(result.status, 1) << c.what;
   }
 }
 
 TEST_F(Sonadump, ExtractsClipsAsTheirSourcesBegin) {
-  const Result named = Dump({"-x", "out", "MORSE.DAT", "LIST"});
+  const ToolResult named = Dump({"-x", "out", "MORSE.DAT", "LIST"});
   EXPECT_EQ(named.status, 0) << named.err;
   EXPECT_EQ(dir.Read("out/DIT.WAV"), dit);
   EXPECT_EQ(dir.Read("out/big.WAV"),
             dir.Read("CLIPS/BIG.WAV").substr(0, 50000));
   EXPECT_EQ(dir.Read("out/RAW.WAV"), "raw bytes");
 
-  const Result numbered = Dump({"-x", "numbered", "MORSE.DAT"});
+  const ToolResult numbered = Dump({"-x", "numbered", "MORSE.DAT"});
   EXPECT_EQ(numbered.status, 0) << numbered.err;
   EXPECT_EQ(dir.Read("numbered/001.WAV"), dit);
   EXPECT_EQ(dir.Read("numbered/003.WAV"), "raw bytes");
@@ -150,22 +150,22 @@ TEST_F(Sonadump, ExtractsClipsAsTheirSourcesBegin) {
   // The extracted clips pack into the same bank again.
   const std::string bank = dir.Read("MORSE.DAT");
   dir.Write("AGAIN", "numbered\\001\nnumbered\\002\nnumbered\\003\n");
-  const Result repacked = RunTool(Tool::kSonabind, dir, {"AGAIN"});
+  const ToolResult repacked = RunTool(Tool::kSonabind, dir, {"AGAIN"});
   EXPECT_EQ(repacked.out, "Ok.\n");
   EXPECT_EQ(dir.Read("MORSE.DAT"), bank);
 }
 
 TEST_F(Sonadump, ExtractionListsTheClipsThatRebuildTheBank) {
-  const Result taken = Dump({"-x", "out", "MORSE.DAT", "LIST"});
+  const ToolResult taken = Dump({"-x", "out", "MORSE.DAT", "LIST"});
   EXPECT_EQ(taken.status, 0) << taken.err;
   EXPECT_EQ(dir.Read("out/MORSE.LST"), "DIT\r\nbig\r\nRAW\r\n");
-  Options in_out;
+  ToolOptions in_out;
   in_out.folder = "out";
   EXPECT_EQ(RunTool(Tool::kSonabind, dir, {"MORSE.LST"}, in_out).out, "Ok.\n");
   EXPECT_TRUE(dir.Read("out/MORSE.DAT") == dir.Read("MORSE.DAT"));
 
   dir.Write("again/MORSE.LST", "mine");
-  const Result kept = Dump({"-x", "again", "MORSE.DAT"});
+  const ToolResult kept = Dump({"-x", "again", "MORSE.DAT"});
   EXPECT_EQ(kept.err, "sonadump: 'again/MORSE.LST' exists; -f overwrites it\n" +
                           std::string(kMixed));
   EXPECT_EQ(kept.status, 1);
@@ -173,8 +173,8 @@ TEST_F(Sonadump, ExtractionListsTheClipsThatRebuildTheBank) {
   EXPECT_EQ(dir.Read("again/002.WAV").size(), 50000u);
 
   // A record longer than sonabind stores can't come back from its clip.
-  dir.Write("FOREIGN.DAT", Record(std::string(60000, 'f')));
-  const Result foreign = Dump({"-x", "foreign", "FOREIGN.DAT"});
+  dir.Write("FOREIGN.DAT", RecordOf(std::string(60000, 'f')));
+  const ToolResult foreign = Dump({"-x", "foreign", "FOREIGN.DAT"});
   EXPECT_EQ(foreign.err,
             "sonadump: record 1 at offset 0 holds 60000 bytes, more than "
             "sonabind stores: not a bank that sonabind wrote\n"
@@ -186,27 +186,27 @@ TEST_F(Sonadump, ExtractionListsTheClipsThatRebuildTheBank) {
 
 TEST_F(Sonadump, ExtractionRefusesToOverwriteOrLeaveTheFolder) {
   dir.Write("out/DIT.WAV", "keep me");
-  const Result refused = Dump({"-x", "out", "MORSE.DAT", "LIST"});
+  const ToolResult refused = Dump({"-x", "out", "MORSE.DAT", "LIST"});
   EXPECT_EQ(refused.err, "sonadump: 'out/DIT.WAV' exists; -f overwrites it\n" +
                              std::string(kMixed));
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(dir.Read("out/DIT.WAV"), "keep me");
   EXPECT_EQ(dir.Read("out/RAW.WAV"), "raw bytes");
 
-  const Result forced = Dump({"-f", "-x", "out", "MORSE.DAT", "LIST"});
+  const ToolResult forced = Dump({"-f", "-x", "out", "MORSE.DAT", "LIST"});
   EXPECT_EQ(forced.status, 0) << forced.err;
   EXPECT_EQ(dir.Read("out/DIT.WAV"), dit);
 
   // Names that lead elsewhere keep only their last part.
   dir.Write("EVIL", "sub\\..\\..\\..\\UP\n/ABSOLUTE\nC:\\DOS\\DRIVE\n");
-  const Result evil = Dump({"-x", "safe", "MORSE.DAT", "EVIL"});
+  const ToolResult evil = Dump({"-x", "safe", "MORSE.DAT", "EVIL"});
   EXPECT_EQ(evil.status, 1);  // the list's files differ from the bank
   EXPECT_EQ(dir.Read("safe/UP.WAV"), dit);
   EXPECT_EQ(dir.Read("safe/ABSOLUTE.WAV").size(), 50000u);
   EXPECT_EQ(dir.Read("safe/DRIVE.WAV"), "raw bytes");
   EXPECT_EQ(dir.Contents().count("UP.WAV"), 0u);
 
-  const Result not_folder = Dump({"-x", "LIST", "MORSE.DAT"});
+  const ToolResult not_folder = Dump({"-x", "LIST", "MORSE.DAT"});
   EXPECT_EQ(not_folder.status, 3);
   EXPECT_EQ(not_folder.err,
             "sonadump: cannot make folder 'LIST': Not a directory\n");
@@ -224,7 +224,7 @@ TEST_F(Sonadump, ListsABankPast4GiBToItsLastOffset) {
   if (!dir.WriteSparse("HUGE.DAT", kRecords * kRecordSize, counts)) {
     GTEST_SKIP() << "this file system holds no sparse file past 4 GiB";
   }
-  const Result result = Dump({"HUGE.DAT"});
+  const ToolResult result = Dump({"HUGE.DAT"});
   const std::string last_offset = std::to_string((kRecords - 1) * kRecordSize);
   ASSERT_GT((kRecords - 1) * kRecordSize, std::uint64_t{1} << 32);
   const std::string end =
@@ -245,8 +245,8 @@ TEST_F(Sonadump, ChunkSizesNear4GiBDoNotWrapAround) {
   const std::string fake_format = WavFile({}).substr(12, 24);
   const std::string clip = "RIFF" + std::string("\x24\0\0\0", 4) + "WAVE" +
                            "JUNK" + std::string(4, '\xff') + fake_format;
-  dir.Write("CRAFTED.DAT", Record(clip));
-  const Result result = Dump({"CRAFTED.DAT"});
+  dir.Write("CRAFTED.DAT", RecordOf(clip));
+  const ToolResult result = Dump({"CRAFTED.DAT"});
   EXPECT_EQ(result.out.substr(result.out.find('\n') + 1),
             "     1          0     44        -  WAVE, problem\n"
             "1 records, 44 bytes of clips, 46 bytes in all; 1 WAVE\n");
@@ -256,8 +256,8 @@ TEST_F(Sonadump, ChunkSizesNear4GiBDoNotWrapAround) {
 }
 
 TEST_F(Sonadump, BanksThatSonabindDidNotWrite) {
-  dir.Write("SHORT.DAT", Record("abc") + std::string("\x10\x00", 2) + "xy");
-  dir.Write("FOREIGN.DAT", Record(std::string(60000, 'f')));
+  dir.Write("SHORT.DAT", RecordOf("abc") + std::string("\x10\x00", 2) + "xy");
+  dir.Write("FOREIGN.DAT", RecordOf(std::string(60000, 'f')));
   const struct {
     std::string bank;
     std::string out_end;
@@ -272,7 +272,7 @@ TEST_F(Sonadump, BanksThatSonabindDidNotWrite) {
        "stores: not a bank that sonabind wrote\n"},
   };
   for (const auto& c : cases) {
-    const Result result = Dump({c.bank});
+    const ToolResult result = Dump({c.bank});
     EXPECT_EQ(result.err, c.err) << c.bank;
     EXPECT_EQ(result.status, 1) << c.bank;
     ASSERT_GE(result.out.size(), c.out_end.size());
@@ -311,17 +311,17 @@ TEST_F(Sonadump, CommandLine) {
        "directory\n"},
   };
   for (const auto& c : cases) {
-    const Result result = Dump(c.args);
+    const ToolResult result = Dump(c.args);
     EXPECT_EQ(result.status, c.status) << c.err_start;
     EXPECT_EQ(result.err.substr(0, c.err_start.size()), c.err_start);
   }
   EXPECT_EQ(dir.Contents().count("--json/"), 0u);
   // A bank that can't be read shows no table, not even its header.
-  const Result folder = Dump({"CLIPS"});
+  const ToolResult folder = Dump({"CLIPS"});
   EXPECT_EQ(folder.out, "");
   EXPECT_EQ(folder.err, "sonadump: cannot read 'CLIPS': Is a directory\n");
   EXPECT_EQ(folder.status, 3);
-  const Result help = Dump({"--help"});
+  const ToolResult help = Dump({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.substr(0, 16), "usage: sonadump ");
   EXPECT_EQ(Dump({"--version"}).out, "sonadump 1.0\n");
@@ -362,7 +362,7 @@ TEST_F(Sonadump, PageHoldsEveryClipAndEscapesEveryText) {
   dir.Write("HOSTILE",
             "CLIPS\\DIT\r\n<img src=x onerror=alert(1)>&amp;\"'\r\n"
             "\x1b[31m\xe9\r\n");
-  const Result page = Dump({"--html", "MORSE.DAT", "HOSTILE"});
+  const ToolResult page = Dump({"--html", "MORSE.DAT", "HOSTILE"});
   EXPECT_EQ(page.status, 1);  // the list's files differ from the bank
   const std::string& html = page.out;
   EXPECT_EQ(html.rfind("<!DOCTYPE html>\n", 0), 0u);
@@ -405,7 +405,7 @@ long PeakMemoryKib(const TestDir& dir, const std::vector<std::string>& args) {
   std::string test_name;
   std::getline(std::ifstream("/proc/self/comm"), test_name);
   long peak = 0;
-  Options watched;
+  ToolOptions watched;
   watched.meanwhile = [&peak, &test_name](pid_t tool) {
     const std::string status = "/proc/" + std::to_string(tool) + "/status";
     for (bool running = true; running; usleep(500)) {
@@ -437,7 +437,7 @@ TEST_F(Sonadump, PageStreamsInFlatMemory) {
     // memory at the moment it is started.
     WavShape full;
     full.data_size = 50000 - 44;
-    const std::string clip = Record(WavFile(full));
+    const std::string clip = RecordOf(WavFile(full));
     std::string records;
     for (int i = 0; i < 40; ++i) records += clip;
     dir.Write("SMALL.DAT", records);

@@ -89,3 +89,10 @@ std::string Bytes(std::size_t n, unsigned seed) {
   }
   return bytes;
 }
+
+std::string RecordOf(const std::string& clip) {
+  std::string record;
+  record += static_cast<char>(clip.size() & 0xFF);
+  record += static_cast<char>(clip.size() >> 8);
+  return record + clip;
+}

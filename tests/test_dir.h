@@ -40,4 +40,8 @@ class TestDir {
 // n bytes that differ from clip to clip: byte i is (seed + i * 7) mod 256.
 std::string Bytes(std::size_t n, unsigned seed = 0);
 
+// The bank record of a clip: its 16-bit count, low byte first, and its
+// bytes.
+std::string RecordOf(const std::string& clip);
+
 #endif  // SONABIND_TESTS_TEST_DIR_H_

@@ -1,0 +1,52 @@
+// What host.cc, host_posix.cc and host_windows.cc share, and no other file
+// sees: the C runtime's headers under their one spelling, and the few
+// pieces that each host provides for the common code.
+#ifndef SONABIND_HOST_INTERNAL_H_
+#define SONABIND_HOST_INTERNAL_H_
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// close, read, write, isatty and unlink, by their POSIX names everywhere.
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#ifndef O_BINARY
+#define O_BINARY 0  // POSIX hosts never translate bytes
+#endif
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0  // Windows passes no descriptors to programs it starts
+#endif
+
+// The characters that end a folder in a path: '/', and '\\' on Windows.
+extern const char kFolderSeparators[];
+
+// A number that tells this process from the others running now.
+std::uint64_t ProcessNumber();
+
+// The signals that end a run, which RemoveOnSignal's clean-up precedes.
+std::vector<int> EndingSignals();
+
+// The signals ignored so that the write they stand for fails instead: a
+// broken pipe (EPIPE) and a file size limit (EFBIG), where the host has them.
+std::vector<int> IgnoredSignals();
+
+// An unnamed file in folder, for CreateTemporary, or -1 where the host or
+// the file system has none.
+int CreateUnnamed(const std::string& folder);
+
+// Makes one folder, with the mode a new folder gets.
+bool CreateFolder(const std::string& path);
+
+// Moves source back to its first byte and empties destination, for
+// CopyInto.
+bool RewindAndEmpty(int source, int destination);
+
+#endif  // SONABIND_HOST_INTERNAL_H_

@@ -1,0 +1,171 @@
+// The host calls of POSIX hosts: Linux, the BSDs, macOS.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "host.h"
+#include "host_internal.h"
+
+const bool kHostMatchesDosNames = false;
+const char kFolderSeparators[] = "/";
+
+namespace {
+
+// As the kernel's own limit on links followed in one lookup.
+constexpr int kMaxLinksFollowed = 40;
+
+// The name under which the kernel shows descriptor fd.
+std::string DescriptorPath(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// True when the link at path, with status link, sits in a sticky,
+// world-writable folder and belongs to neither the user nor the folder.
+bool IsPlantedLink(const std::string& path, const struct stat& link) {
+  struct stat shared {};
+  if (stat(OpenableFolder(FolderOf(path)).c_str(), &shared) != 0) return false;
+  const bool sticky_and_open =
+      (shared.st_mode & S_ISVTX) != 0 && (shared.st_mode & S_IWOTH) != 0;
+  return sticky_and_open && link.st_uid != geteuid() &&
+         link.st_uid != shared.st_uid;
+}
+
+}  // namespace
+
+#ifdef O_TMPFILE
+// Unnamed where the file system allows it, and nameable later through
+// /proc; a crash or kill -9 then leaves nothing behind. Whether /proc shows
+// descriptors is asked once a run.
+int CreateUnnamed(const std::string& folder) {
+  static bool proc_checked = false;
+  static bool proc_shows_descriptors = false;
+  const int unnamed = open(OpenableFolder(folder).c_str(),
+                           O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (unnamed < 0) return -1;
+  if (!proc_checked) {
+    proc_shows_descriptors = access(DescriptorPath(unnamed).c_str(), F_OK) == 0;
+    proc_checked = true;
+  }
+  if (proc_shows_descriptors) return unnamed;
+  CloseDiscarded(unnamed);
+  return -1;
+}
+#else
+int CreateUnnamed(const std::string& /*folder*/) { return -1; }
+#endif
+
+std::uint64_t ProcessNumber() { return static_cast<std::uint64_t>(getpid()); }
+
+std::vector<int> EndingSignals() { return {SIGINT, SIGTERM, SIGHUP}; }
+
+std::vector<int> IgnoredSignals() { return {SIGPIPE, SIGXFSZ}; }
+
+bool RewindAndEmpty(int source, int destination) {
+  return lseek(source, 0, SEEK_SET) == 0 && ftruncate(destination, 0) == 0;
+}
+
+ReadDescriptor OpenForReading(const std::string& path) {
+  return ReadDescriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+bool CreateFolder(const std::string& path) {
+  return mkdir(path.c_str(), 0777) == 0;
+}
+
+bool FollowLinks(const std::string& path, std::string* target,
+                 std::string* refused) {
+  std::string current = path;
+  for (int links = 0; links <= kMaxLinksFollowed; ++links) {
+    struct stat status {};
+    if (lstat(current.c_str(), &status) != 0) {
+      if (errno != ENOENT) return false;
+      *target = current;
+      return true;
+    }
+    if (!S_ISLNK(status.st_mode)) {
+      *target = current;
+      return true;
+    }
+    if (IsPlantedLink(current, status)) {
+      *refused = current;
+      errno = EACCES;
+      return false;
+    }
+    std::vector<char> link(static_cast<std::size_t>(status.st_size) + 1);
+    const ssize_t length = readlink(current.c_str(), link.data(), link.size());
+    if (length < 0) return false;
+    const std::string next(link.data(), static_cast<std::size_t>(length));
+    if (!next.empty() && next[0] == '/') {
+      current = next;
+    } else {
+      current = FolderOf(current);
+      current += next;
+    }
+  }
+  errno = ELOOP;
+  return false;
+}
+
+bool MayWrite(const std::string& path) {
+  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+bool MayReplaceIn(const std::string& path) {
+  const std::string folder = OpenableFolder(FolderOf(path));
+  if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return false;
+  }
+  struct stat shared {};
+  struct stat file {};
+  if (stat(folder.c_str(), &shared) != 0 || (shared.st_mode & S_ISVTX) == 0) {
+    return true;  // a folder that isn't sticky lets any writer rename
+  }
+  // In a sticky folder only the file's owner, the folder's or root may.
+  const uid_t user = geteuid();
+  return user == 0 || shared.st_uid == user ||
+         (stat(path.c_str(), &file) == 0 && file.st_uid == user);
+}
+
+std::string TemporaryFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  std::string name = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+  if (name.back() != '/') name += '/';
+  return name;
+}
+
+bool NameTemporary(int fd, const std::string& path) {
+  return linkat(AT_FDCWD, DescriptorPath(fd).c_str(), AT_FDCWD, path.c_str(),
+                AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool SetMode(int fd, unsigned mode) {
+  return fchmod(fd, static_cast<mode_t>(mode)) == 0;
+}
+
+bool SyncData(int fd) {
+#ifdef __APPLE__
+  return fsync(fd) == 0;  // macOS has no fdatasync
+#else
+  return fdatasync(fd) == 0;
+#endif
+}
+
+bool RenameOver(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool RenameNew(const std::string& from, const std::string& to) {
+  // A second name that must be new, then the first one goes.
+  return link(from.c_str(), to.c_str()) == 0 && unlink(from.c_str()) == 0;
+}
+
+bool SyncFolder(const std::string& folder) {
+  const int fd = open(OpenableFolder(folder).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = fsync(fd) == 0;
+  const int error_number = errno;
+  CloseDiscarded(fd);
+  errno = error_number;
+  return synced;
+}

@@ -1,0 +1,27 @@
+// sonabind's run: the clips that a DOS list names, packed into a bank in
+// list order, and what the tool tells about them.
+#ifndef SONABIND_SONABIND_H_
+#define SONABIND_SONABIND_H_
+
+#include <string>
+
+#include "bank_writer.h"
+#include "message_sink.h"
+
+enum ExitStatus {
+  kExitAllStored = 0,      // every listed clip was written
+  kExitHelp = 0,           // the usage text or version, as asked for
+  kExitStoppedAtClip = 1,  // stopped at a WAV file that can't be opened or read
+  kExitUsage = 2,          // no list file named; the usage text was printed
+  kExitFatal = 3,          // the list, the bank or standard output failed
+};
+
+// Packs the clips that the list at list_path names into bank, and tells
+// messages what sonabind prints: "Couldn't find NAME.WAV!" at the first
+// clip that can't be found, "Ok." once the bank is committed, and notes.
+// Returns the exit status; kExitFatal with *error set when the list or the
+// bank fails or memory runs out, and the bank is then not committed.
+int Build(const std::string& list_path, BankSink* bank, MessageSink* messages,
+          std::string* error);
+
+#endif  // SONABIND_SONABIND_H_

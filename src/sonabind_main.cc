@@ -1,0 +1,58 @@
+// sonabind's command line: the usage text, help and version, or a run that
+// packs the list it names into MORSE.DAT.
+#include <string>
+
+#include "bank_format.h"
+#include "bank_writer.h"
+#include "console.h"
+#include "host.h"
+#include "name_match.h"
+#include "sonabind.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "Sonabind v1.0\n"
+    "usage: sonabind <wavlistfile>\n"
+    "\n"
+    "The WAV list file should contain the names of all the\n"
+    "WAV files to mash, one name per line\n";
+
+// What a request for help or the version prints, or nullptr for a list.
+const char* HelpText(const std::string& argument) {
+  if (argument == "-h" || argument == "--help" || argument == "/?") {
+    return kUsage;
+  }
+  if (argument == "--version") return "sonabind " SONABIND_VERSION "\n";
+  return nullptr;
+}
+
+// True when a list file of that name can be found, as Build would find it.
+bool ListFileExists(const std::string& path) {
+  NameMatcher matcher;
+  int error_number = 0;
+  std::string note;
+  return static_cast<bool>(OpenDosName(&matcher, path, &error_number, &note));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SetUpSignals();
+  Console console("sonabind");
+  if (argc <= 1) {
+    console.Print(kUsage);
+    return console.Finish(kExitUsage, kExitFatal);
+  }
+  // A file of that name is still a list; only without one is it a request.
+  const char* help = HelpText(argv[1]);
+  if (help != nullptr && !ListFileExists(argv[1])) {
+    console.Print(help);
+    return console.Finish(kExitHelp, kExitFatal);
+  }
+  BankFile bank(kBankFileName);
+  std::string error;
+  const int status = Build(argv[1], &bank, &console, &error);
+  if (status == kExitFatal) console.Warn(error);
+  return console.Finish(status, kExitFatal);
+}
