@@ -271,15 +271,7 @@ TEST_F(EndToEnd, BankFolderIsFatal) {
   EXPECT_EQ(dir.Contents(), (Contents{"LIST", "MORSE.DAT/", "MORSE.DAT/x"}));
 }
 
-// Runs the tool as an unprivileged user, so that file modes bind for root too.
-class EndToEndUnprivileged : public EndToEnd {
- protected:
-  void SetUp() override {
-    REQUIRE(Feature::kOtherUsers);
-    options.unprivileged = true;
-  }
-  ToolOptions options;
-};
+using EndToEndUnprivileged = AsNobody<EndToEnd>;
 
 TEST_F(EndToEndUnprivileged, ReadOnlyBankIsFatal) {
   dir.Write("MORSE.DAT", "read-only bank");

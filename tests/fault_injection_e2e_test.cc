@@ -40,6 +40,24 @@ ToolOptions UnderStrace(std::vector<std::string> arguments) {
   return options;
 }
 
+// Runs the tool in dir under strace with trace_arguments, as options say
+// otherwise, and gives the trace: one line per call. The trace is written
+// beside the folder, whose contents the tests check, and removed.
+std::string Trace(Tool tool, const TestDir& dir,
+                  const std::vector<std::string>& args,
+                  const std::vector<std::string>& trace_arguments,
+                  ToolResult* result) {
+  const std::string trace_file = dir.path() + ".trace";
+  std::vector<std::string> arguments = {"-o", trace_file};
+  arguments.insert(arguments.end(), trace_arguments.begin(),
+                   trace_arguments.end());
+  *result = RunTool(tool, dir, args, UnderStrace(arguments));
+  std::ifstream in(trace_file);
+  const std::string trace((std::istreambuf_iterator<char>(in)), {});
+  (void)std::remove(trace_file.c_str());
+  return trace;
+}
+
 struct Fault {
   Call call;
   const char* errno_name;
@@ -124,11 +142,6 @@ std::string Describe(const Fault& fault) {
          " failing with " + fault.errno_name;
 }
 
-mode_t ModeOf(const std::string& path) {
-  struct stat status {};
-  return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
-}
-
 struct Scenario {
   Tool tool;
   std::vector<std::string> args;
@@ -142,12 +155,9 @@ struct Scenario {
 int InjectEveryFault(const Scenario& scenario) {
   TestDir traced;
   scenario.set_up(traced);
-  const std::string trace_file = traced.path() + ".trace";
-  RunTool(scenario.tool, traced, scenario.args,
-          UnderStrace({"-o", trace_file}));
-  std::ifstream in(trace_file);
-  const std::string trace((std::istreambuf_iterator<char>(in)), {});
-  (void)std::remove(trace_file.c_str());  // beside the test's folder
+  ToolResult untouched;
+  const std::string trace =
+      Trace(scenario.tool, traced, scenario.args, {}, &untouched);
   const std::vector<Fault> faults = FaultsFor(CallsAfterStartUp(trace));
   EXPECT_GT(faults.size(), 10u) << "too few calls traced:\n" << trace;
   for (const Fault& fault : faults) {
@@ -335,18 +345,16 @@ TEST_F(FaultInjection, TheBankIsSyncedBeforeItReplacesTheOldOne) {
   TestDir dir;
   SetUpClips(dir);
   dir.Write("MORSE.DAT", "old bank");
-  const std::string trace_file = dir.path() + ".trace";
-  const ToolOptions tracing =
-      UnderStrace({"-o", trace_file, "-e",
-                   "trace=fdatasync,fsync,linkat,rename,renameat,renameat2"});
-  const ToolResult traced = RunTool(Tool::kSonabind, dir, {"LIST"}, tracing);
+  ToolResult traced;
+  std::istringstream trace(
+      Trace(Tool::kSonabind, dir, {"LIST"},
+            {"-e", "trace=fdatasync,fsync,linkat,rename,renameat,renameat2"},
+            &traced));
   ASSERT_EQ(traced.status, 0) << traced.out << traced.err;
-  std::ifstream in(trace_file);
   std::string calls;
-  for (std::string line; std::getline(in, line);) {
+  for (std::string line; std::getline(trace, line);) {
     calls += line.substr(0, line.find('(')) + " ";
   }
-  (void)std::remove(trace_file.c_str());  // beside the test's folder
   EXPECT_EQ(calls, "fdatasync linkat rename fsync ");
 }
 

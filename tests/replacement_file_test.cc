@@ -12,12 +12,6 @@
 
 namespace {
 
-mode_t ModeOf(const std::string& path) {
-  struct stat status;
-  EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
-  return status.st_mode & 07777;
-}
-
 // Replaces dir/OUT with bytes; true if it was committed.
 bool Replace(const TestDir& dir, const std::string& bytes, std::string* error) {
   ReplacementFile file;

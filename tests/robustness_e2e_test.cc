@@ -19,12 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ino_t InodeOf(const std::string& path) {
-  struct stat status {};
-  EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
-  return status.st_ino;
-}
-
 class Robustness : public ::testing::Test {
  protected:
   TestDir dir;
@@ -61,15 +55,7 @@ TEST_F(Robustness, AnotherUsersLinkInASharedFolderIsNotFollowed) {
   EXPECT_EQ(dir.Read("victim"), RecordOf(a));
 }
 
-class RobustnessAsNobody : public Robustness {
- protected:
-  void SetUp() override {
-    REQUIRE(Feature::kFileModes);
-    REQUIRE(Feature::kOtherUsers);
-    options.unprivileged = true;
-  }
-  ToolOptions options;
-};
+using RobustnessAsNobody = AsNobody<Robustness>;
 
 TEST_F(RobustnessAsNobody, BankInAFolderThatRefusesANewFileIsRewrittenInPlace) {
   const struct {
@@ -83,7 +69,7 @@ TEST_F(RobustnessAsNobody, BankInAFolderThatRefusesANewFileIsRewrittenInPlace) {
     here.Write("banks/MORSE.DAT", "old bank of root's");
     ASSERT_EQ(chmod((here / "banks/MORSE.DAT").c_str(), 0666), 0);
     ASSERT_EQ(chmod((here / "banks").c_str(), c.folder_mode), 0);
-    const ino_t inode = InodeOf(here / "banks/MORSE.DAT");
+    const std::uint64_t inode = InodeOf(here / "banks/MORSE.DAT");
     options.folder = "banks";
     const ToolResult result = RunTool(Tool::kSonabind, here, {"LIST"}, options);
     EXPECT_EQ(result.out, "Ok.\n") << c.what;

@@ -138,68 +138,96 @@ std::string Lacks(Feature feature) {
   return "";
 }
 
-ToolResult RunTool(Tool tool, const TestDir& dir,
-                   const std::vector<std::string>& args,
-                   const ToolOptions& options) {
-  std::vector<std::string> words = options.prefix;
-  const std::vector<std::string> command = Command(tool);
-  words.insert(words.end(), command.begin(), command.end());
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  argv.reserve(words.size() + 1);
-  std::transform(words.begin(), words.end(), std::back_inserter(argv),
-                 [](std::string& word) { return word.data(); });
-  argv.push_back(nullptr);
+namespace {
 
+// What a run sets up before the tool starts: its command, its folder and
+// where its output goes.
+struct Launch {
+  Launch() = default;
+  Launch(const Launch&) = delete;  // argv points into words
+  Launch& operator=(const Launch&) = delete;
+
+  std::vector<std::string> words;
+  std::vector<char*> argv;  // into words, ended by nullptr
+  std::string folder;
   // Captured outside the folder, whose contents are checked.
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  const bool drop_root =
+  std::FILE* out = nullptr;
+  std::FILE* err = nullptr;
+  int closed_pipe[2] = {-1, -1};
+  int terminal = -1;  // the pseudo-terminal's controlling side
+  bool drop_root = false;
+};
+
+// Fills *launch in place: argv points into its words.
+void Prepare(Tool tool, const TestDir& dir,
+             const std::vector<std::string>& args, const ToolOptions& options,
+             Launch* out) {
+  Launch& launch = *out;
+  launch.words = options.prefix;
+  const std::vector<std::string> command = Command(tool);
+  launch.words.insert(launch.words.end(), command.begin(), command.end());
+  launch.words.insert(launch.words.end(), args.begin(), args.end());
+  std::transform(launch.words.begin(), launch.words.end(),
+                 std::back_inserter(launch.argv),
+                 [](std::string& word) { return word.data(); });
+  launch.argv.push_back(nullptr);
+  launch.folder = options.folder.empty() ? dir.path() : dir / options.folder;
+  launch.out = std::tmpfile();
+  launch.err = std::tmpfile();
+  launch.drop_root =
       options.unprivileged && geteuid() == 0 && !TestingWindowsBuild();
-  if (drop_root && chmod(dir.path().c_str(), 0777) != 0) {
+  if (launch.drop_root && chmod(dir.path().c_str(), 0777) != 0) {
     ADD_FAILURE() << "cannot open " << dir.path() << " to all";
   }
-  int closed_pipe[2] = {-1, -1};
-  if (options.stdout_to_closed_pipe && pipe(closed_pipe) != 0) {
+  if (options.stdout_to_closed_pipe && pipe(launch.closed_pipe) != 0) {
     ADD_FAILURE() << "cannot make a pipe";
   }
-  int terminal = -1;
   if (options.stdout_to_terminal) {
-    terminal = posix_openpt(O_RDWR | O_NOCTTY);
-    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) {
+    launch.terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    if (launch.terminal < 0 || grantpt(launch.terminal) != 0 ||
+        unlockpt(launch.terminal) != 0) {
       ADD_FAILURE() << "cannot make a pseudo-terminal";
     }
   }
-  const std::string folder =
-      options.folder.empty() ? dir.path() : dir / options.folder;
-  const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(folder.c_str()) != 0) Die("chdir");
-    int out_fd = fileno(out);
-    if (options.stdout_to_full_device) out_fd = open("/dev/full", O_WRONLY);
-    if (options.stdout_to_closed_pipe) {
-      close(closed_pipe[0]);
-      out_fd = closed_pipe[1];
-    }
-    if (terminal >= 0) out_fd = open(ptsname(terminal), O_WRONLY | O_NOCTTY);
-    if (dup2(out_fd, 1) < 0 || dup2(fileno(err), 2) < 0) Die("dup2");
-    umask(022);
-    for (const auto& [name, value] : options.environment) {
-      if (setenv(name.c_str(), value.c_str(), 1) != 0) Die("setenv");
-    }
-    if (options.file_size_limit != RLIM_INFINITY) {
-      const rlimit limit = {options.file_size_limit, options.file_size_limit};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) Die("setrlimit");
-    }
-    if (drop_root && (setgid(65534) != 0 || setuid(65534) != 0)) {
-      Die("setuid");
-    }
-    execvp(argv[0], argv.data());
-    Die(argv[0]);
+}
+
+// In the child: takes the folder, the output, the limits and the user
+// that the options ask for, and becomes the tool.
+[[noreturn]] void BecomeTheTool(const Launch& launch,
+                                const ToolOptions& options) {
+  if (chdir(launch.folder.c_str()) != 0) Die("chdir");
+  int out_fd = fileno(launch.out);
+  if (options.stdout_to_full_device) out_fd = open("/dev/full", O_WRONLY);
+  if (options.stdout_to_closed_pipe) {
+    close(launch.closed_pipe[0]);
+    out_fd = launch.closed_pipe[1];
   }
-  if (closed_pipe[0] >= 0) {
-    close(closed_pipe[0]);  // the reader is gone before the tool writes
-    close(closed_pipe[1]);
+  if (launch.terminal >= 0) {
+    out_fd = open(ptsname(launch.terminal), O_WRONLY | O_NOCTTY);
+  }
+  if (dup2(out_fd, 1) < 0 || dup2(fileno(launch.err), 2) < 0) Die("dup2");
+  umask(022);
+  for (const auto& [name, value] : options.environment) {
+    if (setenv(name.c_str(), value.c_str(), 1) != 0) Die("setenv");
+  }
+  if (options.file_size_limit != RLIM_INFINITY) {
+    const rlimit limit = {options.file_size_limit, options.file_size_limit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) Die("setrlimit");
+  }
+  if (launch.drop_root && (setgid(65534) != 0 || setuid(65534) != 0)) {
+    Die("setuid");
+  }
+  execvp(launch.argv[0], launch.argv.data());
+  Die(launch.argv[0]);
+}
+
+// In the parent: waits for the tool (killing it if it hangs) and gathers
+// what it printed.
+ToolResult Collect(pid_t child, const Launch& launch,
+                   const ToolOptions& options) {
+  if (launch.closed_pipe[0] >= 0) {
+    close(launch.closed_pipe[0]);  // the reader is gone before the tool writes
+    close(launch.closed_pipe[1]);
   }
   if (options.meanwhile && child > 0) options.meanwhile(child);
   ToolResult result;
@@ -219,18 +247,30 @@ ToolResult RunTool(Tool tool, const TestDir& dir,
     }
     usleep(1000);
   }
-  if (terminal >= 0) {
+  if (launch.terminal >= 0) {
     char chunk[4096];
-    for (ssize_t n; (n = read(terminal, chunk, sizeof chunk)) > 0;) {
+    for (ssize_t n; (n = read(launch.terminal, chunk, sizeof chunk)) > 0;) {
       result.out.append(chunk, static_cast<std::size_t>(n));
     }
-    close(terminal);
+    close(launch.terminal);
   }
-  result.out += Slurp(out);
-  result.err = Slurp(err);
+  result.out += Slurp(launch.out);
+  result.err = Slurp(launch.err);
   if (TestingWindowsBuild()) {
     result.out = FromWindowsLines(result.out, "standard output");
     result.err = FromWindowsLines(result.err, "standard error");
   }
   return result;
+}
+
+}  // namespace
+
+ToolResult RunTool(Tool tool, const TestDir& dir,
+                   const std::vector<std::string>& args,
+                   const ToolOptions& options) {
+  Launch launch;
+  Prepare(tool, dir, args, options, &launch);
+  const pid_t child = fork();
+  if (child == 0) BecomeTheTool(launch, options);
+  return Collect(child, launch, options);
 }

@@ -8,6 +8,7 @@
 #ifndef SONABIND_TESTS_RUN_TOOL_H_
 #define SONABIND_TESTS_RUN_TOOL_H_
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 
@@ -72,6 +73,19 @@ std::string Lacks(Feature feature);
 #define REQUIRE(feature)                                      \
   if (const std::string lack = Lacks(feature); !lack.empty()) \
   GTEST_SKIP() << lack
+
+// A fixture whose tools run as nobody, with options, so that POSIX file
+// modes bind for root too; its tests are skipped where that can't be.
+template <typename Fixture>
+class AsNobody : public Fixture {
+ protected:
+  void SetUp() override {
+    REQUIRE(Feature::kFileModes);
+    REQUIRE(Feature::kOtherUsers);
+    options.unprivileged = true;
+  }
+  ToolOptions options;
+};
 
 // The status of a run whose child could not become the tool.
 constexpr int kCannotStart = 127;

@@ -1,6 +1,7 @@
 #include "test_dir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -95,4 +96,15 @@ std::string RecordOf(const std::string& clip) {
   record += static_cast<char>(clip.size() & 0xFF);
   record += static_cast<char>(clip.size() >> 8);
   return record + clip;
+}
+
+unsigned ModeOf(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777u : 0u;
+}
+
+std::uint64_t InodeOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+  return status.st_ino;
 }

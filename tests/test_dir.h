@@ -40,6 +40,14 @@ class TestDir {
 // n bytes that differ from clip to clip: byte i is (seed + i * 7) mod 256.
 std::string Bytes(std::size_t n, unsigned seed = 0);
 
+// The permission bits of the file at path (links followed), or 0 when it
+// has none to tell.
+unsigned ModeOf(const std::string& path);
+
+// The inode number of the file at path, which tells a file rewritten in
+// place from one put in its place.
+std::uint64_t InodeOf(const std::string& path);
+
 // The bank record of a clip: its 16-bit count, low byte first, and its
 // bytes.
 std::string RecordOf(const std::string& clip);

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <vector>
+
+#include "wav_header.h"
 
 namespace {
 
@@ -15,37 +16,26 @@ constexpr double kToneHz = 750.0;
 constexpr unsigned kUnitSamples = kSampleRate * 60 / 1000;  // 20 words a minute
 constexpr unsigned kFadeSamples = kSampleRate * 5 / 1000;   // no clicks
 
-void PutLittleEndian(std::vector<unsigned char>* out, std::uint32_t value,
-                     int bytes) {
-  for (int i = 0; i < bytes; ++i) {
-    out->push_back(static_cast<unsigned char>(value >> (8 * i)));
-  }
-}
-
-void PutText(std::vector<unsigned char>* out, const std::string& text) {
-  out->insert(out->end(), text.begin(), text.end());
-}
-
-void AppendTone(std::vector<unsigned char>* samples, unsigned units) {
+void AppendTone(std::string* samples, unsigned units) {
   const unsigned count = units * kUnitSamples;
   for (unsigned i = 0; i < count; ++i) {
     const unsigned edge = std::min(i, count - 1 - i);
     const double gain = edge < kFadeSamples ? double(edge) / kFadeSamples : 1;
     const double wave = std::sin(2 * M_PI * kToneHz * i / kSampleRate);
-    samples->push_back(static_cast<unsigned char>(128 + 100 * gain * wave));
+    samples->push_back(static_cast<char>(
+        static_cast<unsigned char>(128 + 100 * gain * wave)));
   }
 }
 
-void AppendSilence(std::vector<unsigned char>* samples, unsigned units) {
-  samples->insert(samples->end(), std::size_t{units} * kUnitSamples, 128);
+void AppendSilence(std::string* samples, unsigned units) {
+  samples->append(std::size_t{units} * kUnitSamples, static_cast<char>(128));
 }
 
 // The clip of a Morse code such as ".-": its elements one unit apart, then
 // the gap that closes it (one unit after a lone element, three after a
 // letter).
-std::vector<unsigned char> MorseClip(const std::string& code,
-                                     unsigned closing_gap) {
-  std::vector<unsigned char> samples;
+std::string MorseClip(const std::string& code, unsigned closing_gap) {
+  std::string samples;
   for (std::size_t i = 0; i < code.size(); ++i) {
     if (i > 0) AppendSilence(&samples, 1);
     AppendTone(&samples, code[i] == '-' ? 3 : 1);
@@ -54,23 +44,11 @@ std::vector<unsigned char> MorseClip(const std::string& code,
   return samples;
 }
 
-std::vector<unsigned char> WavFile(const std::vector<unsigned char>& samples) {
-  const auto data_size = static_cast<std::uint32_t>(samples.size());
-  std::vector<unsigned char> out;
-  PutText(&out, "RIFF");
-  PutLittleEndian(&out, 36 + data_size, 4);
-  PutText(&out, "WAVEfmt ");
-  PutLittleEndian(&out, 16, 4);           // format chunk size
-  PutLittleEndian(&out, 1, 2);            // PCM
-  PutLittleEndian(&out, 1, 2);            // mono
-  PutLittleEndian(&out, kSampleRate, 4);  // samples a second
-  PutLittleEndian(&out, kSampleRate, 4);  // bytes a second
-  PutLittleEndian(&out, 1, 2);            // bytes a frame
-  PutLittleEndian(&out, 8, 2);            // bits a sample
-  PutText(&out, "data");
-  PutLittleEndian(&out, data_size, 4);
-  out.insert(out.end(), samples.begin(), samples.end());
-  return out;
+// 8-bit mono samples at kSampleRate as a WAV file.
+std::string WavFile(const std::string& samples) {
+  WavFormat format;
+  format.sample_rate = kSampleRate;
+  return WavHeader(format, samples.size()) + samples;
 }
 
 }  // namespace
@@ -92,8 +70,7 @@ int main(int argc, char** argv) {
   };
   for (const Clip& clip : clips) {
     const std::string path = std::string(argv[1]) + "/" + clip.name + ".WAV";
-    const std::vector<unsigned char> bytes =
-        WavFile(MorseClip(clip.code, clip.closing_gap));
+    const std::string bytes = WavFile(MorseClip(clip.code, clip.closing_gap));
     std::FILE* file = std::fopen(path.c_str(), "wb");
     const bool written =
         file != nullptr &&

@@ -1,0 +1,91 @@
+// sonadump -x: the clips written into a folder, never outside it, and the
+// MORSE.LST beside them that rebuilds the bank.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "run_tool.h"
+#include "sonadump_fixture.h"
+#include "test_dir.h"
+
+namespace {
+
+TEST_F(Sonadump, ExtractsClipsAsTheirSourcesBegin) {
+  const ToolResult named = Dump({"-x", "out", "MORSE.DAT", "LIST"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(dir.Read("out/DIT.WAV"), dit);
+  EXPECT_EQ(dir.Read("out/big.WAV"),
+            dir.Read("CLIPS/BIG.WAV").substr(0, 50000));
+  EXPECT_EQ(dir.Read("out/RAW.WAV"), "raw bytes");
+
+  const ToolResult numbered = Dump({"-x", "numbered", "MORSE.DAT"});
+  EXPECT_EQ(numbered.status, 0) << numbered.err;
+  EXPECT_EQ(dir.Read("numbered/001.WAV"), dit);
+  EXPECT_EQ(dir.Read("numbered/003.WAV"), "raw bytes");
+
+  // The extracted clips pack into the same bank again.
+  const std::string bank = dir.Read("MORSE.DAT");
+  dir.Write("AGAIN", "numbered\\001\nnumbered\\002\nnumbered\\003\n");
+  const ToolResult repacked = RunTool(Tool::kSonabind, dir, {"AGAIN"});
+  EXPECT_EQ(repacked.out, "Ok.\n");
+  EXPECT_EQ(dir.Read("MORSE.DAT"), bank);
+}
+
+TEST_F(Sonadump, ExtractionListsTheClipsThatRebuildTheBank) {
+  const ToolResult taken = Dump({"-x", "out", "MORSE.DAT", "LIST"});
+  EXPECT_EQ(taken.status, 0) << taken.err;
+  EXPECT_EQ(dir.Read("out/MORSE.LST"), "DIT\r\nbig\r\nRAW\r\n");
+  ToolOptions in_out;
+  in_out.folder = "out";
+  EXPECT_EQ(RunTool(Tool::kSonabind, dir, {"MORSE.LST"}, in_out).out, "Ok.\n");
+  EXPECT_TRUE(dir.Read("out/MORSE.DAT") == dir.Read("MORSE.DAT"));
+
+  dir.Write("again/MORSE.LST", "mine");
+  const ToolResult kept = Dump({"-x", "again", "MORSE.DAT"});
+  EXPECT_EQ(kept.err, "sonadump: 'again/MORSE.LST' exists; -f overwrites it\n" +
+                          std::string(kMixed));
+  EXPECT_EQ(kept.status, 1);
+  EXPECT_EQ(dir.Read("again/MORSE.LST"), "mine");
+  EXPECT_EQ(dir.Read("again/002.WAV").size(), 50000u);
+
+  // A record longer than sonabind stores can't come back from its clip.
+  dir.Write("FOREIGN.DAT", RecordOf(std::string(60000, 'f')));
+  const ToolResult foreign = Dump({"-x", "foreign", "FOREIGN.DAT"});
+  EXPECT_EQ(foreign.err,
+            "sonadump: record 1 at offset 0 holds 60000 bytes, more than "
+            "sonabind stores: not a bank that sonabind wrote\n"
+            "sonadump: 'foreign/MORSE.LST' cannot rebuild this bank: record 1 "
+            "holds 60000 bytes, more than sonabind stores\n");
+  EXPECT_EQ(foreign.status, 1);
+  EXPECT_EQ(dir.Read("foreign/MORSE.LST"), "001\r\n");
+}
+
+TEST_F(Sonadump, ExtractionRefusesToOverwriteOrLeaveTheFolder) {
+  dir.Write("out/DIT.WAV", "keep me");
+  const ToolResult refused = Dump({"-x", "out", "MORSE.DAT", "LIST"});
+  EXPECT_EQ(refused.err, "sonadump: 'out/DIT.WAV' exists; -f overwrites it\n" +
+                             std::string(kMixed));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(dir.Read("out/DIT.WAV"), "keep me");
+  EXPECT_EQ(dir.Read("out/RAW.WAV"), "raw bytes");
+
+  const ToolResult forced = Dump({"-f", "-x", "out", "MORSE.DAT", "LIST"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(dir.Read("out/DIT.WAV"), dit);
+
+  // Names that lead elsewhere keep only their last part.
+  dir.Write("EVIL", "sub\\..\\..\\..\\UP\n/ABSOLUTE\nC:\\DOS\\DRIVE\n");
+  const ToolResult evil = Dump({"-x", "safe", "MORSE.DAT", "EVIL"});
+  EXPECT_EQ(evil.status, 1);  // the list's files differ from the bank
+  EXPECT_EQ(dir.Read("safe/UP.WAV"), dit);
+  EXPECT_EQ(dir.Read("safe/ABSOLUTE.WAV").size(), 50000u);
+  EXPECT_EQ(dir.Read("safe/DRIVE.WAV"), "raw bytes");
+  EXPECT_EQ(dir.Contents().count("UP.WAV"), 0u);
+
+  const ToolResult not_folder = Dump({"-x", "LIST", "MORSE.DAT"});
+  EXPECT_EQ(not_folder.status, 3);
+  EXPECT_EQ(not_folder.err,
+            "sonadump: cannot make folder 'LIST': Not a directory\n");
+}
+
+}  // namespace
