@@ -53,7 +53,10 @@ types:
         contents: RIFF
       - id: len_riff
         type: u4
-        doc: The RIFF size; more than the clip holds after it when the clip was cut.
+        doc: |
+          The RIFF size. When it is more than the clip holds after it, the
+          clip was cut if it holds exactly 50,000 bytes, and was damaged
+          before it was packed otherwise: sonabind cuts nowhere else.
       - id: wave_magic
         contents: WAVE
       - id: chunks

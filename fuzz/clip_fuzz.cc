@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bank_format.h"
 #include "bank_reader.h"
 #include "html_page.h"
 #include "listing.h"
@@ -31,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   Check(info.data_offset + info.data_present <= size,
         "the data lies inside the clip");
   Check(!info.cut || info.problem.empty(), "a cut clip has no problem");
+  Check(!info.cut || size == kMaxClipSize,
+        "only a clip of the 50,000 bytes that sonabind keeps is cut");
   Check(info.is_wave || (!info.has_format && info.problem.empty()),
         "only a WAVE clip has a format or a problem");
   ClipRecord record;

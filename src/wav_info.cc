@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bank_format.h"
 #include "escape.h"
 #include "little_endian.h"
 
@@ -86,12 +87,19 @@ ClipInfo DescribeClip(const unsigned char* clip, std::size_t size) {
   // the chunk's own body on a 32-bit host.
   const std::uint64_t riff_end =
       std::uint64_t{LoadLittle32(clip + 4)} + kChunkHeaderSize;
-  info.cut = riff_end > size;
+  // sonabind cuts a file at kMaxClipSize bytes and nowhere else: a
+  // shorter clip whose header promises more was damaged before it was
+  // packed.
+  info.cut = riff_end > size && size == kMaxClipSize;
   const std::uint64_t end = std::min<std::uint64_t>(riff_end, size);
   // Only the first problem is told; a cut clip is expected to end early.
   const auto found = [&info](std::string sentence) {
     if (info.problem.empty() && !info.cut) info.problem = std::move(sentence);
   };
+  if (riff_end > size) {
+    found("its header promises " + std::to_string(riff_end) +
+          " bytes, the clip holds " + std::to_string(size));
+  }
   bool has_data = false;
   std::uint64_t at = kRiffHeaderSize;
   while (at + kChunkHeaderSize <= end) {

@@ -22,7 +22,9 @@ struct ClipInfo {
   std::size_t data_offset = 0;   // where the first "data" chunk's bytes begin
   std::size_t data_present = 0;  // how many of them the clip holds
   double seconds = 0;            // of the sound data that the clip holds
-  bool cut = false;  // the RIFF size says the file was longer than the clip
+  // The clip holds the 50,000 bytes that sonabind keeps, and the RIFF size
+  // says the file was longer.
+  bool cut = false;
   // Why a clip that was not cut will not play as its header says, or
   // empty: one short sentence.
   std::string problem;

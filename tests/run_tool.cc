@@ -127,12 +127,16 @@ std::string Lacks(Feature feature) {
     case Feature::kOtherUsers: {
       if (windows) return "a Windows build has no POSIX users";
       if (geteuid() != 0) return "only root can run the tools as nobody";
+      // A real answer, not only a start: an emulator starts as nobody and
+      // may then be unable to read a tool in a folder closed to others.
       ToolOptions as_nobody;
       as_nobody.unprivileged = true;
-      const ToolResult result = RunTool(Tool::kSonabind, probe, {}, as_nobody);
-      return result.status == kCannotStart
-                 ? "the tools can't be run as nobody from here: " + result.err
-                 : "";
+      const ToolResult result =
+          RunTool(Tool::kSonabind, probe, {"--version"}, as_nobody);
+      return result.status == 0 && result.out.rfind("sonabind ", 0) == 0
+                 ? ""
+                 : "the tools can't be run as nobody from here (status " +
+                       std::to_string(result.status) + "): " + result.err;
     }
   }
   return "";

@@ -152,6 +152,36 @@ TEST_F(Sonadump, ChunkSizesNear4GiBDoNotWrapAround) {
   EXPECT_EQ(result.status, 1);
 }
 
+// sonabind cuts only at 50,000 bytes: a shorter clip that its header
+// outgrows was damaged before it was packed, and is no cut clip.
+TEST_F(Sonadump, AShortClipThatItsHeaderOutgrowsIsAProblemNotACut) {
+  WavShape promised;
+  promised.data_size = 31632 - 44;
+  dir.Write("DAMAGED.WAV", WavFile(promised).substr(0, 2000));
+  dir.Write("ONE", "DAMAGED\r\n");
+  ASSERT_EQ(RunTool(Tool::kSonabind, dir, {"ONE"}).status, 0);
+  const std::string problem =
+      "its header promises 31632 bytes, the clip holds 2000";
+  const ToolResult table = Dump({"MORSE.DAT"});
+  EXPECT_EQ(table.out.substr(table.out.find('\n') + 1),
+            "     1          0   2000    0.177  PCM 11025 Hz 8-bit mono, "
+            "problem\n"
+            "1 records, 2000 bytes of clips, 2002 bytes in all; 1 PCM 11025 "
+            "Hz 8-bit mono\n");
+  EXPECT_EQ(table.err, "sonadump: record 1: " + problem + "\n");
+  EXPECT_EQ(table.status, 1);
+  const ToolResult json = Dump({"--json", "MORSE.DAT"});
+  EXPECT_NE(json.out.find("\"cut\":false,\"problem\":\"" + problem + "\"}"),
+            std::string::npos)
+      << json.out;
+  EXPECT_EQ(json.status, 1);
+  const ToolResult page = Dump({"--html", "MORSE.DAT"});
+  EXPECT_NE(page.out.find("<span class=\"mark problem\">" + problem),
+            std::string::npos);
+  EXPECT_EQ(page.out.find("mark cut"), std::string::npos);
+  EXPECT_EQ(page.status, 1);
+}
+
 TEST_F(Sonadump, BanksThatSonabindDidNotWrite) {
   dir.Write("SHORT.DAT", RecordOf("abc") + std::string("\x10\x00", 2) + "xy");
   dir.Write("FOREIGN.DAT", RecordOf(std::string(60000, 'f')));
@@ -221,6 +251,11 @@ TEST_F(Sonadump, CommandLine) {
   const ToolResult help = Dump({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.substr(0, 16), "usage: sonadump ");
+  // DOS's way to ask, as sonabind takes it.
+  const ToolResult dos_help = Dump({"/?"});
+  EXPECT_EQ(dos_help.out, help.out);
+  EXPECT_EQ(dos_help.err, "");
+  EXPECT_EQ(dos_help.status, 0);
   EXPECT_EQ(Dump({"--version"}).out, "sonadump 1.0\n");
 }
 

@@ -22,6 +22,8 @@ TEST(WavInfoTest, NamesFormatAndLength) {
   WavShape odd;
   odd.format_tag = 0x55;
   odd.channels = 6;
+  WavShape longer;
+  longer.data_size = 60000;
   const struct {
     const char* what;
     std::string bytes;
@@ -35,9 +37,13 @@ TEST(WavInfoTest, NamesFormatAndLength) {
       {"unknown format", WavFile(odd),
        "format 0x0055 11025 Hz 8-bit 6 channels", 1000 / (11025 * 6.0), false},
       // A clip cut at 50,000 bytes: the RIFF and data sizes claim more.
-      {"cut", WavFile({}).substr(0, 500), "PCM 11025 Hz 8-bit mono",
-       (500 - 44) / 11025.0, true},
-      {"header only", WavFile({}).substr(0, 20), "WAVE", 0, true},
+      {"cut", WavFile(longer).substr(0, 50000), "PCM 11025 Hz 8-bit mono",
+       (50000 - 44) / 11025.0, true},
+      // Shorter, it was damaged before it was packed: sonabind cuts
+      // nowhere else.
+      {"short of its header", WavFile({}).substr(0, 500),
+       "PCM 11025 Hz 8-bit mono", (500 - 44) / 11025.0, false},
+      {"header only", WavFile({}).substr(0, 20), "WAVE", 0, false},
       {"not RIFF", "RIFX" + WavFile({}).substr(4), "data", 0, false},
       {"empty", "", "data", 0, false},
   };
@@ -90,6 +96,8 @@ std::string Chunk(const std::string& id, const std::string& body,
 
 TEST(WavInfoTest, WalksChunksAsRiffLaysThemOut) {
   const std::string wav = WavFile({});
+  WavShape longer;
+  longer.data_size = 60000;
   const std::string format = wav.substr(20, 16);  // the PCM "fmt " body
   const std::string data(1000, '\x80');
   std::string extensible_format = format;
@@ -128,7 +136,14 @@ TEST(WavInfoTest, WalksChunksAsRiffLaysThemOut) {
       {"a short fmt", Riff(Chunk("fmt ", "abcd") + Chunk("data", data)), "WAVE",
        "its 'fmt ' chunk holds 4 bytes, too few for a format", false},
       // Cut at 50,000 bytes, a clip ends early by design: no problem.
-      {"cut", wav.substr(0, 500), "PCM 11025 Hz 8-bit mono", "", true},
+      {"cut", WavFile(longer).substr(0, 50000), "PCM 11025 Hz 8-bit mono", "",
+       true},
+      // A shorter clip that ends early was damaged before it was packed.
+      {"short of its header", wav.substr(0, 500), "PCM 11025 Hz 8-bit mono",
+       "its header promises 1044 bytes, the clip holds 500", false},
+      {"a byte short of 50,000", WavFile(longer).substr(0, 49999),
+       "PCM 11025 Hz 8-bit mono",
+       "its header promises 60044 bytes, the clip holds 49999", false},
   };
   for (const auto& c : cases) {
     const ClipInfo info = Describe(c.bytes);

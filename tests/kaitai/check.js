@@ -58,7 +58,8 @@ function readWithKsy(MorseDat, bankPath) {
         seen.bits_per_sample = format.bitsPerSample;
         seen.channels = format.channels;
       }
-      seen.cut = clip.wave.lenRiff + 8 > record.lenClip;
+      // sonabind cuts at 50,000 bytes and nowhere else.
+      seen.cut = record.lenClip === 50000 && clip.wave.lenRiff + 8 > record.lenClip;
     }
     return seen;
   });
