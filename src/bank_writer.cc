@@ -57,5 +57,6 @@ void BankInMemory::AppendClipInRoom(std::size_t size) {
 }
 
 bool BankInMemory::Commit(std::string* /*note*/, std::string* /*error*/) {
+  bytes_.resize(used_);  // the room of a clip that was not found goes
   return true;
 }

@@ -51,7 +51,7 @@ class BankInMemory final : public BankSink {
   void AppendClipInRoom(std::size_t size) override;
   bool Commit(std::string* note, std::string* error) override;
 
-  // The records so far.
+  // The bank's bytes, once committed.
   const std::string& bytes() const { return bytes_; }
 
  private:

@@ -81,7 +81,7 @@ void TellWritten(const Extraction& extraction, ExtractStatus written,
 std::string NumberedClipName(std::uint64_t n) {
   std::string digits = std::to_string(n);
   if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
-  return digits + kWavSuffix;
+  return WavFileName(digits);
 }
 
 std::string ExtractedClipName(const std::string& clip_name, std::uint64_t n) {
@@ -98,7 +98,7 @@ std::string ExtractedClipName(const std::string& clip_name, std::uint64_t n) {
   if (stem.size() > kMaxStemSize) stem.resize(kMaxStemSize);
   if (IsDeviceName(stem))
     stem.insert(std::min(stem.find('.'), stem.size()), "_");
-  return stem + kWavSuffix;
+  return WavFileName(stem);
 }
 
 ExtractStatus WriteClipFile(const std::string& folder, const std::string& name,
@@ -167,7 +167,7 @@ ExtractStatus ExtractClip(Extraction* extraction, const ClipRecord& record,
       extraction->list.append(Stem(*file_name)).append("\r\n");
       return ExtractStatus::kShared;
     }
-    *file_name = Stem(wanted) + "~" + std::to_string(n) + kWavSuffix;
+    *file_name = WavFileName(Stem(wanted) + "~" + std::to_string(n));
   }
   std::string note;
   const ExtractStatus written =

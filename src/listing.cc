@@ -25,6 +25,25 @@ char* PutColumn(char* out, std::string_view text, std::size_t width) {
 // The width of the name column, its space included.
 constexpr std::size_t kNameWidth = 17;
 
+// text as a JSON string, quotes included. Names are DOS bytes, not UTF-8:
+// each byte from 0x80 up stands for itself, as \u0080 to \u00ff.
+std::string JsonString(std::string_view text) {
+  std::string json = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      json += '\\';
+      json += c;
+    } else if (byte < 0x20 || byte >= 0x7F) {
+      json += "\\u00";
+      AppendHex(byte, 2, &json);
+    } else {
+      json += c;
+    }
+  }
+  return json + "\"";
+}
+
 // The table's first line; named adds the column of clip names.
 std::string TableHeader(bool named) {
   char header[80];
@@ -145,21 +164,4 @@ void AppendJsonRow(const RecordView& view, std::string* row) {
     field("problem", info.problem.empty() ? "null" : JsonString(info.problem));
   }
   row->append("}\n");
-}
-
-std::string JsonString(std::string_view text) {
-  std::string json = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      json += '\\';
-      json += c;
-    } else if (byte < 0x20 || byte >= 0x7F) {
-      json += "\\u00";
-      AppendHex(byte, 2, &json);
-    } else {
-      json += c;
-    }
-  }
-  return json + "\"";
 }

@@ -43,8 +43,4 @@ class Listing {
 // Appends the record's JSON object and a line end.
 void AppendJsonRow(const RecordView& view, std::string* row);
 
-// text as a JSON string, quotes included. Names are DOS bytes, not UTF-8:
-// each byte from 0x80 up stands for itself, as \u0080 to \u00ff.
-std::string JsonString(std::string_view text);
-
 #endif  // SONABIND_LISTING_H_

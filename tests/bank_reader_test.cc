@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,12 @@ struct Walk {
   std::string finding;  // why a truncated walk ended
 };
 
+// The walk of a bank whose bytes are in memory, as a host that holds its
+// files there reads it.
 Walk WalkBank(const std::string& bytes) {
-  TestDir dir;
-  dir.Write("BANK", bytes);
   BankReader bank;
+  StartBank(std::make_unique<MemorySource>(bytes), "BANK", &bank);
   Walk walk;
-  EXPECT_TRUE(OpenBank(dir / "BANK", &bank, &walk.error)) << walk.error;
   ClipRecord record;
   while ((walk.end = ReadClipRecord(&bank, &record, &walk.error)) ==
          RecordStatus::kRecord) {
@@ -84,6 +85,33 @@ TEST(BankReaderTest, WalksRecordsToTheEnd) {
     EXPECT_EQ(walk.finding, c.finding) << c.what;
     EXPECT_EQ(walk.error, "") << c.what;  // a finding is no failure
   }
+}
+
+TEST(BankReaderTest, ReadsAFileInBlocksAcrossRecords) {
+  // Records that straddle the 256 KiB reads, from a file on disk.
+  std::string bytes;
+  std::vector<std::string> clips;
+  for (unsigned i = 0; bytes.size() < 700000; ++i) {
+    clips.push_back(Bytes(i % 3 == 0 ? 65535 : 1000 + i, i));
+    bytes += RecordOf(clips.back());
+  }
+  TestDir dir;
+  dir.Write("BANK", bytes);
+  BankReader bank;
+  std::string error;
+  ASSERT_TRUE(OpenBank(dir / "BANK", &bank, &error)) << error;
+  ClipRecord record;
+  std::size_t n = 0;
+  while (ReadClipRecord(&bank, &record, &error) == RecordStatus::kRecord) {
+    ASSERT_LT(n, clips.size());
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(record.data),
+                            record.present) == clips[n])
+        << "record " << n + 1;
+    ++n;
+  }
+  EXPECT_EQ(n, clips.size());
+  EXPECT_EQ(bank.offset, bytes.size());
+  EXPECT_EQ(error, "");
 }
 
 TEST(BankReaderTest, FolderIsAReadError) {
