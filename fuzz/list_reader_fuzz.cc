@@ -61,7 +61,7 @@ std::vector<std::string> ReadNames(const std::string& bytes,
 
 // Whole reads, as from a file, and reads of a few bytes, as from a pipe.
 std::vector<std::string> ReadNames(const std::string& bytes) {
-  const std::vector<std::string> names = ReadNames(bytes, bytes.size() + 1);
+  std::vector<std::string> names = ReadNames(bytes, bytes.size() + 1);
   Check(ReadNames(bytes, 1 + bytes.size() % 7) == names,
         "the names do not depend on how the reads are cut");
   return names;

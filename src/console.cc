@@ -28,7 +28,7 @@ std::string Console::Shown(const std::string& name) const {
   return stdout_is_terminal_ ? Escaped(name) : name;
 }
 
-void Console::BufferStandardOutput() {
+void Console::BufferStandardOutput() const {
   constexpr std::size_t kOutputBufferSize = std::size_t{256} * 1024;
   // Lives to the end of the process, as standard output does.
   static const AlignedBlock buffer = NewAlignedBlock(kOutputBufferSize);

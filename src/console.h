@@ -22,7 +22,7 @@ class Console final : public MessageSink {
 
   // Gives standard output a large buffer unless it is a terminal: a
   // listing of many rows then leaves in few writes.
-  void BufferStandardOutput();
+  void BufferStandardOutput() const;
 
   // Flushes and closes standard output. Returns status, or fatal_status
   // (with a message) when any write to standard output failed.

@@ -39,7 +39,8 @@ int ErrnoOfLastError() {
 
 // The rename is on the disk when MoveFileEx returns.
 bool MoveFile(const std::string& from, const std::string& to, DWORD flags) {
-  if (MoveFileExA(from.c_str(), to.c_str(), flags | MOVEFILE_WRITE_THROUGH)) {
+  if (MoveFileExA(from.c_str(), to.c_str(), flags | MOVEFILE_WRITE_THROUGH) !=
+      0) {
     return true;
   }
   errno = ErrnoOfLastError();
@@ -102,8 +103,11 @@ bool NameTemporary(int /*fd*/, const std::string& /*path*/) {
 bool SetMode(int /*fd*/, unsigned /*mode*/) { return true; }
 
 bool SyncData(int fd) {
-  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  if (FlushFileBuffers(handle)) return true;
+  // The C runtime gives a descriptor's handle as a number.
+  const intptr_t number = _get_osfhandle(fd);
+  const auto handle = reinterpret_cast<HANDLE>(  // NOLINT(*-no-int-to-ptr)
+      number);
+  if (FlushFileBuffers(handle) != 0) return true;
   errno = ErrnoOfLastError();
   return false;
 }

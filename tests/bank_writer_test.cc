@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,7 +19,7 @@ void Pack(BankSink* bank, const std::vector<std::string>& clips) {
   for (const std::string& clip : clips) {
     unsigned char* room = bank->ClipRoom(&error);
     ASSERT_NE(room, nullptr) << error;
-    std::memcpy(room, clip.data(), clip.size());
+    std::copy(clip.begin(), clip.end(), room);
     bank->AppendClipInRoom(clip.size());
   }
   ASSERT_TRUE(bank->Commit(&note, &error)) << error;
@@ -33,7 +33,7 @@ std::string BankOf(const std::vector<std::string>& clips) {
   Pack(&file, clips);
   BankInMemory memory;
   Pack(&memory, clips);
-  const std::string bank = dir.Read(kBankFileName);
+  std::string bank = dir.Read(kBankFileName);
   EXPECT_TRUE(memory.bytes() == bank) << "the bank in memory differs";
   return bank;
 }
@@ -74,7 +74,8 @@ TEST(BankWriterTest, RecordsCrossTheWriteBuffer) {
   std::vector<std::string> clips;
   std::string expected;
   for (unsigned i = 0; i < 40; ++i) {
-    clips.push_back(Bytes(i % 2 == 0 ? kMaxClipSize - i : 3 * i, i));
+    clips.push_back(
+        Bytes(i % 2 == 0 ? kMaxClipSize - i : std::size_t{3} * i, i));
     expected += RecordOf(clips.back());
   }
   EXPECT_TRUE(BankOf(clips) == expected);

@@ -53,7 +53,7 @@ std::string Trace(Tool tool, const TestDir& dir,
                    trace_arguments.end());
   *result = RunTool(tool, dir, args, UnderStrace(arguments));
   std::ifstream in(trace_file);
-  const std::string trace((std::istreambuf_iterator<char>(in)), {});
+  std::string trace((std::istreambuf_iterator<char>(in)), {});
   (void)std::remove(trace_file.c_str());
   return trace;
 }
