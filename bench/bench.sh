@@ -8,7 +8,7 @@
 #   SONABIND  the tool to time (default build/sonabind; sonadump is taken
 #             from the same folder)
 #   BASELINE  another build of sonabind (an older or unhardened one, say),
-#             timed beside it in every sonabind case
+#             timed beside it in every case, with the sonadump beside it
 # Needs hyperfine, GNU time and a C compiler (Debian packages hyperfine,
 # time, gcc). The summary gives CPU time (user + system) as a ratio to the
 # floor, which is what the targets are set in, and wall time beside it.
@@ -17,6 +17,7 @@ set -euo pipefail
 tool=$(realpath "${1:-build/sonabind}")
 dump=$(dirname "$tool")/sonadump
 base=${2:+$(realpath "$2")}
+base_dump=${base:+$(dirname "$base")/sonadump}
 here=$(cd "$(dirname "$0")" && pwd)
 for need in hyperfine /usr/bin/time cc; do
   command -v "$need" >/dev/null || { echo "bench: $need is missing" >&2; exit 1; }
@@ -89,7 +90,9 @@ compare() {
     END {
       printf "%-44s", title
       for (i = 0; i < n; i++) printf "  %s %.1f ms cpu %.1f ms wall", name[i], cpu[i] * 1000, wall[i] * 1000
-      printf "  | cpu ratio %.2f, wall ratio %.2f\n", cpu[0] / cpu[n - 1], wall[0] / wall[n - 1]
+      printf "  | cpu ratio %.2f, wall ratio %.2f", cpu[0] / cpu[n - 1], wall[0] / wall[n - 1]
+      if (n == 3) printf "; against the baseline cpu %.2f, wall %.2f", cpu[0] / cpu[1], wall[0] / wall[1]
+      printf "\n"
     }' title="$title" result.json)
   summary+=("$line")
 }
@@ -106,11 +109,16 @@ mapfile -t b < <(base_case "TOOL listmany")
 compare "100,000 distinct files" 5 "sonabind=$tool listmany" "${b[@]}" "floor=./floor_pack listmany"
 compare "5,000 lower-case names vs exact ones" 20 "lower-case=$tool lower5k" "exact=$tool exact5k"
 compare "100,000 lower-case names, 5,000 files" 5 "100,000 names=$tool lower100k" "5,000 names=$tool lower5k"
-compare "sonadump: listing 100,000 records vs dd" 10 "sonadump=$dump bank100k" "dd=dd if=bank100k of=/dev/null bs=256k"
-compare "sonadump: --json vs the listing" 10 "json=$dump --json bank100k" "listing=$dump bank100k"
-compare "sonadump: --html of 1,000 WAVE clips vs base64" 10 "html=$dump --html bankwave" "base64=base64 bankwave"
+base_dump_case() { [ -n "$base" ] && printf 'baseline=%s\n' "${1/#DUMP/$base_dump}" || true; }
+mapfile -t b < <(base_dump_case "DUMP bank100k")
+compare "sonadump: listing 100,000 records vs dd" 10 "sonadump=$dump bank100k" "${b[@]}" "dd=dd if=bank100k of=/dev/null bs=256k"
+mapfile -t b < <(base_dump_case "DUMP --json bank100k")
+compare "sonadump: --json vs the listing" 10 "json=$dump --json bank100k" "${b[@]}" "listing=$dump bank100k"
+mapfile -t b < <(base_dump_case "DUMP --html bankwave")
+compare "sonadump: --html of 1,000 WAVE clips vs base64" 10 "html=$dump --html bankwave" "${b[@]}" "base64=base64 bankwave"
 prepare="rm -rf x"
-compare "sonadump: -x of 10,000 clips vs the floor" 3 "sonadump=$dump -x x bank10k" "floor=sh -c 'mkdir x && exec ./floor_extract bank10k x'"
+mapfile -t b < <(base_dump_case "DUMP -x x bank10k")
+compare "sonadump: -x of 10,000 clips vs the floor" 3 "sonadump=$dump -x x bank10k" "${b[@]}" "floor=sh -c 'mkdir x && exec ./floor_extract bank10k x'"
 unset prepare
 
 echo

@@ -17,12 +17,10 @@ namespace {
 // The block in which CopyInto moves a file.
 constexpr std::size_t kCopyBlockSize = std::size_t{256} * 1024;
 
-// Windows reads and writes take an unsigned int: larger requests go in
-// pieces of this size, on every host alike.
-constexpr std::size_t kMostPerCall = std::size_t{1} << 30;
-
-unsigned PerCall(std::size_t size) {
-  return static_cast<unsigned>(std::min(size, kMostPerCall));
+// A read or write of size bytes as one call takes it: larger requests go
+// in pieces where the host's count is narrower.
+IoCount PerCall(std::size_t size) {
+  return static_cast<IoCount>(std::min(size, kMostPerCall));
 }
 
 // The path a signal handler removes; set and cleared by RemoveOnSignal.

@@ -7,15 +7,21 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// close, read, write, isatty and unlink, by their POSIX names everywhere.
+// close, read, write, isatty and unlink, by their POSIX names everywhere;
+// read and write take a count of kMostPerCall bytes at most.
 #ifdef _WIN32
 #include <io.h>
+using IoCount = unsigned;
+constexpr std::size_t kMostPerCall = std::size_t{1} << 30;
 #else
 #include <unistd.h>
+using IoCount = std::size_t;
+constexpr std::size_t kMostPerCall = SIZE_MAX;
 #endif
 
 #ifndef O_BINARY

@@ -86,13 +86,3 @@ ListStatus ReadClipName(ListReader* list, std::string* name,
   }
   return started ? ListStatus::kName : ListStatus::kEnd;
 }
-
-std::string WavFileName(const std::string& clip_name) {
-  std::string file_name;
-  WavFileName(clip_name, &file_name);
-  return file_name;
-}
-
-void WavFileName(const std::string& clip_name, std::string* file_name) {
-  file_name->assign(clip_name).append(kWavSuffix);
-}

@@ -44,10 +44,17 @@ void StartList(std::unique_ptr<ByteSource> source, const std::string& path,
 ListStatus ReadClipName(ListReader* list, std::string* name,
                         std::string* error);
 
-// The WAV file name of a clip: the clip name followed by ".WAV".
-std::string WavFileName(const std::string& clip_name);
+// The WAV file name of a clip into *file_name, whose room is reused from
+// line to line: the clip name followed by ".WAV".
+inline void WavFileName(const std::string& clip_name, std::string* file_name) {
+  file_name->assign(clip_name).append(kWavSuffix);
+}
 
-// The same, into *file_name, whose room is reused from line to line.
-void WavFileName(const std::string& clip_name, std::string* file_name);
+// The same, as a value.
+inline std::string WavFileName(const std::string& clip_name) {
+  std::string file_name;
+  WavFileName(clip_name, &file_name);
+  return file_name;
+}
 
 #endif  // SONABIND_LIST_READER_H_
