@@ -22,8 +22,8 @@ void AppendTone(std::string* samples, unsigned units) {
     const unsigned edge = std::min(i, count - 1 - i);
     const double gain = edge < kFadeSamples ? double(edge) / kFadeSamples : 1;
     const double wave = std::sin(2 * M_PI * kToneHz * i / kSampleRate);
-    samples->push_back(static_cast<char>(
-        static_cast<unsigned char>(128 + 100 * gain * wave)));
+    samples->push_back(
+        static_cast<char>(static_cast<unsigned char>(128 + 100 * gain * wave)));
   }
 }
 

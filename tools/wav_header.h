@@ -32,7 +32,7 @@ inline std::string WavHeader(const WavFormat& format, std::uint64_t data_size,
   put(&header, format.channels, 2);
   put(&header, format.sample_rate, 4);
   put(&header, std::uint64_t{format.sample_rate} * block, 4);  // bytes a second
-  put(&header, block, 2);  // bytes a frame
+  put(&header, block, 2);                                      // bytes a frame
   put(&header, format.bits_per_sample, 2);
   header += "data";
   put(&header, data_size + riff_extra, 4);
