@@ -81,11 +81,13 @@ std::string CannotInject() {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-// A sanitized build's allocator ends the process when the kernel refuses
-// it memory; that is the sanitizer's story, not the tool's.
-constexpr bool kSanitizedAllocator = true;
+// A sanitized build makes calls of its own: its allocator ends the process
+// when the kernel refuses it memory, and UndefinedBehaviorSanitizer asks
+// through a pipe whether an object's memory may be read before it checks
+// its type. Those are the sanitizers' stories, not the tool's.
+constexpr bool kSanitized = true;
 #else
-constexpr bool kSanitizedAllocator = false;
+constexpr bool kSanitized = false;
 #endif
 
 // The calls of a traced run after start-up, which ends where the tool sets
@@ -110,7 +112,10 @@ std::vector<Call> CallsAfterStartUp(const std::string& trace) {
     if (!started || name == "exit_group" || name == "exit" || name == "brk") {
       continue;
     }
-    if (kSanitizedAllocator && (name == "mmap" || name == "munmap")) continue;
+    if (kSanitized &&
+        (name == "mmap" || name == "munmap" || name == "pipe2")) {
+      continue;
+    }
     calls.push_back({name, nth});
   }
   return calls;
