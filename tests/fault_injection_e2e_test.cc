@@ -112,8 +112,7 @@ std::vector<Call> CallsAfterStartUp(const std::string& trace) {
     if (!started || name == "exit_group" || name == "exit" || name == "brk") {
       continue;
     }
-    if (kSanitized &&
-        (name == "mmap" || name == "munmap" || name == "pipe2")) {
+    if (kSanitized && (name == "mmap" || name == "munmap" || name == "pipe2")) {
       continue;
     }
     calls.push_back({name, nth});
