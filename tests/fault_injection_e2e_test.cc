@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -97,6 +98,7 @@ constexpr bool kSanitized = false;
 std::vector<Call> CallsAfterStartUp(const std::string& trace) {
   std::vector<Call> calls;
   std::map<std::string, int> seen;
+  std::set<std::string> sanitizer_pipe;  // its two descriptors, as written
   bool started = false;
   std::istringstream lines(trace);
   for (std::string line; std::getline(lines, line);) {
@@ -112,7 +114,20 @@ std::vector<Call> CallsAfterStartUp(const std::string& trace) {
     if (!started || name == "exit_group" || name == "exit" || name == "brk") {
       continue;
     }
-    if (kSanitized && (name == "mmap" || name == "munmap" || name == "pipe2")) {
+    if (kSanitized && (name == "mmap" || name == "munmap")) continue;
+    if (kSanitized && name == "pipe2") {
+      // "pipe2([3, 4], 0)": the reads, writes and closes of those two
+      // descriptors are the sanitizer's too.
+      const std::size_t comma = line.find(',');
+      sanitizer_pipe = {line.substr(paren + 2, comma - paren - 2),
+                        line.substr(comma + 2, line.find(']') - comma - 2)};
+      continue;
+    }
+    const std::string fd =
+        line.substr(paren + 1, line.find_first_of(",)") - paren - 1);
+    if (sanitizer_pipe.count(fd) != 0 &&
+        (name == "read" || name == "write" || name == "close")) {
+      if (name == "close") sanitizer_pipe.erase(fd);
       continue;
     }
     calls.push_back({name, nth});
