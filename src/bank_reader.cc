@@ -53,6 +53,19 @@ bool OpenBank(const std::string& path, BankReader* bank, std::string* error) {
   return true;
 }
 
+bool OpenDosBank(NameMatcher* matcher, const std::string& path,
+                 BankReader* bank, std::string* opened, std::string* note,
+                 std::string* error) {
+  int error_number = 0;
+  ReadDescriptor file = OpenDosName(matcher, path, &error_number, note, opened);
+  if (!file) {
+    *error = OpenError("", path, error_number);
+    return false;
+  }
+  StartBank(std::make_unique<FileSource>(std::move(file)), path, bank);
+  return true;
+}
+
 void StartBank(std::unique_ptr<ByteSource> source, const std::string& path,
                BankReader* bank) {
   bank->source = std::move(source);

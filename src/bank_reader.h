@@ -11,6 +11,7 @@
 #include "aligned_block.h"
 #include "bank_format.h"
 #include "byte_source.h"
+#include "name_match.h"
 
 struct BankReader {
   std::string path;  // names the bank in messages
@@ -44,6 +45,14 @@ enum class RecordStatus {
 
 // Opens the bank at path; false with *error set if it can't.
 bool OpenBank(const std::string& path, BankReader* bank, std::string* error);
+
+// Opens the bank that the DOS name path stands for (matched ignoring case,
+// as list and clip names are); *opened gets the file's path on the host.
+// False with *error set if it can't; *note tells of a name with several
+// matches or a folder that could not be listed.
+bool OpenDosBank(NameMatcher* matcher, const std::string& path,
+                 BankReader* bank, std::string* opened, std::string* note,
+                 std::string* error);
 
 // Walks the bank that source gives; path names it in messages.
 void StartBank(std::unique_ptr<ByteSource> source, const std::string& path,

@@ -73,6 +73,11 @@ std::string FormatCounts(const BankSummary& summary) {
   return text;
 }
 
+std::string MostUsedFormat(const BankSummary& summary) {
+  if (summary.formats.empty()) return "";
+  return summary.formats[ByUse(summary)[0]].format;
+}
+
 std::string MixedFormats(const BankSummary& summary) {
   if (summary.formats.size() < 2) return "";
   const std::vector<std::size_t> order = ByUse(summary);
@@ -83,6 +88,9 @@ std::string MixedFormats(const BankSummary& summary) {
     text += RecordsAre(count) + " " + count.format;
   }
   const FormatCount& most = summary.formats[order[0]];
-  return text + "; the other " + std::to_string(most.records) +
-         (most.records == 1 ? " is " : " are ") + most.format;
+  // "the other 1 is" reads badly: a lone record is named as the rest are.
+  if (most.records == 1)
+    return text + "; " + RecordsAre(most) + " " + most.format;
+  return text + "; the other " + std::to_string(most.records) + " are " +
+         most.format;
 }

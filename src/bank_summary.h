@@ -39,6 +39,10 @@ std::string Totals(const BankSummary& summary);
 // its count: "7 PCM 8000 Hz 8-bit mono, 1 data".
 std::string FormatCounts(const BankSummary& summary);
 
+// The format that most records have (on a tie, the one met first); "" for
+// a bank of no records.
+std::string MostUsedFormat(const BankSummary& summary);
+
 // For a bank whose clips do not share one format, a line that names the
 // records differing from the most used one: "record 5 is PCM 11025 Hz
 // 16-bit mono; the other 7 are PCM 8000 Hz 8-bit mono". Empty otherwise.

@@ -1,7 +1,11 @@
 #include "bank_writer.h"
 
 #include <cassert>
+#include <cerrno>
 #include <cstdint>
+
+#include "bank_reader.h"
+#include "error_text.h"
 
 namespace {
 
@@ -33,6 +37,58 @@ void BankFile::AppendClipInRoom(std::size_t size) {
   std::string unused;  // no room is asked for, so nothing is written
   PutCount(size, ReserveReplacement(&file_, 0, &unused));
   AppendReserved(&file_, kCountSize + size);
+}
+
+bool BankFile::Replaces(const FileIdentity& file) const {
+  std::string target, refused;
+  if (!FollowLinks(path_, &target, &refused)) return false;
+  const ReadDescriptor bank = OpenForReading(target);
+  FileIdentity identity;
+  return bank && IdentityOf(bank.get(), &identity) && identity == file;
+}
+
+Kept BankFile::KeepPrevious(std::uint64_t clips, std::uint64_t* records,
+                            std::string* error) {
+  // The bank replaced: the file that the destination names, links followed.
+  const std::string& previous = file_.target;
+  PathStatus status;
+  BankReader bank;
+  if (!StatusOf(previous, &status)) {
+    *error = SystemError("cannot look up", path_, errno);
+    return Kept::kFailed;
+  }
+  if (!status.exists) return Kept::kNothing;
+  if (!OpenBank(previous, &bank, error)) return Kept::kFailed;
+  *records = 0;
+  ClipRecord record;
+  RecordStatus walk;
+  while ((walk = ReadClipRecord(&bank, &record, error)) ==
+         RecordStatus::kRecord) {
+    ++*records;
+  }
+  if (walk == RecordStatus::kError) return Kept::kFailed;
+  if (*records <= clips) return Kept::kNothing;  // nothing would be lost
+
+  ReplaceOptions options;
+  options.rewrite_in_place = false;  // a folder that takes no new file fails
+  options.buffer_writes = false;
+  options.mode = static_cast<int>(status.mode);
+  const std::string backup = FolderOf(path_) + kBackupFileName;
+  ReplacementFile file;
+  const ReadDescriptor bytes = OpenForReading(previous);
+  if (!bytes) {
+    *error = OpenError("", path_, errno);
+    return Kept::kFailed;
+  }
+  if (!CreateReplacement(backup, options, &file, error)) return Kept::kFailed;
+  if (!CopyInto(bytes.get(), file.fd)) {
+    *error = SystemError("cannot write", backup, errno);
+    return Kept::kFailed;
+  }
+  std::string note;  // a folder that could not be synced: the bank's tells
+  return CommitReplacement(&file, &note, error) == CommitStatus::kCommitted
+             ? Kept::kKept
+             : Kept::kFailed;
 }
 
 bool BankFile::Commit(std::string* note, std::string* error) {

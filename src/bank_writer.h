@@ -5,11 +5,22 @@
 #define SONABIND_BANK_WRITER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 
 #include "bank_format.h"
+#include "host.h"
 #include "replacement_file.h"
+
+// Where a run that stops at a clip keeps the bank it replaces.
+constexpr char kBackupFileName[] = "MORSE.BAK";
+
+enum class Kept {
+  kNothing,  // no bank is replaced, or it holds no more clips than the new
+  kKept,     // the bank replaced is kept whole
+  kFailed,   // it could not be kept
+};
 
 class BankSink {
  public:
@@ -22,6 +33,14 @@ class BankSink {
   virtual unsigned char* ClipRoom(std::string* error) = 0;
   // Appends the record of the size bytes just put into ClipRoom's room.
   virtual void AppendClipInRoom(std::size_t size) = 0;
+  // True when committing would replace the file of that identity.
+  virtual bool Replaces(const FileIdentity& file) const = 0;
+  // Before the commit of a bank of `clips` records that stops short of its
+  // list: keeps the bank it replaces as MORSE.BAK beside it, whole and with
+  // its mode, when that one holds more records (*records of them). kFailed
+  // with *error set when it can't be kept; the commit may go on.
+  virtual Kept KeepPrevious(std::uint64_t clips, std::uint64_t* records,
+                            std::string* error) = 0;
   // Puts the finished bank in place; *note gets a line worth telling the
   // user, or is left empty.
   virtual bool Commit(std::string* note, std::string* error) = 0;
@@ -36,6 +55,9 @@ class BankFile final : public BankSink {
   bool Create(std::string* error) override;
   unsigned char* ClipRoom(std::string* error) override;
   void AppendClipInRoom(std::size_t size) override;
+  bool Replaces(const FileIdentity& file) const override;
+  Kept KeepPrevious(std::uint64_t clips, std::uint64_t* records,
+                    std::string* error) override;
   bool Commit(std::string* note, std::string* error) override;
 
  private:
@@ -49,6 +71,11 @@ class BankInMemory final : public BankSink {
   bool Create(std::string* error) override;
   unsigned char* ClipRoom(std::string* error) override;
   void AppendClipInRoom(std::size_t size) override;
+  bool Replaces(const FileIdentity& /*file*/) const override { return false; }
+  Kept KeepPrevious(std::uint64_t /*clips*/, std::uint64_t* /*records*/,
+                    std::string* /*error*/) override {
+    return Kept::kNothing;  // it replaces no bank
+  }
   bool Commit(std::string* note, std::string* error) override;
 
   // The bank's bytes, once committed.

@@ -18,6 +18,8 @@ class ByteSource {
   // Reads what one call gives, at most size bytes: *got is 0 at the end.
   // False with errno set on a read error.
   virtual bool Read(void* data, std::size_t size, std::size_t* got) = 0;
+  // The identity of the file read; false for bytes that are no file.
+  virtual bool Identity(FileIdentity* /*identity*/) const { return false; }
 };
 
 // A file, read through its descriptor, which the source owns.
@@ -26,6 +28,9 @@ class FileSource final : public ByteSource {
   explicit FileSource(ReadDescriptor file) : file_(std::move(file)) {}
   bool Read(void* data, std::size_t size, std::size_t* got) override {
     return ReadSome(file_.get(), data, size, got);
+  }
+  bool Identity(FileIdentity* identity) const override {
+    return IdentityOf(file_.get(), identity);
   }
 
  private:

@@ -11,7 +11,7 @@ ClipStatus ReadClip(NameMatcher* matcher, const std::string& file_name,
   *read = ClipFileReport();
   int open_error = 0;
   const ReadDescriptor file =
-      OpenDosName(matcher, file_name, &open_error, &read->note);
+      OpenDosName(matcher, file_name, &open_error, &read->note, &read->path);
   if (!file) {
     // A file that is there but won't open deserves its reason; a folder is
     // as missing as on DOS.

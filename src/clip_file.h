@@ -19,6 +19,7 @@ enum class ClipStatus {
 struct ClipFileReport {
   std::size_t size = 0;         // bytes now in the clip buffer
   std::uint64_t file_size = 0;  // the whole file's, where known
+  std::string path;             // the file the name led to
   std::string note;             // a line worth telling the user, or empty
 };
 

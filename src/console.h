@@ -20,6 +20,9 @@ class Console final : public MessageSink {
   // Escaped on a terminal, and byte for byte in a file or a pipe.
   std::string Shown(const std::string& name) const override;
 
+  // True when standard output is a terminal.
+  bool IsTerminal() const { return stdout_is_terminal_; }
+
   // Gives standard output a large buffer unless it is a terminal: a
   // listing of many rows then leaves in few writes.
   void BufferStandardOutput() const;

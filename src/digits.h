@@ -11,7 +11,8 @@
 class Digits {
  public:
   explicit Digits(std::uint64_t value);
-  explicit Digits(double seconds);
+  // Seconds to the millisecond, or to the given number of decimals.
+  explicit Digits(double seconds, int decimals = 3);
   std::string_view view() const { return {text_, length_}; }
 
  private:

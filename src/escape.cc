@@ -7,16 +7,100 @@ void AppendHex(unsigned value, int digits, std::string* out, bool upper) {
   }
 }
 
+namespace {
+
+// The characters that show as nothing, or as a space that is not one.
+constexpr struct {
+  char32_t first, last;
+} kInvisible[] = {
+    {0x0080, 0x00A0},    // C1 controls, no-break space
+    {0x00AD, 0x00AD},    // soft hyphen
+    {0x034F, 0x034F},    // combining grapheme joiner
+    {0x061C, 0x061C},    // Arabic letter mark
+    {0x115F, 0x1160},    // Hangul fillers
+    {0x180B, 0x180F},    // Mongolian selectors and vowel separator
+    {0x2000, 0x200F},    // spaces of other widths, zero-width ones, marks
+    {0x2028, 0x202F},    // line and paragraph separators, embeddings
+    {0x205F, 0x206F},    // mathematical space, word joiner, invisibles
+    {0x3000, 0x3000},    // ideographic space
+    {0x3164, 0x3164},    // Hangul filler
+    {0xFE00, 0xFE0F},    // variation selectors
+    {0xFEFF, 0xFEFF},    // zero-width no-break space: the byte-order mark
+    {0xFFA0, 0xFFA0},    // halfwidth Hangul filler
+    {0xFFF0, 0xFFFB},    // specials
+    {0xE0000, 0xE0FFF},  // tags and variation selectors supplement
+};
+
+bool IsInvisible(char32_t code) {
+  for (const auto& range : kInvisible) {
+    if (code >= range.first && code <= range.last) return true;
+  }
+  return false;
+}
+
+// The length of the well-formed UTF-8 sequence at text[at] and its
+// character, or 0 when it is none.
+std::size_t DecodeUtf8(std::string_view text, std::size_t at, char32_t* code) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t length = 0;
+  char32_t value = 0;
+  char32_t least = 0;  // the least value that needs this length
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    value = lead & 0x1Fu;
+    least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    value = lead & 0x0Fu;
+    least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    value = lead & 0x07u;
+    least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    value = value << 6 | (next & 0x3Fu);
+  }
+  if (value < least || value > 0x10FFFF ||
+      (value >= 0xD800 && value <= 0xDFFF)) {
+    return 0;
+  }
+  *code = value;
+  return length;
+}
+
+void AppendEscapedBytes(std::string_view bytes, std::string* out) {
+  for (const char c : bytes) {
+    out->append("\\x");
+    AppendHex(static_cast<unsigned char>(c), 2, out);
+  }
+}
+
+}  // namespace
+
 std::string Escaped(std::string_view text) {
   std::string shown;
   shown.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
     if (IsControlByte(byte)) {
-      shown += "\\x";
-      AppendHex(byte, 2, &shown);
+      AppendEscapedBytes(text.substr(at, 1), &shown);
+      ++at;
+      continue;
+    }
+    char32_t code = 0;
+    const std::size_t length = byte >= 0x80 ? DecodeUtf8(text, at, &code) : 0;
+    if (length > 0 && IsInvisible(code)) {
+      AppendEscapedBytes(text.substr(at, length), &shown);
+      at += length;
     } else {
-      shown += c;
+      shown += text[at];
+      ++at;
     }
   }
   return shown;

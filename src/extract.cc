@@ -57,6 +57,16 @@ bool HoldsBytes(const std::string& path, const unsigned char* data,
   return true;
 }
 
+// True when path is a file of its own (no link) that holds exactly the size
+// bytes at data; a file that can't be read back holds nothing known.
+bool IsFileHolding(const std::string& path, const unsigned char* data,
+                   std::size_t size) {
+  std::string target, refused, unread;
+  bool same = false;
+  return FollowLinks(path, &target, &refused) && target == path &&
+         HoldsBytes(path, data, size, &same, &unread) && same;
+}
+
 std::string Stem(const std::string& file_name) {
   return file_name.substr(0, file_name.size() - std::strlen(kWavSuffix));
 }
@@ -120,7 +130,9 @@ ExtractStatus WriteClipFile(const std::string& folder, const std::string& name,
     case CommitStatus::kCommitted:
       return ExtractStatus::kWritten;
     case CommitStatus::kExists:
-      return ExtractStatus::kExists;
+      return IsFileHolding(folder + "/" + name, data, size)
+                 ? ExtractStatus::kUnchanged
+                 : ExtractStatus::kExists;
     case CommitStatus::kFailed:
       break;
   }
@@ -129,7 +141,7 @@ ExtractStatus WriteClipFile(const std::string& folder, const std::string& name,
 
 bool StartExtraction(const std::string& folder, bool overwrite,
                      Extraction* extraction, std::string* error) {
-  if (!MakeFolder(folder)) {
+  if (!MakeFolders(folder)) {
     *error = SystemError("cannot make folder", folder, errno);
     return false;
   }
@@ -175,7 +187,8 @@ ExtractStatus ExtractClip(Extraction* extraction, const ClipRecord& record,
                     extraction->overwrite, &note, error);
   if (written == ExtractStatus::kError) return written;
   TellWritten(*extraction, written, *file_name, note, findings);
-  if (written == ExtractStatus::kWritten) {
+  if (written == ExtractStatus::kWritten ||
+      written == ExtractStatus::kUnchanged) {
     extraction->by_folded_name[LowerAscii(*file_name)] = {*file_name,
                                                           record.present, hash};
   }

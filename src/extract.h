@@ -27,17 +27,19 @@ std::string NumberedClipName(std::uint64_t n);
 std::string ExtractedClipName(const std::string& clip_name, std::uint64_t n);
 
 enum class ExtractStatus {
-  kWritten,  // the file was written
-  kShared,   // the same bytes were written under that name before
-  kExists,   // a file of that name was there; nothing was written
-  kError,    // writing failed; *error says why
+  kWritten,    // the file was written
+  kShared,     // the same bytes were written under that name before
+  kUnchanged,  // a file of that name holds these bytes already; it is kept
+  kExists,     // a file of that name was there; nothing was written
+  kError,      // writing failed; *error says why
 };
 
 // Writes size bytes as folder/name, whole or not at all: through a
 // temporary that is synced and then named. The folder itself is not
 // synced: SyncFolder does that once, after the last clip. An existing file is
-// kExists unless overwrite is set; then it is replaced (a symbolic link
-// itself, not what it points to). kError with *error set when writing
+// kUnchanged when it holds those bytes, and otherwise kExists unless
+// overwrite is set; then it is replaced (a symbolic link itself, not what
+// it points to). kError with *error set when writing
 // fails; *note gets a line worth telling, or is left empty.
 ExtractStatus WriteClipFile(const std::string& folder, const std::string& name,
                             const unsigned char* data, std::size_t size,
@@ -62,8 +64,8 @@ struct Extraction {
   std::string unrebuildable;
 };
 
-// Makes the folder (and its parents) if it is not there; false with
-// *error set if it can't.
+// Makes the folder (and the folders on its way) if it is not there; false
+// with *error set if it can't.
 bool StartExtraction(const std::string& folder, bool overwrite,
                      Extraction* extraction, std::string* error);
 

@@ -147,6 +147,17 @@ bool MakeFolder(const std::string& path) {
   return false;
 }
 
+bool MakeFolders(const std::string& path) {
+  // Each folder on the way, by the separators of the host, ends before one.
+  for (std::size_t end = path.find_first_of(kFolderSeparators, 1);
+       end != std::string::npos;
+       end = path.find_first_of(kFolderSeparators, end + 1)) {
+    const std::string folder = path.substr(0, end);
+    if (folder.back() != ':' && !MakeFolder(folder)) return false;
+  }
+  return MakeFolder(path);
+}
+
 std::string TemporaryName(const std::string& folder, const std::string& base) {
   return folder + "." + base + "." + RandomLetters();
 }

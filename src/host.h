@@ -58,6 +58,20 @@ bool ReadFully(int fd, void* data, std::size_t size, std::size_t* got);
 // The size of fd's file; false (EINVAL) when it is not a regular file.
 bool RegularFileSize(int fd, std::uint64_t* size);
 
+// What tells one file from another: every name of a file (a link to it,
+// or another case on a disk that ignores case) gives the same identity.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+};
+
+inline bool operator==(const FileIdentity& a, const FileIdentity& b) {
+  return a.volume == b.volume && a.file == b.file;
+}
+
+// The identity of fd's file.
+bool IdentityOf(int fd, FileIdentity* identity);
+
 struct PathStatus {
   bool exists = false;
   bool is_folder = false;
@@ -92,6 +106,10 @@ std::string OpenableFolder(const std::string& folder);
 // Makes the folder path unless a folder is there already; fails with
 // ENOTDIR when something else is.
 bool MakeFolder(const std::string& path);
+
+// Makes the folder path and the folders on its way, as MakeFolder does
+// each. A failure may leave some of them made.
+bool MakeFolders(const std::string& path);
 
 // True when the user may write the existing file at path.
 bool MayWrite(const std::string& path);

@@ -107,6 +107,14 @@ bool FollowLinks(const std::string& path, std::string* target,
   return false;
 }
 
+bool IdentityOf(int fd, FileIdentity* identity) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return false;
+  identity->volume = static_cast<std::uint64_t>(status.st_dev);
+  identity->file = static_cast<std::uint64_t>(status.st_ino);
+  return true;
+}
+
 bool MayWrite(const std::string& path) {
   return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }

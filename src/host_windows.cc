@@ -47,6 +47,12 @@ bool MoveFile(const std::string& from, const std::string& to, DWORD flags) {
   return false;
 }
 
+// The C runtime gives a descriptor's handle as a number.
+HANDLE HandleOf(int fd) {
+  const intptr_t number = _get_osfhandle(fd);
+  return reinterpret_cast<HANDLE>(number);  // NOLINT(*-no-int-to-ptr)
+}
+
 }  // namespace
 
 std::uint64_t ProcessNumber() { return GetCurrentProcessId(); }
@@ -69,6 +75,20 @@ ReadDescriptor OpenForReading(const std::string& path) {
 }
 
 bool CreateFolder(const std::string& path) { return _mkdir(path.c_str()) == 0; }
+
+bool IdentityOf(int fd, FileIdentity* identity) {
+  // stat gives no inode number here: the volume's serial and the file's
+  // index tell files apart.
+  BY_HANDLE_FILE_INFORMATION information;
+  if (GetFileInformationByHandle(HandleOf(fd), &information) == 0) {
+    errno = ErrnoOfLastError();
+    return false;
+  }
+  identity->volume = information.dwVolumeSerialNumber;
+  identity->file = std::uint64_t{information.nFileIndexHigh} << 32 |
+                   information.nFileIndexLow;
+  return true;
+}
 
 // Windows links are rare and not followed: the destination is the target.
 bool FollowLinks(const std::string& path, std::string* target,
@@ -103,11 +123,7 @@ bool NameTemporary(int /*fd*/, const std::string& /*path*/) {
 bool SetMode(int /*fd*/, unsigned /*mode*/) { return true; }
 
 bool SyncData(int fd) {
-  // The C runtime gives a descriptor's handle as a number.
-  const intptr_t number = _get_osfhandle(fd);
-  const auto handle = reinterpret_cast<HANDLE>(  // NOLINT(*-no-int-to-ptr)
-      number);
-  if (FlushFileBuffers(handle) != 0) return true;
+  if (FlushFileBuffers(HandleOf(fd)) != 0) return true;
   errno = ErrnoOfLastError();
   return false;
 }

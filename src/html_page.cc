@@ -11,7 +11,8 @@
 namespace {
 
 // The page's only style. The policy below lets the browser apply it by its
-// hash and nothing else; the browser test fails if the two drift apart.
+// hash and nothing else; the unit and browser tests fail if the two drift
+// apart.
 constexpr char kStyle[] =
     "body{margin:0;font:14px/1.4 "
     "system-ui,sans-serif;color:#1d2330;background:#f6f7f9}"
@@ -22,21 +23,23 @@ constexpr char kStyle[] =
     ".problems li{color:#a31515}"
     ".clean{color:#1b7a3a}"
     "table{border-collapse:collapse;background:#fff;box-shadow:0 1px 3px #0002}"
-    "th,td{padding:.35em .7em;border-bottom:1px solid "
+    "th,td{padding:.35em .5em;border-bottom:1px solid "
     "#e3e6ea;text-align:left;vertical-align:middle}"
     "th{background:#eceff3;font-weight:600;position:sticky;top:0}"
     "td.n{text-align:right;font-variant-numeric:tabular-nums}"
-    "td.name{font-family:ui-monospace,monospace;overflow-wrap:anywhere;max-"
-    "width:16em}"
+    "td.name{font-family:ui-monospace,monospace;max-width:12em}"
     ".mark{display:inline-block;margin-left:.4em;padding:0 "
     ".4em;border-radius:.6em;font-size:.85em}"
     ".cut{background:#fff1c2;color:#6b5200}"
     ".problem{background:#fde2e2;color:#a31515}"
-    "svg.wave{display:block;background:#f0f4fa;border-radius:3px}"
+    ".odd{background:#ece8fb;color:#4a3590}"
+    ".mixed{color:#4a3590}"
+    "svg.wave{display:block;width:10em;height:auto;background:#f0f4fa;"
+    "border-radius:3px}"
     "svg.wave path{stroke:#2b6cb0;stroke-width:1;fill:none}"
-    "audio{height:2.2em;width:16em}";
+    "audio{height:2.2em;width:12em}";
 constexpr char kStyleHash[] =
-    "sha256-2ZaLu9NT+k5SbYOosJTfS+hGRygTTrj3/Z3s8abZ4oI=";
+    "sha256-byQRE0RNgHlPxeDHbgszxw3C6lEiG8Vr+yXP1cc3+78=";
 
 // The waveform picture: one column of the clip's range of samples per unit
 // of width.
@@ -128,6 +131,36 @@ void AppendWaveform(const unsigned char* clip, const ClipInfo& info,
   out->append("\"/></svg>");
 }
 
+// A clip name as the page shows it: escaped, and free to break after each
+// '\\' or '/' between its folders, never inside a word.
+std::string HtmlName(const std::string& name) {
+  std::string html;
+  std::size_t start = 0;
+  for (std::size_t end;
+       (end = name.find_first_of("\\/", start)) != std::string::npos;
+       start = end + 1) {
+    html += HtmlText(std::string_view(name).substr(start, end + 1 - start));
+    html += "<wbr>";
+  }
+  return html + HtmlText(std::string_view(name).substr(start));
+}
+
+// The mark that tells how a record compares with its list, or "".
+const char* VerdictMark(ListVerdict verdict) {
+  switch (verdict) {
+    case ListVerdict::kUnchecked:
+    case ListVerdict::kSame:
+      break;
+    case ListVerdict::kDiffers:
+      return "<span class=\"mark problem\">differs from its file</span>";
+    case ListVerdict::kMissing:
+      return "<span class=\"mark problem\">its file is missing</span>";
+    case ListVerdict::kExtra:
+      return "<span class=\"mark problem\">not in the list</span>";
+  }
+  return "";
+}
+
 // A cell of the class given ("n" for a number, "name"), holding text that
 // is already HTML.
 void AppendCell(const char* cell_class, std::string_view text,
@@ -205,18 +238,30 @@ void AppendHtmlRow(const RecordView& view, bool named, std::string* row) {
   row->append("\">");
   AppendCell("n", Digits(record.number).view(), row);
   if (named) {
-    AppendCell("name", view.name != nullptr ? HtmlText(*view.name) : "-", row);
+    AppendCell("name", view.name != nullptr ? HtmlName(*view.name) : "-", row);
   }
   AppendCell("n", Digits(record.offset).view(), row);
   AppendCell("n", Digits(std::uint64_t{record.size}).view(), row);
   AppendCell("n", info.has_format ? Digits(info.seconds).view() : "-", row);
   row->append("<td>").append(HtmlText(*view.format));
-  if (info.cut) row->append("<span class=\"mark cut\">cut</span>");
+  if (info.cut) {
+    // How much of the file's sound the clip keeps, where the header says.
+    row->append("<span class=\"mark cut\">cut");
+    if (info.source_seconds > info.seconds) {
+      row->append(": ").append(Digits(info.seconds, 2).view());
+      row->append(" s of ").append(Digits(info.source_seconds, 2).view());
+      row->append(" s kept");
+    }
+    row->append("</span>");
+  }
   if (!info.problem.empty()) {
     row->append("<span class=\"mark problem\">")
         .append(HtmlText(info.problem))
         .append("</span>");
   }
+  if (view.odd_format)
+    row->append("<span class=\"mark odd\">odd format</span>");
+  row->append(VerdictMark(view.list));
   row->append("</td><td>");
   if (Drawable(info)) AppendWaveform(record.data, info, row);
   row->append("</td><td>");
@@ -245,8 +290,12 @@ std::string HtmlPageEnd(const std::string& bank_name,
   if (!summary.formats.empty()) {
     page += "<p>Formats: " + HtmlText(FormatCounts(summary)) + "</p>\n";
   }
+  // Clips of another format are no problem, but the one thing to see.
+  const std::string mixed = MixedFormats(summary);
+  if (!mixed.empty())
+    page += "<p class=\"mixed\">" + HtmlText(mixed) + "</p>\n";
   if (problems.empty()) {
-    page += "<p class=\"clean\">No problems found.</p>\n";
+    if (mixed.empty()) page += "<p class=\"clean\">No problems found.</p>\n";
   } else {
     page += "<ul class=\"problems\">\n";
     for (const std::string& finding : problems) {

@@ -7,18 +7,21 @@
 
 namespace {
 
-// How a record differs from the clip read from its file, or "".
+// How a record differs from the size bytes read from its file, named
+// file_name, or "" when it holds them.
 std::string Difference(const ClipRecord& record, const unsigned char* clip,
-                       std::size_t size) {
+                       std::size_t size, const std::string& file_name) {
+  const std::string sizes = "'" + file_name + "' holds " +
+                            std::to_string(size) + " bytes, the record " +
+                            std::to_string(record.size);
   const std::size_t common = std::min(record.size, size);
   const auto differ = std::mismatch(record.data, record.data + common, clip);
   if (differ.first != record.data + common) {
-    return "first differs at byte " +
+    return sizes + "; they first differ at byte " +
            std::to_string(differ.first - record.data);
   }
   if (record.size != size) {
-    return "the record holds " + std::to_string(record.size) +
-           " bytes, the file gives " + std::to_string(size);
+    return sizes + "; the first " + std::to_string(common) + " are the same";
   }
   return "";
 }
@@ -36,12 +39,9 @@ ClipStatus ReadListedClip(ListCheck* check, const std::string& file_name,
   return outcome;
 }
 
-// Tells the first difference between the bank and the list; later records
-// are not compared.
-void Differs(ListCheck* check, const std::string& difference,
-             Findings* findings) {
-  check->differed = true;
-  findings->Problem(difference);
+// "record 4 (CLIPS\DIT)" or, where the list has no name left, "record 4".
+std::string Labelled(std::uint64_t number, const std::string* name) {
+  return RecordName(number) + (name != nullptr ? " (" + *name + ")" : "");
 }
 
 }  // namespace
@@ -57,50 +57,52 @@ bool StartListCheck(const std::string& path, ListCheck* check,
 }
 
 ListStatus CheckRecord(ListCheck* check, const ClipRecord& record,
-                       std::string* name, Findings* findings,
-                       std::string* error) {
-  if (check->ended) return ListStatus::kEnd;
-  const ListStatus line = ReadClipName(&check->list, name, error);
+                       std::string* name, ListVerdict* verdict,
+                       Findings* findings, std::string* error) {
+  *verdict = ListVerdict::kExtra;
+  const ListStatus line =
+      check->ended ? ListStatus::kEnd : ReadClipName(&check->list, name, error);
   if (line == ListStatus::kError) return line;
   if (line == ListStatus::kEnd) {
     check->ended = true;
-    if (!check->differed) {
-      Differs(check,
-              RecordName(record.number) + " is extra: the list ends before it",
-              findings);
-    }
+    if (check->extra++ == 0) check->first_extra = record.number;
     return line;
   }
-  if (check->differed) return line;
   const std::string file_name = WavFileName(*name);
   std::size_t size = 0;
   const ClipStatus outcome = ReadListedClip(check, file_name, &size, findings);
   std::string difference;
   if (outcome == ClipStatus::kNotFound) {
+    *verdict = ListVerdict::kMissing;
     difference = "cannot find '" + file_name + "'";
   } else if (outcome == ClipStatus::kUnreadable) {
+    *verdict = ListVerdict::kMissing;
     difference = "its WAV file cannot be read";
   } else {
     difference = Difference(
-        record, reinterpret_cast<const unsigned char*>(check->clip.get()),
-        size);
-    if (!difference.empty()) {
-      difference = "differs from '" + file_name + "': " + difference;
-    }
+        record, reinterpret_cast<const unsigned char*>(check->clip.get()), size,
+        file_name);
+    *verdict = difference.empty() ? ListVerdict::kSame : ListVerdict::kDiffers;
   }
   if (!difference.empty()) {
-    Differs(check,
-            RecordName(record.number) + " (" + *name + "): " + difference,
-            findings);
+    findings->Problem(Labelled(record.number, name) + ": " + difference);
   }
   return line;
 }
 
 bool FinishListCheck(ListCheck* check, std::uint64_t records,
                      Findings* findings, std::string* error) {
-  if (check->ended || check->differed) return true;
+  if (check->extra == 1) {
+    findings->Problem(RecordName(check->first_extra) +
+                      " is extra: the list ends before it");
+  } else if (check->extra > 1) {
+    findings->Problem("records " + std::to_string(check->first_extra) + " to " +
+                      std::to_string(check->first_extra + check->extra - 1) +
+                      " are extra: the list ends before them");
+  }
+  if (check->ended) return true;
   std::string name;
-  const ListStatus line = ReadClipName(&check->list, &name, error);
+  ListStatus line = ReadClipName(&check->list, &name, error);
   if (line == ListStatus::kError) return false;
   if (line == ListStatus::kEnd) return true;
   const std::string file_name = WavFileName(name);
@@ -109,12 +111,22 @@ bool FinishListCheck(ListCheck* check, std::uint64_t records,
   std::size_t size = 0;
   const ClipStatus outcome = ReadListedClip(check, file_name, &size, findings);
   const std::string where =
-      "the bank ends before " + RecordName(records + 1) + " (" + name + ")";
-  Differs(
-      check,
-      outcome == ClipStatus::kNotFound
-          ? where + ": cannot find '" + file_name + "', where sonabind stops"
-          : where + ", which the list names",
-      findings);
+      "the bank ends before " + Labelled(records + 1, &name);
+  if (outcome == ClipStatus::kNotFound) {
+    findings->Problem(where + ": cannot find '" + file_name +
+                      "', where sonabind stops");
+    return true;
+  }
+  std::uint64_t more = 0;
+  std::string rest;
+  while ((line = ReadClipName(&check->list, &rest, error)) ==
+         ListStatus::kName) {
+    ++more;
+  }
+  if (line == ListStatus::kError) return false;
+  findings->Problem(where + ", which the list names" +
+                    (more == 0 ? std::string()
+                               : "; the list names " + std::to_string(more) +
+                                     " more after it"));
   return true;
 }

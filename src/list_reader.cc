@@ -12,13 +12,33 @@ constexpr char kCtrlZ = 26;
 
 enum class Fill { kData, kEnd, kError };
 
+// What the first bytes read say about how the list was saved.
+void Inspect(ListReader* list) {
+  const auto* bytes =
+      reinterpret_cast<const unsigned char*>(list->buffer.get());
+  const std::size_t size = list->filled;
+  list->starts_with_bom =
+      size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF;
+  const bool utf16_mark =
+      size >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) ||
+                    (bytes[0] == 0xFE && bytes[1] == 0xFF));
+  const bool nul_between = size >= 4 && bytes[0] != 0 && bytes[1] == 0 &&
+                           bytes[2] != 0 && bytes[3] == 0;
+  list->looks_utf16 = utf16_mark || nul_between;
+}
+
 // Refills the buffer with what one read gives, so that a list on a pipe or
 // a terminal is read as it comes.
 Fill Refill(ListReader* list) {
+  const bool first = !list->inspected;
   list->position = 0;
   if (!list->source->Read(list->buffer.get(), kListBufferSize, &list->filled)) {
     list->filled = 0;
     return Fill::kError;
+  }
+  if (first) {
+    Inspect(list);
+    list->inspected = true;
   }
   return list->filled > 0 ? Fill::kData : Fill::kEnd;
 }
@@ -45,6 +65,8 @@ void StartList(std::unique_ptr<ByteSource> source, const std::string& path,
   list->buffer = NewAlignedBlock(kListBufferSize);
   list->position = list->filled = 0;
   list->ended = false;
+  list->line = 0;
+  list->inspected = list->starts_with_bom = list->looks_utf16 = false;
 }
 
 ListStatus ReadClipName(ListReader* list, std::string* name,
@@ -70,6 +92,7 @@ ListStatus ReadClipName(ListReader* list, std::string* name,
       case '\r':
         continue;
       case '\n':
+        ++list->line;
         return ListStatus::kName;
       case kCtrlZ:
         list->ended = true;
@@ -84,5 +107,7 @@ ListStatus ReadClipName(ListReader* list, std::string* name,
     }
     started = true;
   }
-  return started ? ListStatus::kName : ListStatus::kEnd;
+  if (!started) return ListStatus::kEnd;
+  ++list->line;
+  return ListStatus::kName;
 }

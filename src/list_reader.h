@@ -8,6 +8,7 @@
 #define SONABIND_LIST_READER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,13 @@ struct ListReader {
   std::size_t position = 0;  // next unread byte of buffer
   std::size_t filled = 0;    // bytes of buffer that hold list data
   bool ended = false;        // the end of the file or a Ctrl-Z was met
+  std::uint64_t line = 0;    // the line of the name last read, from 1
+  // How the list was saved, as its first bytes tell: with a UTF-8
+  // byte-order mark (EF BB BF), which DOS reads as part of the first name;
+  // as UTF-16, every other byte NUL, which ends each name after a byte.
+  bool inspected = false;  // the first bytes have been looked at
+  bool starts_with_bom = false;
+  bool looks_utf16 = false;
 };
 
 enum class ListStatus { kName, kEnd, kError };
@@ -39,8 +47,9 @@ bool OpenList(NameMatcher* matcher, const std::string& path, ListReader* list,
 void StartList(std::unique_ptr<ByteSource> source, const std::string& path,
                ListReader* list);
 
-// Reads the next line's clip name into *name. kEnd once no line is left;
-// kError, with *error set, if reading fails (the line in hand is dropped).
+// Reads the next line's clip name into *name, and counts its line. kEnd
+// once no line is left; kError, with *error set, if reading fails (the
+// line in hand is dropped).
 ListStatus ReadClipName(ListReader* list, std::string* name,
                         std::string* error);
 

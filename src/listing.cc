@@ -22,8 +22,23 @@ char* PutColumn(char* out, std::string_view text, std::size_t width) {
   return out;
 }
 
-// The width of the name column, its space included.
-constexpr std::size_t kNameWidth = 17;
+// "same", "differs", "missing" or "extra", as --json gives a record's
+// verdict; null without a list.
+std::string_view VerdictJson(ListVerdict verdict) {
+  switch (verdict) {
+    case ListVerdict::kUnchecked:
+      break;
+    case ListVerdict::kSame:
+      return "\"same\"";
+    case ListVerdict::kDiffers:
+      return "\"differs\"";
+    case ListVerdict::kMissing:
+      return "\"missing\"";
+    case ListVerdict::kExtra:
+      return "\"extra\"";
+  }
+  return "null";
+}
 
 // text as a JSON string, quotes included. Names are DOS bytes, not UTF-8:
 // each byte from 0x80 up stands for itself, as \u0080 to \u00ff.
@@ -44,20 +59,23 @@ std::string JsonString(std::string_view text) {
   return json + "\"";
 }
 
-// The table's first line; named adds the column of clip names.
-std::string TableHeader(bool named) {
+// The table's first line, with a column of clip names name_width wide, or
+// none for 0.
+std::string TableHeader(std::size_t name_width) {
   char header[80];
   char* end = header;
   end = PutColumn(end, "record", 6);
   end = PutColumn(end, "offset", 10);
   end = PutColumn(end, "bytes", 6);
   end = PutColumn(end, "seconds", 8);
-  return std::string(header, end) +
-         (named ? " name             clip\n" : " clip\n");
+  std::string text(header, end);
+  text.append(" ");
+  if (name_width > 0) text.append("name").append(name_width - 3, ' ');
+  return text + "clip\n";
 }
 
-// Appends the record's row of the table; name_column as in TableHeader.
-void AppendTableRow(const RecordView& view, bool name_column,
+// Appends the record's row of the table; name_width as in TableHeader.
+void AppendTableRow(const RecordView& view, std::size_t name_width,
                     std::string* row) {
   const ClipRecord& record = *view.record;
   const ClipInfo& info = *view.info;
@@ -69,18 +87,19 @@ void AppendTableRow(const RecordView& view, bool name_column,
   end = PutColumn(end, Digits(record.offset).view(), 10);
   end = PutColumn(end, Digits(std::uint64_t{record.size}).view(), 6);
   end = PutColumn(end, info.has_format ? Digits(info.seconds).view() : "-", 8);
-  *end++ = ' ';
+  if (name_width == 0) *end++ = ' ';
   row->append(numbers, static_cast<std::size_t>(end - numbers));
-  if (name_column) {
+  if (name_width > 0) {
     // A record past the end of the list has no name, but keeps its column.
     const std::string shown = view.name != nullptr ? Escaped(*view.name) : "-";
-    row->append(shown);
-    row->append(shown.size() < kNameWidth - 1 ? kNameWidth - shown.size() : 1,
+    row->append(" ").append(shown);
+    row->append(shown.size() < name_width ? name_width + 1 - shown.size() : 1,
                 ' ');
   }
   row->append(*view.format);
   if (info.cut) row->append(", cut");
   if (!info.problem.empty()) row->append(", problem");
+  if (view.odd_format) row->append(", odd format");
   row->push_back('\n');
 }
 
@@ -94,11 +113,11 @@ std::string TableTotals(const BankSummary& summary) {
 
 }  // namespace
 
-Listing::Listing(ListingStyle style, std::string bank_name, bool named,
-                 MessageSink* messages)
+Listing::Listing(ListingStyle style, std::string bank_name,
+                 std::size_t name_width, MessageSink* messages)
     : style_(style),
       bank_name_(std::move(bank_name)),
-      named_(named),
+      name_width_(name_width),
       messages_(messages) {}
 
 void Listing::Row(const RecordView& view) {
@@ -106,13 +125,13 @@ void Listing::Row(const RecordView& view) {
   row_.clear();
   switch (style_) {
     case ListingStyle::kTable:
-      AppendTableRow(view, named_, &row_);
+      AppendTableRow(view, name_width_, &row_);
       break;
     case ListingStyle::kJson:
       AppendJsonRow(view, &row_);
       break;
     case ListingStyle::kHtml:
-      AppendHtmlRow(view, named_, &row_);
+      AppendHtmlRow(view, name_width_ > 0, &row_);
       break;
   }
   messages_->Print(row_);
@@ -130,9 +149,11 @@ void Listing::End(const BankSummary& summary,
 void Listing::Start() {
   if (started_) return;
   started_ = true;
-  if (style_ == ListingStyle::kTable) messages_->Print(TableHeader(named_));
+  if (style_ == ListingStyle::kTable) {
+    messages_->Print(TableHeader(name_width_));
+  }
   if (style_ == ListingStyle::kHtml) {
-    messages_->Print(HtmlPageStart(bank_name_, named_));
+    messages_->Print(HtmlPageStart(bank_name_, name_width_ > 0));
   }
 }
 
@@ -161,7 +182,13 @@ void AppendJsonRow(const RecordView& view, std::string* row) {
   }
   if (info.is_wave) {
     field("cut", info.cut ? "true" : "false");
+    if (info.cut) {
+      field("source_bytes", Digits(info.source_bytes).view());
+      field("source_seconds", Digits(info.source_seconds).view());
+    }
     field("problem", info.problem.empty() ? "null" : JsonString(info.problem));
   }
+  field("odd_format", view.odd_format ? "true" : "false");
+  field("list", VerdictJson(view.list));
   row->append("}\n");
 }

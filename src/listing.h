@@ -4,6 +4,7 @@
 #ifndef SONABIND_LISTING_H_
 #define SONABIND_LISTING_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,8 +20,9 @@ enum class ListingStyle { kTable, kJson, kHtml };
 // header.
 class Listing {
  public:
-  // named: the records have clip names from a list (a column of them).
-  Listing(ListingStyle style, std::string bank_name, bool named,
+  // name_width: the widest clip name that the list gives the records, for
+  // a column of them, or 0 without a list.
+  Listing(ListingStyle style, std::string bank_name, std::size_t name_width,
           MessageSink* messages);
 
   void Row(const RecordView& view);
@@ -34,7 +36,7 @@ class Listing {
 
   const ListingStyle style_;
   const std::string bank_name_;
-  const bool named_;
+  const std::size_t name_width_;
   MessageSink* const messages_;
   bool started_ = false;
   std::string row_;  // reused for every row

@@ -147,14 +147,18 @@ MatchStatus MatchDosName(NameMatcher* matcher, const std::string& name,
 }
 
 ReadDescriptor OpenDosName(NameMatcher* matcher, const std::string& name,
-                           int* error_number, std::string* note) {
+                           int* error_number, std::string* note,
+                           std::string* opened) {
   // The exact name always wins; only a name that doesn't open is matched.
   // The open is skipped where a listing already read says that it fails.
   ReadDescriptor file;
   *error_number = ENOENT;
   if (!ListedAsAbsent(*matcher, name)) {
     file = OpenForReading(name);
-    if (file) return file;
+    if (file) {
+      if (opened != nullptr) *opened = name;
+      return file;
+    }
     *error_number = errno;
   }
   std::string path;
@@ -163,7 +167,10 @@ ReadDescriptor OpenDosName(NameMatcher* matcher, const std::string& name,
     case MatchStatus::kFound:
       if (path == name) break;
       file = OpenForReading(path);
-      if (file) return file;
+      if (file) {
+        if (opened != nullptr) *opened = path;
+        return file;
+      }
       *error_number = errno;
       break;
     case MatchStatus::kAmbiguous:

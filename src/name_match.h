@@ -46,10 +46,12 @@ MatchStatus MatchDosName(NameMatcher* matcher, const std::string& name,
                          std::string* note);
 
 // Opens the file that a DOS name stands for, for reading raw bytes: the
-// name as it stands if it opens, else its match ignoring case. Empty when
-// there is none, with *error_number set; *note tells of several matches or
-// a folder that could not be listed.
+// name as it stands if it opens, else its match ignoring case, whose path
+// goes to *opened when it is given. Empty when there is none, with
+// *error_number set; *note tells of several matches or a folder that could
+// not be listed.
 ReadDescriptor OpenDosName(NameMatcher* matcher, const std::string& name,
-                           int* error_number, std::string* note);
+                           int* error_number, std::string* note,
+                           std::string* opened = nullptr);
 
 #endif  // SONABIND_NAME_MATCH_H_

@@ -8,11 +8,22 @@
 #include "bank_reader.h"
 #include "wav_info.h"
 
+// How a record compares with the file that the list names for it.
+enum class ListVerdict {
+  kUnchecked,  // no list was given
+  kSame,       // it holds its file's first bytes, as sonabind packs them
+  kDiffers,    // it holds other bytes
+  kMissing,    // its file can't be found or read
+  kExtra,      // the list ends before it
+};
+
 struct RecordView {
   const ClipRecord* record;
   const ClipInfo* info;
   const std::string* format;  // FormatName(*info)
   const std::string* name;    // its clip name from the list, or nullptr
+  ListVerdict list = ListVerdict::kUnchecked;
+  bool odd_format = false;  // not the format that most of the bank's have
 };
 
 #endif  // SONABIND_RECORD_VIEW_H_

@@ -133,8 +133,11 @@ bool CreateNewFile(ReplacementFile* file, const std::string& folder,
     return false;
   }
   if (!file->temporary.empty()) RemoveOnSignal(file->temporary.c_str());
-  if (replaced.exists && file->rewrite_fd < 0 &&
-      !SetMode(file->fd, replaced.mode)) {
+  const bool chosen = file->options.mode >= 0;
+  const bool kept = replaced.exists && file->rewrite_fd < 0;
+  if ((chosen || kept) &&
+      !SetMode(file->fd, chosen ? static_cast<unsigned>(file->options.mode)
+                                : replaced.mode)) {
     *error = SystemError("cannot create", file->destination, errno);
     return false;
   }

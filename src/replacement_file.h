@@ -38,6 +38,9 @@ struct ReplaceOptions {
   // False: the folder is not synced at the commit; the caller syncs it,
   // once for many files.
   bool sync_folder = true;
+  // The new file's permission bits; -1 for the replaced file's, or the
+  // usual for a new one.
+  int mode = -1;
 };
 
 struct ReplacementFile {

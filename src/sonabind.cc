@@ -1,27 +1,127 @@
 #include "sonabind.h"
 
+#include <cstdint>
 #include <new>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
+#include "aligned_block.h"
 #include "bank_format.h"
 #include "clip_file.h"
+#include "escape.h"
 #include "list_reader.h"
+#include "missing_clip.h"
 #include "name_match.h"
+#include "wav_info.h"
 
 namespace {
+
+// "1 clip", "2 clips".
+std::string Clips(std::uint64_t n) {
+  return std::to_string(n) + (n == 1 ? " clip" : " clips");
+}
+
+// The files cut at kMaxClipSize bytes, each told once at the end of the
+// run, however many lines name it.
+class CutFiles {
+ public:
+  void Add(const std::string& file_name, const ClipFileReport& read) {
+    const auto [at, added] = index_.try_emplace(file_name, cut_.size());
+    if (added) cut_.push_back({file_name, read.file_size, read.size, 0});
+    ++cut_[at->second].times;
+  }
+
+  void Tell(MessageSink* messages) const {
+    for (const Cut& cut : cut_) {
+      std::string message = "'" + cut.file_name + "' holds " +
+                            std::to_string(cut.file_size) +
+                            " bytes; only the first " +
+                            std::to_string(cut.stored) + " are stored";
+      if (cut.times > 1) {
+        message += " (listed " + std::to_string(cut.times) + " times)";
+      }
+      messages->Warn(message);
+    }
+  }
+
+ private:
+  struct Cut {
+    std::string file_name;
+    std::uint64_t file_size;
+    std::size_t stored;
+    std::uint64_t times;
+  };
+  std::vector<Cut> cut_;  // in the order first listed
+  std::unordered_map<std::string, std::size_t> index_;
+};
+
+// Why the clip on the list's line in hand has no file: its file's note
+// (a name that the host refused, several matches), or that it can't be
+// found; then the plain cause, where there is one.
+std::string WhyNotFound(const ListReader& list, const std::string& clip_name,
+                        const std::string& file_name,
+                        const ClipFileReport& read, NameMatcher* matcher) {
+  std::string why =
+      read.note.empty() ? "cannot find '" + file_name + "'" : read.note;
+  const std::string cause = PlainCause(list, clip_name, matcher);
+  if (!cause.empty()) why += ": " + cause;
+  return why;
+}
+
+// A run that stops at a clip replaces the bank with fewer clips than the
+// list names: the bank it replaces is kept, if it holds more, and the user
+// is told what is where.
+void KeepPreviousBank(const ListReader& list, std::uint64_t clips,
+                      BankSink* bank, MessageSink* messages) {
+  std::uint64_t previous = 0;
+  std::string error;
+  switch (bank->KeepPrevious(clips, &previous, &error)) {
+    case Kept::kNothing:
+      return;
+    case Kept::kKept:
+      messages->Warn(std::string(kBankFileName) + " now holds " +
+                     (clips == 0 ? "no clip" : "the " + Clips(clips)) +
+                     " before line " + std::to_string(list.line) +
+                     "; the previous bank (" + Clips(previous) +
+                     ") is kept as " + kBackupFileName);
+      return;
+    case Kept::kFailed:
+      messages->Warn("cannot keep the previous bank as " +
+                     std::string(kBackupFileName) + ": " + error);
+      return;
+  }
+}
+
+// Opens the list that the DOS name path stands for, telling its note.
+bool OpenListTelling(NameMatcher* matcher, const std::string& path,
+                     ListReader* list, MessageSink* messages,
+                     std::string* error) {
+  std::string note;
+  const bool opened = OpenList(matcher, path, list, &note, error);
+  if (!note.empty()) messages->Warn(note);
+  return opened;
+}
 
 // Build, but for running out of memory.
 int Pack(const std::string& list_path, BankSink* bank, MessageSink* messages,
          std::string* error) {
   NameMatcher matcher;
   ListReader list;
-  std::string note;
-  const bool opened = OpenList(&matcher, list_path, &list, &note, error);
-  if (!note.empty()) messages->Warn(note);
-  if (!opened || !bank->Create(error)) return kExitFatal;
+  if (!OpenListTelling(&matcher, list_path, &list, messages, error)) {
+    return kExitFatal;
+  }
+  FileIdentity list_file;
+  if (list.source->Identity(&list_file) && bank->Replaces(list_file)) {
+    *error = "'" + list_path + "' is the bank this run writes, not a list";
+    return kExitFatal;
+  }
+  if (!bank->Create(error)) return kExitFatal;
   std::string clip_name;
   std::string file_name;
   ClipFileReport read;
+  CutFiles cut;
+  std::uint64_t clips = 0;
   int status = kExitAllStored;
   ListStatus line;
   while ((line = ReadClipName(&list, &clip_name, error)) == ListStatus::kName) {
@@ -31,31 +131,100 @@ int Pack(const std::string& list_path, BankSink* bank, MessageSink* messages,
     if (clip == nullptr) return kExitFatal;
     const ClipStatus outcome =
         ReadClip(&matcher, file_name, clip, kMaxClipSize, &read);
-    if (!read.note.empty()) messages->Warn(read.note);
-    if (read.file_size > read.size) {
-      messages->Warn("'" + file_name + "' holds " +
-                     std::to_string(read.file_size) +
-                     " bytes; only the first " + std::to_string(read.size) +
-                     " are stored");
-    }
-    if (outcome == ClipStatus::kNotFound) {
-      messages->Print("Couldn't find " + messages->Shown(file_name) + "!\n");
+    if (outcome != ClipStatus::kRead) {
+      messages->Print((outcome == ClipStatus::kNotFound ? "Couldn't find "
+                                                        : "Couldn't read ") +
+                      messages->Shown(file_name) + "!\n");
+      messages->Warn(WhereInList(list) +
+                     WhyNotFound(list, clip_name, file_name, read, &matcher));
       status = kExitStoppedAtClip;
       break;
     }
-    if (outcome == ClipStatus::kUnreadable) {
-      messages->Print("Couldn't read " + messages->Shown(file_name) + "!\n");
-      status = kExitStoppedAtClip;
-      break;
-    }
+    if (!read.note.empty()) messages->Warn(WhereInList(list) + read.note);
+    if (read.file_size > read.size) cut.Add(file_name, read);
     bank->AppendClipInRoom(read.size);
+    ++clips;
   }
-  if (line == ListStatus::kError || !bank->Commit(&note, error)) {
-    return kExitFatal;
+  if (line == ListStatus::kError) return kExitFatal;
+  cut.Tell(messages);
+  if (status == kExitStoppedAtClip) {
+    KeepPreviousBank(list, clips, bank, messages);
   }
+  std::string note;
+  if (!bank->Commit(&note, error)) return kExitFatal;
   if (!note.empty()) messages->Warn(note);
   messages->Print("Ok.\n");
   return status;
+}
+
+// Puts text left-aligned in a column of width, then two spaces.
+void Column(const std::string& text, std::size_t width, std::string* row) {
+  row->append(text);
+  row->append(text.size() < width ? width - text.size() + 2 : 2, ' ');
+}
+
+// Check, but for running out of memory.
+int CheckList(const std::string& list_path, MessageSink* messages,
+              std::string* error) {
+  NameMatcher matcher;
+  ListReader list;
+  if (!OpenListTelling(&matcher, list_path, &list, messages, error)) {
+    return kExitFatal;
+  }
+  const AlignedBlock buffer = NewAlignedBlock(kMaxClipSize);
+  auto* clip = reinterpret_cast<unsigned char*>(buffer.get());
+  messages->Print(
+      "line  name              file                     bytes  clip\n");
+  std::string clip_name, file_name, row;
+  ClipFileReport read;
+  std::uint64_t found = 0, cut = 0, stop = 0;
+  ListStatus line;
+  while ((line = ReadClipName(&list, &clip_name, error)) == ListStatus::kName) {
+    WavFileName(clip_name, &file_name);
+    const ClipStatus outcome =
+        ReadClip(&matcher, file_name, clip, kMaxClipSize, &read);
+    row.clear();
+    const std::string number = std::to_string(list.line);
+    row.append(number.size() < 4 ? 4 - number.size() : 0, ' ');
+    row.append(number).append("  ");
+    Column(Escaped(clip_name), 16, &row);
+    if (outcome == ClipStatus::kRead) {
+      ++found;
+      if (!read.note.empty()) messages->Warn(WhereInList(list) + read.note);
+      Column(Escaped(read.path), 23, &row);
+      const std::string bytes = std::to_string(read.file_size);
+      row.append(bytes.size() < 5 ? 5 - bytes.size() : 0, ' ');
+      row.append(bytes).append("  ");
+      row.append(FormatName(DescribeClip(clip, read.size)));
+      if (read.file_size > read.size) {
+        ++cut;
+        row.append(", cut at ").append(std::to_string(kMaxClipSize));
+      }
+    } else {
+      if (stop == 0) stop = list.line;
+      Column("-", 23, &row);
+      row.append("    -  ");
+      row.append(
+          Escaped(WhyNotFound(list, clip_name, file_name, read, &matcher)));
+    }
+    messages->Print(row.append("\n"));
+  }
+  if (line == ListStatus::kError) return kExitFatal;
+  const std::uint64_t names = list.line;
+  std::string summary =
+      std::to_string(names) + (names == 1 ? " name" : " names");
+  if (stop == 0) {
+    summary += names == 0 ? ": a run writes an empty bank"
+                          : ": every file found; a run packs " + Clips(names);
+    if (cut > 0) summary += ", " + std::to_string(cut) + " of them cut";
+  } else {
+    summary += ": " + std::to_string(found) + " found, " +
+               std::to_string(names - found) + " not; a run stops at line " +
+               std::to_string(stop) + " and keeps the " + Clips(stop - 1) +
+               " before it";
+  }
+  messages->Print(summary + "\n");
+  return stop == 0 ? kExitAllStored : kExitStoppedAtClip;
 }
 
 }  // namespace
@@ -66,6 +235,16 @@ int Build(const std::string& list_path, BankSink* bank, MessageSink* messages,
     return Pack(list_path, bank, messages, error);
   } catch (const std::bad_alloc&) {
     *error = "out of memory";  // the bank is left as it was
+    return kExitFatal;
+  }
+}
+
+int Check(const std::string& list_path, MessageSink* messages,
+          std::string* error) {
+  try {
+    return CheckList(list_path, messages, error);
+  } catch (const std::bad_alloc&) {
+    *error = "out of memory";
     return kExitFatal;
   }
 }

@@ -24,4 +24,12 @@ enum ExitStatus {
 int Build(const std::string& list_path, BankSink* bank, MessageSink* messages,
           std::string* error);
 
+// Reads the whole list as Build would, writing nothing, and prints a line
+// for each name (the file it finds, its size and what it is, or why there
+// is none) and a summary. kExitAllStored when a run would find every clip,
+// kExitStoppedAtClip otherwise; kExitFatal with *error set when the list
+// fails.
+int Check(const std::string& list_path, MessageSink* messages,
+          std::string* error);
+
 #endif  // SONABIND_SONABIND_H_

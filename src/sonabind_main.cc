@@ -45,14 +45,27 @@ int main(int argc, char** argv) {
     return console.Finish(kExitUsage, kExitFatal);
   }
   // A file of that name is still a list; only without one is it a request.
-  const char* help = HelpText(argv[1]);
-  if (help != nullptr && !ListFileExists(argv[1])) {
+  const std::string first = argv[1];
+  const char* help = HelpText(first);
+  const bool request =
+      (help != nullptr || first == "--check") && !ListFileExists(first);
+  if (help != nullptr && request) {
     console.Print(help);
     return console.Finish(kExitHelp, kExitFatal);
   }
-  BankFile bank(kBankFileName);
   std::string error;
-  const int status = Build(argv[1], &bank, &console, &error);
+  int status = kExitFatal;
+  if (first == "--check" && request) {
+    if (argc <= 2) {
+      console.Warn("--check needs the list to check");
+      WarnUsage(kUsage);
+      return console.Finish(kExitUsage, kExitFatal);
+    }
+    status = Check(argv[2], &console, &error);
+  } else {
+    BankFile bank(kBankFileName);
+    status = Build(first, &bank, &console, &error);
+  }
   if (status == kExitFatal) console.Warn(error);
   return console.Finish(status, kExitFatal);
 }

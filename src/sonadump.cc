@@ -1,17 +1,45 @@
 #include "sonadump.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "bank_format.h"
 #include "bank_reader.h"
 #include "bank_summary.h"
+#include "escape.h"
 #include "extract.h"
 #include "findings.h"
+#include "host.h"
 #include "list_check.h"
+#include "name_match.h"
 #include "wav_info.h"
 
 namespace {
+
+// The name column's width, at least and at most: longer names push the
+// rest of their row along.
+constexpr std::size_t kNarrowestNames = 16;
+constexpr std::size_t kWidestNames = 40;
+
+// What a first walk finds out before anything is shown: the format that
+// most records have, so that the others are marked as they are listed, and
+// the longest clip name that the list gives, for the table's column.
+struct Survey {
+  std::string common_format;   // "" when the bank holds one format or none
+  ClipInfo common;             // a record of that format, as an example
+  std::size_t name_width = 0;  // 0 without a list
+};
+
+// "sox IN.WAV -r 11025 -b 8 -c 1 OUT.WAV", the conversion that fits a clip
+// to the common format, or "" where sox's three options can't say it.
+std::string Conversion(const ClipInfo& common) {
+  if (!IsPcm(common) || common.bits_per_sample % 8 != 0) return "";
+  return "sox IN.WAV -r " + std::to_string(common.sample_rate) + " -b " +
+         std::to_string(common.bits_per_sample) + " -c " +
+         std::to_string(common.channels) + " OUT.WAV";
+}
 
 // One walk of a bank, fanned out to the modules that the options ask for:
 // the listing and the summary always, the check against a list and the
@@ -22,18 +50,20 @@ class DumpRun {
       : options_(options),
         checking_(!options.list.empty()),
         extracting_(!options.extract_folder.empty()),
-        findings_(messages),
-        listing_(options.style, options.bank, checking_, messages) {}
+        messages_(messages),
+        findings_(messages) {}
 
   int Run(std::string* error) {
     if (!Start(error)) return kDumpExitFatal;
+    Listing listing(options_.style, options_.bank, survey_.name_width,
+                    messages_);
     ClipRecord record;
     RecordStatus walk;
     while ((walk = ReadClipRecord(&bank_, &record, error)) ==
            RecordStatus::kRecord) {
-      if (!Take(record, error)) return kDumpExitFatal;
+      if (!Take(record, &listing, error)) return kDumpExitFatal;
     }
-    if (walk == RecordStatus::kError || !End(walk, record, error)) {
+    if (walk == RecordStatus::kError || !End(walk, record, &listing, error)) {
       return kDumpExitFatal;
     }
     return findings_.any() ? kDumpExitProblem : kDumpExitClean;
@@ -41,7 +71,11 @@ class DumpRun {
 
  private:
   bool Start(std::string* error) {
-    return OpenBank(options_.bank, &bank_, error) &&
+    std::string note, opened;
+    const bool bank_opened = OpenDosBank(&bank_matcher_, options_.bank, &bank_,
+                                         &opened, &note, error);
+    if (!note.empty()) findings_.Note(note);
+    return bank_opened && SurveyBank(opened, error) &&
            (!checking_ ||
             StartListCheck(options_.list, &check_, &findings_, error)) &&
            (!extracting_ ||
@@ -49,7 +83,50 @@ class DumpRun {
                             &extraction_, error));
   }
 
-  bool Take(const ClipRecord& record, std::string* error) {
+  // Walks the bank at path, a file that can be read twice, and the list
+  // once, for survey_. A bank that can't be read twice (a pipe) goes
+  // unsurveyed: its odd formats are told only at the end.
+  bool SurveyBank(const std::string& path, std::string* error) {
+    if (checking_) survey_.name_width = kNarrowestNames;
+    PathStatus status;
+    if (!StatusOf(path, &status) || !status.is_regular) return true;
+    BankReader bank;
+    if (!OpenBank(path, &bank, error)) return false;
+    BankSummary summary;
+    std::vector<ClipInfo> examples;  // the first record of each format
+    ClipRecord record;
+    RecordStatus walk;
+    while ((walk = ReadClipRecord(&bank, &record, error)) ==
+           RecordStatus::kRecord) {
+      const ClipInfo info = DescribeClip(record.data, record.present);
+      CountRecord(&summary, record, info, FormatName(info));
+      if (examples.size() < summary.formats.size()) examples.push_back(info);
+    }
+    if (walk == RecordStatus::kError) return false;
+    if (summary.formats.size() > 1) {
+      survey_.common_format = MostUsedFormat(summary);
+      survey_.common = examples[summary.format_at[survey_.common_format]];
+    }
+    return !checking_ || options_.style != ListingStyle::kTable ||
+           MeasureNames(error);
+  }
+
+  // The widest clip name that the list gives, as the table shows it.
+  bool MeasureNames(std::string* error) {
+    NameMatcher matcher;
+    ListReader list;
+    std::string note, name;
+    if (!OpenList(&matcher, options_.list, &list, &note, error)) return false;
+    std::size_t widest = kNarrowestNames;
+    ListStatus line;
+    while ((line = ReadClipName(&list, &name, error)) == ListStatus::kName) {
+      widest = std::max(widest, std::min(Escaped(name).size(), kWidestNames));
+    }
+    survey_.name_width = widest;
+    return line != ListStatus::kError;
+  }
+
+  bool Take(const ClipRecord& record, Listing* listing, std::string* error) {
     if (record.size > kMaxClipSize && !told_foreign_) {
       findings_.Problem(RecordName(record.number) + " at offset " +
                         std::to_string(record.offset) + " holds " +
@@ -59,8 +136,9 @@ class DumpRun {
       told_foreign_ = true;
     }
     ListStatus label = ListStatus::kEnd;
+    ListVerdict verdict = ListVerdict::kUnchecked;
     if (checking_) {
-      label = CheckRecord(&check_, record, &name_, &findings_, error);
+      label = CheckRecord(&check_, record, &name_, &verdict, &findings_, error);
       if (label == ListStatus::kError) return false;
     }
     const std::string* name = label == ListStatus::kName ? &name_ : nullptr;
@@ -70,7 +148,9 @@ class DumpRun {
     }
     const std::string format = FormatName(info);
     CountRecord(&summary_, record, info, format);
-    listing_.Row({&record, &info, &format, name});
+    const bool odd =
+        !survey_.common_format.empty() && format != survey_.common_format;
+    listing->Row({&record, &info, &format, name, verdict, odd});
     std::string file_name;
     return !extracting_ ||
            ExtractClip(&extraction_, record, name, &file_name, &findings_,
@@ -78,7 +158,8 @@ class DumpRun {
   }
 
   // After the walk ended with walk (record: the truncated one, if so).
-  bool End(RecordStatus walk, const ClipRecord& record, std::string* error) {
+  bool End(RecordStatus walk, const ClipRecord& record, Listing* listing,
+           std::string* error) {
     summary_.bank_bytes = bank_.offset;
     if (walk == RecordStatus::kTruncated) {
       findings_.Problem(TruncationFinding(record));
@@ -92,17 +173,27 @@ class DumpRun {
                            ExtractStatus::kError) {
       return false;
     }
+    // A mix may be meant: it is told, with a way to mend it, but no
+    // problem.
     const std::string mixed = MixedFormats(summary_);
-    if (!mixed.empty()) findings_.Note(mixed);  // a mix may be meant
-    listing_.End(summary_, findings_.problems());
+    if (!mixed.empty()) {
+      findings_.Note(mixed);
+      const std::string conversion = Conversion(survey_.common);
+      if (!conversion.empty()) {
+        findings_.Note("to fit a clip to the others: " + conversion);
+      }
+    }
+    listing->End(summary_, findings_.problems());
     return true;
   }
 
   const DumpOptions& options_;
   const bool checking_;
   const bool extracting_;
+  MessageSink* messages_;
   Findings findings_;
-  Listing listing_;
+  Survey survey_;
+  NameMatcher bank_matcher_;
   BankReader bank_;
   BankSummary summary_;
   ListCheck check_;

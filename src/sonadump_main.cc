@@ -124,6 +124,14 @@ int main(int argc, char** argv) {
     case Command::kDump:
       break;
   }
+  if (options.style == ListingStyle::kHtml && console.IsTerminal()) {
+    // A page of base64 is no use on a screen.
+    console.Warn(
+        "--html writes a page for a browser, not for the screen: redirect "
+        "it to a file, as in: sonadump --html " +
+        options.bank + " > bank.html");
+    return console.Finish(kDumpExitUsage, kDumpExitFatal);
+  }
   const int status = Dump(options, &console, &error);
   if (status == kDumpExitFatal) console.Warn(error);
   return console.Finish(status, kDumpExitFatal);

@@ -112,6 +112,7 @@ ClipInfo DescribeClip(const unsigned char* clip, std::size_t size) {
       has_data = true;
       info.data_offset = body;
       info.data_present = present;
+      info.data_size = chunk_size;
       if (present < chunk_size) {
         found("its data chunk promises " + std::to_string(chunk_size) +
               " bytes, the clip holds " + std::to_string(present));
@@ -133,8 +134,10 @@ ClipInfo DescribeClip(const unsigned char* clip, std::size_t size) {
   }
   if (!info.has_format) found("it has no 'fmt ' chunk");
   if (!has_data) found("it has no data chunk");
+  info.source_bytes = riff_end;
   if (info.byte_rate > 0) {
     info.seconds = static_cast<double>(info.data_present) / info.byte_rate;
+    info.source_seconds = static_cast<double>(info.data_size) / info.byte_rate;
   }
   return info;
 }

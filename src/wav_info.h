@@ -21,10 +21,13 @@ struct ClipInfo {
   std::uint16_t sub_format_tag = 0;
   std::size_t data_offset = 0;   // where the first "data" chunk's bytes begin
   std::size_t data_present = 0;  // how many of them the clip holds
+  std::uint64_t data_size = 0;   // as the data chunk's header gives it
   double seconds = 0;            // of the sound data that the clip holds
   // The clip holds the 50,000 bytes that sonabind keeps, and the RIFF size
   // says the file was longer.
   bool cut = false;
+  std::uint64_t source_bytes = 0;  // the whole file's, as the RIFF size says
+  double source_seconds = 0;       // of the whole file's sound data
   // Why a clip that was not cut will not play as its header says, or
   // empty: one short sentence.
   std::string problem;

@@ -42,7 +42,7 @@ TEST(BankSummaryTest, NamesTheRecordsThatDifferFromTheMostUsedFormat) {
       // Ties go to the format met first.
       {{"11025", "8000"},
        "1 " + k11025 + ", 1 " + k8000,
-       "record 2 is " + k8000 + "; the other 1 is " + k11025},
+       "record 2 is " + k8000 + "; record 1 is " + k11025},
       {{"data", "8000", "8000", "11025", "11025", "8000", "data", "data",
         "data", "data", "8000", "8000", "8000"},
        "6 " + k8000 + ", 5 data, 2 " + k11025,

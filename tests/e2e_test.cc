@@ -80,12 +80,20 @@ TEST_F(EndToEnd, StopsAtTheFirstFileItCannotFind) {
     std::string err;
     std::string bank;
   } cases[] = {
-      {"A\nB\nC\nD\n", "Couldn't find C.WAV!\nOk.\n", "",
+      {"A\nB\nC\nD\n", "Couldn't find C.WAV!\nOk.\n",
+       "sonabind: line 3 of 'LIST': cannot find 'C.WAV'\n",
        RecordOf(a) + RecordOf(b)},
-      {"C\nA\n", "Couldn't find C.WAV!\nOk.\n", "", ""},
-      {"A\n\n", "Couldn't find .WAV!\nOk.\n", "", RecordOf(a)},
-      {"A\nFOLDER\nB\n", "Couldn't find FOLDER.WAV!\nOk.\n", "", RecordOf(a)},
-      {"A\na.wav\n", "Couldn't find a.wav.WAV!\nOk.\n", "", RecordOf(a)},
+      {"C\nA\n", "Couldn't find C.WAV!\nOk.\n",
+       "sonabind: line 1 of 'LIST': cannot find 'C.WAV'\n", ""},
+      {"A\n\n", "Couldn't find .WAV!\nOk.\n",
+       "sonabind: line 2 of 'LIST': cannot find '.WAV'\n", RecordOf(a)},
+      {"A\nFOLDER\nB\n", "Couldn't find FOLDER.WAV!\nOk.\n",
+       "sonabind: line 2 of 'LIST': cannot find 'FOLDER.WAV': it is a folder\n",
+       RecordOf(a)},
+      {"A\na.wav\n", "Couldn't find a.wav.WAV!\nOk.\n",
+       "sonabind: line 2 of 'LIST': cannot find 'a.wav.WAV': the name already "
+       "ends in .WAV, which list names leave out; 'a.wav' is there\n",
+       RecordOf(a)},
   };
   for (const auto& c : cases) {
     dir.Write("MORSE.DAT", "old bank");
@@ -108,10 +116,10 @@ TEST_F(EndToEnd, ClipsAreCutAt50000Bytes) {
   const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"});
   EXPECT_EQ(result.out, "Ok.\n");
   EXPECT_EQ(result.status, 0);
-  const std::string cut =
-      "sonabind: 'BIG.WAV' holds 70000 bytes; only the "
-      "first 50000 are stored\n";
-  EXPECT_EQ(result.err, cut + cut);
+  // Told once, however many lines name it.
+  EXPECT_EQ(result.err,
+            "sonabind: 'BIG.WAV' holds 70000 bytes; only the first 50000 are "
+            "stored (listed 2 times)\n");
   const std::string bank = dir.Read("MORSE.DAT");
   EXPECT_EQ(bank.size(), 3u * 50002u);
   EXPECT_EQ(bank, RecordOf(big.substr(0, 50000)) + RecordOf(exact) +
@@ -135,6 +143,10 @@ TEST_F(EndToEnd, NamesAreLookedUpInTheWorkingFolder) {
   dir.Write("lists/A.WAV", "beside the list");
   const ToolResult result = RunTool(Tool::kSonabind, dir, {"lists/LIST"});
   EXPECT_EQ(result.out, "Couldn't find A.WAV!\nOk.\n");
+  EXPECT_EQ(result.err,
+            "sonabind: line 1 of 'lists/LIST': cannot find 'A.WAV': there is "
+            "'lists/A.WAV' beside the list, but names are looked up from the "
+            "working folder: run sonabind in the list's folder\n");
   EXPECT_EQ(result.status, 1);
 }
 
@@ -144,7 +156,7 @@ TEST_F(EndToEnd, NameTooLongIsNamedWithItsReason) {
   dir.Write("LIST", too_long + "\n");
   const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"});
   EXPECT_EQ(result.out, "Couldn't find " + too_long + ".WAV!\nOk.\n");
-  EXPECT_EQ(result.err, "sonabind: cannot open '" + too_long +
+  EXPECT_EQ(result.err, "sonabind: line 1 of 'LIST': cannot open '" + too_long +
                             ".WAV': File name too long\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(dir.Read("MORSE.DAT"), "");
@@ -198,8 +210,8 @@ TEST_F(EndToEnd, ExactNamesWinAndTwinsAreAmbiguous) {
   const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"});
   EXPECT_EQ(result.out, "Couldn't find twin.WAV!\nOk.\n");
   EXPECT_EQ(result.err,
-            "sonabind: 'twin.WAV' matches more than one file: 'TWIN.WAV' "
-            "'Twin.WAV'\n");
+            "sonabind: line 4 of 'LIST': 'twin.WAV' matches more than one "
+            "file: 'TWIN.WAV' 'Twin.WAV'\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(dir.Read("MORSE.DAT"),
             RecordOf("dit") + RecordOf("lower dah") + RecordOf("dit"));
@@ -214,7 +226,8 @@ TEST_F(EndToEnd, UnreadableClipIsNotStored) {
   const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"});
   EXPECT_EQ(result.out, "Couldn't read MEM.WAV!\nOk.\n");
   EXPECT_EQ(result.err,
-            "sonabind: cannot read 'MEM.WAV': Input/output error\n");
+            "sonabind: line 2 of 'LIST': cannot read 'MEM.WAV': Input/output "
+            "error\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(dir.Read("MORSE.DAT"), RecordOf("a"));
 }
@@ -295,7 +308,8 @@ TEST_F(EndToEndUnprivileged, WavFileThatMayNotBeReadIsNamedWithItsReason) {
   const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"}, options);
   EXPECT_EQ(result.out, "Couldn't find SECRET.WAV!\nOk.\n");
   EXPECT_EQ(result.err,
-            "sonabind: cannot open 'SECRET.WAV': Permission denied\n");
+            "sonabind: line 2 of 'LIST': cannot open 'SECRET.WAV': Permission "
+            "denied\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(dir.Read("MORSE.DAT"), RecordOf("a"));
 }
@@ -351,10 +365,9 @@ TEST_F(EndToEnd, WavFilesPast4GiBAreCutAndNamedWithTheirRealSize) {
     dir.Write("LIST", "BIG\r\nBIG\r\n");
     const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"});
     EXPECT_EQ(result.out, "Ok.\n") << size;
-    const std::string note = "sonabind: 'BIG.WAV' holds " +
-                             std::to_string(size) +
-                             " bytes; only the first 50000 are stored\n";
-    EXPECT_EQ(result.err, note + note);
+    EXPECT_EQ(result.err, "sonabind: 'BIG.WAV' holds " + std::to_string(size) +
+                              " bytes; only the first 50000 are stored "
+                              "(listed 2 times)\n");
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(dir.Read("MORSE.DAT") == RecordOf(head.substr(0, 50000)) +
                                              RecordOf(head.substr(0, 50000)))

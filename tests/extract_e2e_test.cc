@@ -89,3 +89,30 @@ TEST_F(Sonadump, ExtractionRefusesToOverwriteOrLeaveTheFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Sonadump, ExtractingAgainIntoTheSameFolderNeedsNoForce) {
+  ASSERT_EQ(Dump({"-x", "out", "MORSE.DAT", "LIST"}).status, 0);
+  const Contents first = dir.Contents();
+  const ToolResult again = Dump({"-x", "out", "MORSE.DAT", "LIST"});
+  EXPECT_EQ(again.err, kMixed);  // nothing refused: the files hold the clips
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(dir.Contents(), first);
+  // One changed file is kept, and told, as before.
+  dir.Write("out/RAW.WAV", "changed");
+  const ToolResult changed = Dump({"-x", "out", "MORSE.DAT", "LIST"});
+  EXPECT_EQ(changed.err, "sonadump: 'out/RAW.WAV' exists; -f overwrites it\n" +
+                             std::string(kMixed));
+  EXPECT_EQ(changed.status, 1);
+  EXPECT_EQ(dir.Read("out/RAW.WAV"), "changed");
+}
+
+TEST_F(Sonadump, ExtractionMakesTheFoldersOnTheWay) {
+  const ToolResult deep = Dump({"-x", "a/b/c", "MORSE.DAT"});
+  EXPECT_EQ(deep.status, 0) << deep.err;
+  EXPECT_EQ(dir.Read("a/b/c/001.WAV"), dit);
+  EXPECT_EQ(dir.Read("a/b/c/MORSE.LST"), "001\r\n002\r\n003\r\n");
+}
+
+}  // namespace

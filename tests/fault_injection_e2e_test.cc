@@ -290,6 +290,68 @@ TEST_F(FaultInjection, SonabindReplacingABankWithCaseFoldedNames) {
   std::cout << "sonabind: " << runs << " injected failures\n";
 }
 
+// A run that stops at a missing clip over a bank of more clips keeps that
+// bank as MORSE.BAK: whatever fails, each file is whole, and the old bank
+// is never lost.
+TEST_F(FaultInjection, SonabindStoppingOverABankThatItKeeps) {
+  const std::string old_bank = NewBank();
+  const std::vector<std::string> records = Records();
+  Scenario scenario;
+  scenario.tool = Tool::kSonabind;
+  scenario.args = {"STOP.LST"};
+  scenario.set_up = [&](const TestDir& dir) {
+    SetUpClips(dir);
+    dir.Write("STOP.LST", "sounds\\dit\r\nSOUNDS\\DAH\r\nGONE\r\n");
+    dir.Write("MORSE.DAT", old_bank);
+    chmod((dir / "MORSE.DAT").c_str(), 0640);
+  };
+  const Contents contents = {"A.WAV",   "LIST",           "MORSE.DAT",
+                             "SOUNDS/", "SOUNDS/DAH.WAV", "SOUNDS/DIT.WAV",
+                             "STOP.LST"};
+  scenario.check = [&](const TestDir& dir, const ToolResult& result,
+                       const Fault& fault) {
+    Contents left = dir.Contents();
+    const bool kept = left.erase("MORSE.BAK") == 1;
+    EXPECT_EQ(left, contents);  // no temporary left
+    EXPECT_EQ(ModeOf(dir / "MORSE.DAT"), 0640u);
+    if (kept) {
+      EXPECT_TRUE(dir.Read("MORSE.BAK") == old_bank);
+      EXPECT_EQ(ModeOf(dir / "MORSE.BAK"), 0640u);
+    }
+    const std::string bank = dir.Read("MORSE.DAT");
+    switch (result.status) {
+      case 1: {
+        const bool stopped_at_gone =
+            bank == records[0] + records[1] &&
+            result.out == "Couldn't find GONE.WAV!\nOk.\n";
+        const bool stopped_before = bank.empty() || bank == records[0];
+        EXPECT_TRUE(stopped_at_gone || stopped_before)
+            << "a bank of " << bank.size() << " bytes";
+        // Kept, or told why not.
+        EXPECT_TRUE(kept || result.err.find("cannot keep the previous bank") !=
+                                std::string::npos)
+            << result.err;
+        break;
+      }
+      case 3: {
+        // Only standard output failed, after the bank was committed.
+        const bool committed =
+            result.err.find("cannot write standard output") !=
+                std::string::npos &&
+            bank == records[0] + records[1];
+        EXPECT_TRUE(bank == old_bank || committed)
+            << "a bank of " << bank.size() << " bytes";
+        ExpectReason(result, "sonabind", fault);
+        break;
+      }
+      default:
+        ADD_FAILURE() << "status " << result.status << ": " << result.err;
+    }
+  };
+  const int runs = InjectEveryFault(scenario);
+  std::cout << "sonabind stopping: " << runs << " injected failures\n";
+}
+
 // The three jobs of sonadump, each with every fault injected.
 TEST_F(FaultInjection, SonadumpListingCheckingAndExtracting) {
   const auto set_up = [](const TestDir& dir) {

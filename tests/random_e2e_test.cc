@@ -101,23 +101,46 @@ Case MakeCase(std::mt19937_64& random) {
 // What sonabind must do with the case, worked out the plain way.
 Expected Model(const Case& c) {
   Expected expected;
+  // Each file name cut, in the order first listed, and how often.
+  std::vector<std::pair<std::string, int>> cut;
+  std::vector<std::size_t> sizes;
+  int line = 0;
   for (const std::string& name : DosTextNames(c.list)) {
+    ++line;
     const std::string file_name = name + ".WAV";
     std::string path = Upper(file_name);
     std::replace(path.begin(), path.end(), '\\', '/');
     const auto file = c.files.find(path);
     if (file == c.files.end()) {
       expected.out = "Couldn't find " + file_name + "!\n";
+      expected.err = "sonabind: line " + std::to_string(line) +
+                     " of 'LIST': cannot find '" + file_name + "'\n";
       expected.status = 1;
       break;
     }
     const std::string& bytes = file->second;
     if (bytes.size() > kCap) {
-      expected.err += "sonabind: '" + file_name + "' holds " +
-                      std::to_string(bytes.size()) +
-                      " bytes; only the first 50000 are stored\n";
+      const auto seen = std::find_if(
+          cut.begin(), cut.end(),
+          [&file_name](const auto& entry) { return entry.first == file_name; });
+      if (seen == cut.end()) {
+        cut.emplace_back(file_name, 1);
+        sizes.push_back(bytes.size());
+      } else {
+        ++seen->second;
+      }
     }
     expected.bank += RecordOf(bytes.substr(0, kCap));
+  }
+  // Cut files are told at the end of the list, once each.
+  for (std::size_t i = 0; i < cut.size(); ++i) {
+    expected.err += "sonabind: '" + cut[i].first + "' holds " +
+                    std::to_string(sizes[i]) +
+                    " bytes; only the first 50000 are stored";
+    if (cut[i].second > 1) {
+      expected.err += " (listed " + std::to_string(cut[i].second) + " times)";
+    }
+    expected.err += "\n";
   }
   expected.out += "Ok.\n";
   return expected;

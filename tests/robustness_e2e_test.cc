@@ -103,7 +103,8 @@ TEST_F(RobustnessAsNobody, ExactPartsNeedNoListingOfTheirFolder) {
   const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"}, options);
   EXPECT_EQ(result.out, "Couldn't find SND\\dit.WAV!\nOk.\n");
   EXPECT_EQ(result.err,
-            "sonabind: cannot list folder 'SND': Permission denied\n");
+            "sonabind: line 4 of 'LIST': cannot list folder 'SND': Permission "
+            "denied\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(dir.Read("MORSE.DAT"),
             RecordOf("dit") + RecordOf("dit") + RecordOf("dit"));
@@ -134,12 +135,13 @@ TEST_F(Robustness, ControlBytesReachNoTerminalRaw) {
   const std::string esc = "E\x1b[2J";
   dir.Write(esc + ".WAV", Bytes(60000));
   dir.Write("LIST", esc + "\r\nBELL\x07\r\n");
-  const std::string cut_note =
+  const std::string notes =
+      "sonabind: line 2 of 'LIST': cannot find 'BELL\\x07.WAV'\n"
       "sonabind: 'E\\x1b[2J.WAV' holds 60000 bytes; "
       "only the first 50000 are stored\n";
   const ToolResult to_file = RunTool(Tool::kSonabind, dir, {"LIST"});
   EXPECT_EQ(to_file.out, "Couldn't find BELL\x07.WAV!\nOk.\n");
-  EXPECT_EQ(to_file.err, cut_note);
+  EXPECT_EQ(to_file.err, notes);
   EXPECT_EQ(to_file.status, 1);
 
   ToolOptions terminal;
@@ -147,7 +149,7 @@ TEST_F(Robustness, ControlBytesReachNoTerminalRaw) {
   const ToolResult to_terminal =
       RunTool(Tool::kSonabind, dir, {"LIST"}, terminal);
   EXPECT_EQ(to_terminal.out, "Couldn't find BELL\\x07.WAV!\r\nOk.\r\n");
-  EXPECT_EQ(to_terminal.err, cut_note);
+  EXPECT_EQ(to_terminal.err, notes);
 
   const ToolResult table = RunTool(Tool::kSonadump, dir, {"MORSE.DAT", "LIST"});
   EXPECT_NE(table.out.find("  E\\x1b[2J         data\n"), std::string::npos)
@@ -217,60 +219,84 @@ TEST_F(Robustness, BrokenPipeIsAFailedWriteAfterTheBankIsCommitted) {
   const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"}, closed);
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.err,
+            "sonabind: line 2 of 'LIST': cannot find 'MISSING.WAV'\n"
             "sonabind: cannot write standard output: Broken pipe\n");
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(dir.Read("MORSE.DAT"), RecordOf(a));
 }
 
-// kill -9 at random moments of a long run: the old bank or the new one,
-// whole, and nothing beside it.
+// kill -9 at random moments of long runs: the old bank or the new one,
+// whole, and nothing beside it but, for a run that stops at a missing clip,
+// the old bank kept whole as MORSE.BAK.
 TEST_F(Robustness, KilledRunsLeaveTheOldBankOrTheNewOneAndNothingElse) {
   REQUIRE(Feature::kSignals);
   const std::string clip = Bytes(50000, 3);
   dir.Write("BIG.WAV", clip);
-  std::string list, bank;
+  std::string list, bank, old_bank;
   for (int i = 0; i < 1500; ++i) {
     list += "BIG\r\n";
     bank += RecordOf(clip);
+    old_bank += RecordOf("old");
   }
-  dir.Write("LIST", list);
-  const std::string old_bank = RecordOf("old");
-  dir.Write("MORSE.DAT", old_bank);
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(RunTool(Tool::kSonabind, dir, {"LIST"}).status, 0);
-  const auto whole_run = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - start);
+  const struct {
+    const char* what;
+    std::string list;
+    std::string old_bank;
+  } runs[] = {
+      {"a run that finds every clip", list, RecordOf("old")},
+      // The old bank holds more clips than the new: it is kept.
+      {"a run that stops", list + "GONE\r\n", old_bank + RecordOf("old")},
+  };
   // A fixed seed: a failing moment is the same on the next run.
   std::mt19937 random(20261222);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
-  std::uniform_int_distribution<long> moment(0, whole_run.count());
-  int killed = 0;
-  for (int i = 0; i < 16; ++i) {
-    dir.Write("MORSE.DAT", old_bank);
-    ToolOptions kill9;
-    kill9.meanwhile = [&](pid_t tool) {
-      usleep(static_cast<useconds_t>(moment(random)));
-      kill(tool, SIGKILL);
-    };
-    const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"}, kill9);
-    killed += result.signal == SIGKILL ? 1 : 0;
-    const std::string after = dir.Read("MORSE.DAT");
-    EXPECT_TRUE(after == old_bank || after == bank)
-        << "a bank of " << after.size() << " bytes after kill " << i;
-    Contents left = dir.Contents();
-    // The one moment that can leave a file: the whole new bank is synced
-    // and named .MORSE.DAT.XXXXXX, and not yet renamed over the old one.
-    for (auto name = left.begin(); name != left.end();) {
-      if (name->rfind(".MORSE.DAT.", 0) == 0 && name->size() == 17) {
-        EXPECT_TRUE(dir.Read(*name) == bank) << *name << " after kill " << i;
-        std::filesystem::remove(dir / *name);
-        name = left.erase(name);
-      } else {
-        ++name;
+  for (const auto& run : runs) {
+    dir.Write("LIST", run.list);
+    dir.Write("MORSE.DAT", run.old_bank);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_LE(RunTool(Tool::kSonabind, dir, {"LIST"}).status, 1) << run.what;
+    const auto whole_run =
+        std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - start);
+    std::filesystem::remove(dir / "MORSE.BAK");
+    std::uniform_int_distribution<long> moment(0, whole_run.count());
+    int killed = 0;
+    for (int i = 0; i < 16; ++i) {
+      dir.Write("MORSE.DAT", run.old_bank);
+      ToolOptions kill9;
+      kill9.meanwhile = [&](pid_t tool) {
+        usleep(static_cast<useconds_t>(moment(random)));
+        kill(tool, SIGKILL);
+      };
+      const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"}, kill9);
+      killed += result.signal == SIGKILL ? 1 : 0;
+      SCOPED_TRACE(std::string(run.what) + ", kill " + std::to_string(i));
+      const std::string after = dir.Read("MORSE.DAT");
+      EXPECT_TRUE(after == run.old_bank || after == bank)
+          << "a bank of " << after.size() << " bytes";
+      Contents left = dir.Contents();
+      if (left.erase("MORSE.BAK") == 1) {
+        EXPECT_TRUE(dir.Read("MORSE.BAK") == run.old_bank);
+        std::filesystem::remove(dir / "MORSE.BAK");
       }
+      // The one moment that can leave a file: a whole new file is synced
+      // and named .MORSE.DAT.XXXXXX (or .MORSE.BAK.XXXXXX), and not yet
+      // renamed over the old one.
+      for (auto name = left.begin(); name != left.end();) {
+        const bool new_bank = name->rfind(".MORSE.DAT.", 0) == 0;
+        const bool new_backup = name->rfind(".MORSE.BAK.", 0) == 0;
+        if ((new_bank || new_backup) && name->size() == 17) {
+          EXPECT_TRUE(dir.Read(*name) == (new_bank ? bank : run.old_bank))
+              << *name;
+          std::filesystem::remove(dir / *name);
+          name = left.erase(name);
+        } else {
+          ++name;
+        }
+      }
+      EXPECT_EQ(left, (Contents{"BIG.WAV", "LIST", "MORSE.DAT"}));
     }
-    EXPECT_EQ(left, (Contents{"BIG.WAV", "LIST", "MORSE.DAT"}));
+    EXPECT_GT(killed, 0) << run.what;
   }
-  EXPECT_GT(killed, 0);
 }
 
 TEST_F(Robustness, TwoRunsAtOnceInOneFolderBothSucceed) {

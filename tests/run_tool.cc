@@ -124,6 +124,9 @@ std::string Lacks(Feature feature) {
       std::ofstream file(probe / "\x1b");
       return file ? "" : "this file system refuses control bytes in names";
     }
+    case Feature::kPlainTerminal:
+      if (windows) return "Wine draws a terminal with escapes of its own";
+      return "";
     case Feature::kOtherUsers: {
       if (windows) return "a Windows build has no POSIX users";
       if (geteuid() != 0) return "only root can run the tools as nobody";

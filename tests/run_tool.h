@@ -62,6 +62,7 @@ enum class Feature {
   kLongNames,             // paths of 300 bytes and names of 255
   kControlBytesInNames,   // a file name may hold ESC
   kOtherUsers,            // root, who can run the tools as nobody
+  kPlainTerminal,         // a terminal gets the tool's bytes and no more
 };
 
 // Why the tools under test lack feature here, or "" when they have it: a
@@ -82,6 +83,7 @@ class AsNobody : public Fixture {
   void SetUp() override {
     REQUIRE(Feature::kFileModes);
     REQUIRE(Feature::kOtherUsers);
+    Fixture::SetUp();
     options.unprivileged = true;
   }
   ToolOptions options;

@@ -51,7 +51,8 @@ TEST(SonabindTest, BuildTellsItsSinksWhatTheToolPrints) {
            "are stored\n",
        RecordOf(a) + RecordOf(big.substr(0, 50000))},
       {"a clip missing", root + "A\n" + root + "GONE\n" + root + "A\n",
-       kExitStoppedAtClip, "Couldn't find " + root + "GONE.WAV!\nOk.\n", "",
+       kExitStoppedAtClip, "Couldn't find " + root + "GONE.WAV!\nOk.\n",
+       "line 2 of '" + root + "LIST': cannot find '" + root + "GONE.WAV'\n",
        RecordOf(a)},
       {"an empty list", "", kExitAllStored, "Ok.\n", "", ""},
   };

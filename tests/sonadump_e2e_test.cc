@@ -21,7 +21,7 @@ TEST_F(Sonadump, ListsEveryRecord) {
             "record     offset  bytes  seconds  clip\n"
             "     1          0   1044    0.091  PCM 11025 Hz 8-bit mono\n"
             "     2       1046  50000    4.531  PCM 11025 Hz 8-bit mono, cut\n"
-            "     3      51048      9        -  data\n"
+            "     3      51048      9        -  data, odd format\n"
             "3 records, 51053 bytes of clips, 51059 bytes in all; 2 PCM "
             "11025 Hz 8-bit mono, 1 data\n");
   EXPECT_EQ(result.err, kMixed);
@@ -30,15 +30,16 @@ TEST_F(Sonadump, ListsEveryRecord) {
 
 TEST_F(Sonadump, LabelsAndChecksAgainstTheList) {
   const ToolResult result = Dump({"MORSE.DAT", "LIST"});
-  EXPECT_EQ(result.out,
-            "record     offset  bytes  seconds  name             clip\n"
-            "     1          0   1044    0.091  CLIPS\\DIT        PCM 11025 Hz "
-            "8-bit mono\n"
-            "     2       1046  50000    4.531  clips\\big        PCM 11025 Hz "
-            "8-bit mono, cut\n"
-            "     3      51048      9        -  RAW              data\n"
-            "3 records, 51053 bytes of clips, 51059 bytes in all; 2 PCM "
-            "11025 Hz 8-bit mono, 1 data\n");
+  EXPECT_EQ(
+      result.out,
+      "record     offset  bytes  seconds  name             clip\n"
+      "     1          0   1044    0.091  CLIPS\\DIT        PCM 11025 Hz "
+      "8-bit mono\n"
+      "     2       1046  50000    4.531  clips\\big        PCM 11025 Hz "
+      "8-bit mono, cut\n"
+      "     3      51048      9        -  RAW              data, odd format\n"
+      "3 records, 51053 bytes of clips, 51059 bytes in all; 2 PCM "
+      "11025 Hz 8-bit mono, 1 data\n");
   EXPECT_EQ(result.err, kMixed);
   EXPECT_EQ(result.status, 0);
 }
@@ -46,14 +47,15 @@ TEST_F(Sonadump, LabelsAndChecksAgainstTheList) {
 TEST_F(Sonadump, RecordsPastTheListKeepTheNameColumn) {
   dir.Write("SHORT", "CLIPS\\DIT\r\n");
   const ToolResult result = Dump({"MORSE.DAT", "SHORT"});
-  EXPECT_EQ(result.out.substr(result.out.find('\n') + 1),
-            "     1          0   1044    0.091  CLIPS\\DIT        PCM 11025 Hz "
-            "8-bit mono\n"
-            "     2       1046  50000    4.531  -                PCM 11025 Hz "
-            "8-bit mono, cut\n"
-            "     3      51048      9        -  -                data\n"
-            "3 records, 51053 bytes of clips, 51059 bytes in all; 2 PCM "
-            "11025 Hz 8-bit mono, 1 data\n");
+  EXPECT_EQ(
+      result.out.substr(result.out.find('\n') + 1),
+      "     1          0   1044    0.091  CLIPS\\DIT        PCM 11025 Hz "
+      "8-bit mono\n"
+      "     2       1046  50000    4.531  -                PCM 11025 Hz "
+      "8-bit mono, cut\n"
+      "     3      51048      9        -  -                data, odd format\n"
+      "3 records, 51053 bytes of clips, 51059 bytes in all; 2 PCM "
+      "11025 Hz 8-bit mono, 1 data\n");
   EXPECT_EQ(result.status, 1);
 }
 
@@ -64,36 +66,44 @@ TEST_F(Sonadump, JsonHasOneObjectPerRecord) {
       "{\"record\":1,\"offset\":0,\"bytes\":1044,\"name\":\"CLIPS\\\\DIT\","
       "\"kind\":\"wave\",\"format\":\"PCM 11025 Hz 8-bit mono\","
       "\"format_tag\":1,\"sample_rate\":11025,\"bits_per_sample\":8,"
-      "\"channels\":1,\"seconds\":0.091,\"cut\":false,\"problem\":null}\n"
+      "\"channels\":1,\"seconds\":0.091,\"cut\":false,\"problem\":null,"
+      "\"odd_format\":false,\"list\":\"same\"}\n"
       "{\"record\":2,\"offset\":1046,\"bytes\":50000,\"name\":"
       "\"clips\\\\big\",\"kind\":\"wave\",\"format\":\"PCM 11025 Hz "
       "8-bit mono\",\"format_tag\":1,\"sample_rate\":11025,"
       "\"bits_per_sample\":8,\"channels\":1,\"seconds\":4.531,"
-      "\"cut\":true,\"problem\":null}\n"
+      "\"cut\":true,\"source_bytes\":60044,\"source_seconds\":5.442,"
+      "\"problem\":null,\"odd_format\":false,\"list\":\"same\"}\n"
       "{\"record\":3,\"offset\":51048,\"bytes\":9,\"name\":\"RAW\","
-      "\"kind\":\"data\"}\n");
+      "\"kind\":\"data\",\"odd_format\":true,\"list\":\"same\"}\n");
   EXPECT_EQ(result.status, 0);
 }
 
-TEST_F(Sonadump, ReportsTheFirstDifferenceFromTheList) {
+TEST_F(Sonadump, ReportsEveryDifferenceFromTheList) {
   const struct {
     const char* what;
     std::string list;
     std::string err;
   } cases[] = {
       {"a changed file", "CLIPS\\DIT\r\nOTHER\r\nRAW\r\n",
-       "sonadump: record 2 (OTHER): differs from 'OTHER.WAV': first differs "
-       "at byte 0\n"},
+       "sonadump: record 2 (OTHER): 'OTHER.WAV' holds 5 bytes, the record "
+       "50000; they first differ at byte 0\n"},
       {"a shorter file", "CLIPS\\DIT\r\nclips\\big\r\nSHORT\r\n",
-       "sonadump: record 3 (SHORT): differs from 'SHORT.WAV': the record "
-       "holds 9 bytes, the file gives 3\n"},
+       "sonadump: record 3 (SHORT): 'SHORT.WAV' holds 3 bytes, the record 9; "
+       "the first 3 are the same\n"},
+      {"two changed files", "OTHER\r\nclips\\big\r\nSHORT\r\n",
+       "sonadump: record 1 (OTHER): 'OTHER.WAV' holds 5 bytes, the record "
+       "1044; they first differ at byte 0\n"
+       "sonadump: record 3 (SHORT): 'SHORT.WAV' holds 3 bytes, the record 9; "
+       "the first 3 are the same\n"},
       {"a missing record", "CLIPS\\DIT\r\nclips\\big\r\nRAW\r\nCLIPS\\DIT\r\n",
        "sonadump: the bank ends before record 4 (CLIPS\\DIT), which the list "
        "names\n"},
-      {"an extra record", "CLIPS\\DIT\r\n",
-       "sonadump: record 2 is extra: the list ends before it\n"},
+      {"extra records", "CLIPS\\DIT\r\n",
+       "sonadump: records 2 to 3 are extra: the list ends before them\n"},
       {"a file not found", "CLIPS\\DIT\r\nGONE\r\n",
-       "sonadump: record 2 (GONE): cannot find 'GONE.WAV'\n"},
+       "sonadump: record 2 (GONE): cannot find 'GONE.WAV'\n"
+       "sonadump: record 3 is extra: the list ends before it\n"},
       // Where sonabind stopped at a missing file, the bank ends.
       {"the end at a file not found", "CLIPS\\DIT\r\nclips\\big\r\nRAW\r\n\r\n",
        "sonadump: the bank ends before record 4 (): cannot find '.WAV', where "
@@ -152,6 +162,81 @@ TEST_F(Sonadump, ChunkSizesNear4GiBDoNotWrapAround) {
   EXPECT_EQ(result.status, 1);
 }
 
+// The one thing a keeper needs to see: a clip of another format than the
+// rest, which the DOS program can't play as it plays them.
+TEST_F(Sonadump, AClipOfAnotherFormatIsMarkedWithAWayToFitIt) {
+  WavShape cd;
+  cd.sample_rate = 44100;
+  cd.bits_per_sample = 16;
+  cd.channels = 2;
+  cd.data_size = 4000;
+  dir.Write("CD.WAV", WavFile(cd));
+  dir.Write("ODD", "CLIPS\\DIT\r\nCD\r\nCLIPS\\DIT\r\n");
+  ASSERT_EQ(RunTool(Tool::kSonabind, dir, {"ODD"}).status, 0);
+  const ToolResult table = Dump({"MORSE.DAT"});
+  EXPECT_EQ(table.out.substr(table.out.find('\n') + 1),
+            "     1          0   1044    0.091  PCM 11025 Hz 8-bit mono\n"
+            "     2       1046   4044    0.023  PCM 44100 Hz 16-bit stereo, "
+            "odd format\n"
+            "     3       5092   1044    0.091  PCM 11025 Hz 8-bit mono\n"
+            "3 records, 6132 bytes of clips, 6138 bytes in all; 2 PCM 11025 Hz "
+            "8-bit mono, 1 PCM 44100 Hz 16-bit stereo\n");
+  EXPECT_EQ(table.err,
+            "sonadump: record 2 is PCM 44100 Hz 16-bit stereo; the other 2 "
+            "are PCM 11025 Hz 8-bit mono\n"
+            "sonadump: to fit a clip to the others: sox IN.WAV -r 11025 -b 8 "
+            "-c 1 OUT.WAV\n");
+  EXPECT_EQ(table.status, 0);  // a mix may be meant
+  const ToolResult json = Dump({"--json", "MORSE.DAT"});
+  EXPECT_EQ(Between(json.out, "\"odd_format\":", ","),
+            (std::vector<std::string>{"false", "true", "false"}));
+  const ToolResult page = Dump({"--html", "MORSE.DAT"});
+  EXPECT_EQ(Between(page.out, "<span class=\"mark ", "</span>"),
+            std::vector<std::string>{"odd\">odd format"});
+  // The summary names the odd one instead of "No problems found."
+  EXPECT_NE(page.out.find("<p class=\"mixed\">record 2 is PCM 44100 Hz "
+                          "16-bit stereo; the other 2 are PCM 11025 Hz 8-bit "
+                          "mono</p>"),
+            std::string::npos);
+  EXPECT_EQ(page.out.find("No problems found."), std::string::npos);
+}
+
+TEST_F(Sonadump, TheNameColumnIsAsWideAsTheLongestName) {
+  dir.Write("clips/a rather long folder name/DIT.WAV", dit);
+  dir.Write("LONG", "clips\\a rather long folder name\\dit\r\nRAW\r\n");
+  ASSERT_EQ(RunTool(Tool::kSonabind, dir, {"LONG"}).status, 0);
+  const ToolResult table = Dump({"MORSE.DAT", "LONG"});
+  EXPECT_EQ(table.out,
+            "record     offset  bytes  seconds  name                          "
+            "      clip\n"
+            "     1          0   1044    0.091  clips\\a rather long folder "
+            "name\\dit PCM 11025 Hz 8-bit mono\n"
+            "     2       1046      9        -  RAW                           "
+            "      data, odd format\n"
+            "2 records, 1053 bytes of clips, 1057 bytes in all; 1 PCM 11025 Hz "
+            "8-bit mono, 1 data\n");
+}
+
+TEST_F(Sonadump, TheBankIsFoundAsDosWouldFindIt) {
+  REQUIRE(Feature::kNamesDifferingInCase);
+  const ToolResult listed = Dump({"morse.dat"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out, Dump({"MORSE.DAT"}).out);
+}
+
+TEST_F(Sonadump, APageIsForABrowserNotForTheScreen) {
+  ToolOptions terminal;
+  terminal.stdout_to_terminal = true;
+  const ToolResult page =
+      RunTool(Tool::kSonadump, dir, {"--html", "MORSE.DAT"}, terminal);
+  EXPECT_EQ(page.out, "");
+  EXPECT_EQ(page.err,
+            "sonadump: --html writes a page for a browser, not for the screen: "
+            "redirect it to a file, as in: sonadump --html MORSE.DAT > "
+            "bank.html\n");
+  EXPECT_EQ(page.status, 2);
+}
+
 // sonabind cuts only at 50,000 bytes: a shorter clip that its header
 // outgrows was damaged before it was packed, and is no cut clip.
 TEST_F(Sonadump, AShortClipThatItsHeaderOutgrowsIsAProblemNotACut) {
@@ -171,7 +256,7 @@ TEST_F(Sonadump, AShortClipThatItsHeaderOutgrowsIsAProblemNotACut) {
   EXPECT_EQ(table.err, "sonadump: record 1: " + problem + "\n");
   EXPECT_EQ(table.status, 1);
   const ToolResult json = Dump({"--json", "MORSE.DAT"});
-  EXPECT_NE(json.out.find("\"cut\":false,\"problem\":\"" + problem + "\"}"),
+  EXPECT_NE(json.out.find("\"cut\":false,\"problem\":\"" + problem + "\","),
             std::string::npos)
       << json.out;
   EXPECT_EQ(json.status, 1);

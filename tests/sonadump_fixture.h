@@ -33,8 +33,11 @@ class Sonadump : public ::testing::Test {
   const std::string dit = WavFile({});
 };
 
-// The fixture's bank holds one record of raw data among its WAVE clips.
+// The fixture's bank holds one record of raw data among its WAVE clips:
+// it is told, with the conversion that would fit a clip to the others.
 inline constexpr char kMixed[] =
-    "sonadump: record 3 is data; the other 2 are PCM 11025 Hz 8-bit mono\n";
+    "sonadump: record 3 is data; the other 2 are PCM 11025 Hz 8-bit mono\n"
+    "sonadump: to fit a clip to the others: sox IN.WAV -r 11025 -b 8 -c 1 "
+    "OUT.WAV\n";
 
 #endif  // SONABIND_TESTS_SONADUMP_FIXTURE_H_

@@ -33,19 +33,6 @@ std::string FromBase64(const std::string& text) {
   return bytes;
 }
 
-// Every piece of text between start and end markers, in order.
-std::vector<std::string> Between(const std::string& text,
-                                 const std::string& start,
-                                 const std::string& end) {
-  std::vector<std::string> pieces;
-  for (std::size_t at = text.find(start); at != std::string::npos;
-       at = text.find(start, at + 1)) {
-    const std::size_t from = at + start.size();
-    pieces.push_back(text.substr(from, text.find(end, from) - from));
-  }
-  return pieces;
-}
-
 TEST_F(Sonadump, PageHoldsEveryClipAndEscapesEveryText) {
   dir.Write("HOSTILE",
             "CLIPS\\DIT\r\n<img src=x onerror=alert(1)>&amp;\"'\r\n"
@@ -64,7 +51,7 @@ TEST_F(Sonadump, PageHoldsEveryClipAndEscapesEveryText) {
   }
   EXPECT_EQ(Between(html, "<td class=\"name\">", "</td>"),
             (std::vector<std::string>{
-                "CLIPS\\DIT",
+                "CLIPS\\<wbr>DIT",
                 "&lt;img src=x onerror=alert(1)&gt;&amp;amp;&quot;&#39;",
                 "\\x1b[31m&#xe9;"}));
   // The players hold the clips themselves; the raw record has none.
@@ -76,13 +63,26 @@ TEST_F(Sonadump, PageHoldsEveryClipAndEscapesEveryText) {
               dir.Read("CLIPS/BIG.WAV").substr(0, 50000));
   EXPECT_NE(html.find("<td>9 bytes of data</td></tr>"), std::string::npos);
   EXPECT_EQ(Between(html, "<svg class=\"wave\"", "</svg>").size(), 2u);
-  EXPECT_NE(html.find("<span class=\"mark cut\">cut</span>"),
+  // The cut clip tells how much of its file's sound it keeps.
+  EXPECT_NE(html.find("<span class=\"mark cut\">cut: 4.53 s of 5.44 s "
+                      "kept</span>"),
             std::string::npos);
   EXPECT_NE(html.find("<p>3 records, 51053 bytes of clips, 51059 bytes in "
                       "all, 4.622 seconds of sound</p>\n<p>Formats: 2 PCM "
                       "11025 Hz 8-bit mono, 1 data</p>"),
             std::string::npos);
   EXPECT_NE(html.find("<li>record 2 (&lt;img src=x"), std::string::npos);
+  // The raw record is of another format than the rest, and the files the
+  // hostile list names are missing: each row says so, and the summary
+  // names the odd one.
+  EXPECT_NE(html.find("<td>data<span class=\"mark odd\">odd format</span>"),
+            std::string::npos);
+  EXPECT_EQ(
+      Between(html, "<span class=\"mark problem\">", "</span>"),
+      (std::vector<std::string>{"its file is missing", "its file is missing"}));
+  EXPECT_NE(html.find("<p class=\"mixed\">record 3 is data; the other 2 are "
+                      "PCM 11025 Hz 8-bit mono</p>"),
+            std::string::npos);
   EXPECT_EQ(html.substr(html.size() - 16), "</body>\n</html>\n");
 }
 

@@ -108,3 +108,15 @@ std::uint64_t InodeOf(const std::string& path) {
   EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
   return status.st_ino;
 }
+
+std::vector<std::string> Between(const std::string& text,
+                                 const std::string& start,
+                                 const std::string& end) {
+  std::vector<std::string> pieces;
+  for (std::size_t at = text.find(start); at != std::string::npos;
+       at = text.find(start, at + 1)) {
+    const std::size_t from = at + start.size();
+    pieces.push_back(text.substr(from, text.find(end, from) - from));
+  }
+  return pieces;
+}

@@ -40,6 +40,11 @@ class TestDir {
 // n bytes that differ from clip to clip: byte i is (seed + i * 7) mod 256.
 std::string Bytes(std::size_t n, unsigned seed = 0);
 
+// Every piece of text between start and end markers, in order.
+std::vector<std::string> Between(const std::string& text,
+                                 const std::string& start,
+                                 const std::string& end);
+
 // The permission bits of the file at path (links followed), or 0 when it
 // has none to tell.
 unsigned ModeOf(const std::string& path);

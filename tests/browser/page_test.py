@@ -8,7 +8,10 @@ Packs the bundled example and a bank of mixed clips with a hostile name,
 writes each one's page, and checks in Chromium that the page loads with no
 console error, that every player's duration is the "seconds" that --json
 gives for clips that are not cut, that the name holding markup stays text,
-and that the summary stands above the table. Screenshots go to OUT_DIR.
+that each row carries the marks that --json gives it (odd format, cut, a
+difference from the list), that names break only at their folders'
+separators, that a window 900 pixels wide needs no sideways scrolling, and
+that the summary stands above the table. Screenshots go to OUT_DIR.
 """
 
 import base64
@@ -141,6 +144,34 @@ def check_page(driver, page, records, label):
                    f"{row_id} lasts {duration} s, --json says "
                    f"{record['seconds']}")
 
+    marks = driver.execute_script(
+        "return [...document.querySelectorAll('tbody tr')].map(r =>"
+        " [...r.querySelectorAll('.mark')].map(m => m.textContent))")
+    for row_marks, record in zip(marks, records):
+        row = f"record-{record['record']}"
+        expect(("odd format" in row_marks) == record["odd_format"],
+               f"{row} is marked odd only when --json says so: {row_marks}")
+        cut = [m for m in row_marks if m.startswith("cut")]
+        expect(bool(cut) == bool(record.get("cut")), f"{row}'s cut mark")
+        if cut and record["source_seconds"] > record["seconds"]:
+            expect(cut[0] == f"cut: {record['seconds']:.2f} s of "
+                   f"{record['source_seconds']:.2f} s kept", f"{row}: {cut}")
+        if record.get("list") in ("differs", "missing", "extra"):
+            expect(len(row_marks) > len(cut) + record["odd_format"],
+                   f"{row} is marked as {record['list']}")
+    expect(driver.execute_script(
+        "return [...document.querySelectorAll('td.name')].every(c => {"
+        " const s = getComputedStyle(c);"
+        " return s.overflowWrap == 'normal' && s.wordBreak == 'normal'; })"),
+           "names break at separators only, never inside a word")
+    driver.set_window_size(900, 900)
+    expect(driver.execute_script(
+        "return document.documentElement.scrollWidth <= window.innerWidth"),
+           "a window 900 pixels wide needs no sideways scrolling: the page "
+           "is " + str(driver.execute_script(
+               "return document.documentElement.scrollWidth")) + " wide")
+    driver.set_window_size(1280, 900)
+
     names = driver.execute_script(
         "return [...document.querySelectorAll('td.name')]"
         ".map(c => c.textContent)")
@@ -175,6 +206,10 @@ def main():
     try:
         for label, folder, listing in cases:
             run([sonabind, listing], folder)
+            if label == "mixed":
+                # A clip changed after packing: its row differs from its file.
+                with open(os.path.join(folder, "RAW.WAV"), "wb") as clip:
+                    clip.write(b"changed since")
             page = os.path.join(folder, "page.html")
             run([sonadump, "--html", "MORSE.DAT", listing], folder, page)
             lines = run([sonadump, "--json", "MORSE.DAT", listing], folder)

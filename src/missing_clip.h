@@ -1,0 +1,21 @@
+// Why a name in a list finds no file, where the cause is plain: the way the
+// list was saved, blanks at the end of the name, a suffix given twice, or
+// a file that is there beside the list rather than in the working folder.
+#ifndef SONABIND_MISSING_CLIP_H_
+#define SONABIND_MISSING_CLIP_H_
+
+#include <string>
+
+#include "list_reader.h"
+#include "name_match.h"
+
+// "line 3 of 'GAME.LST': ", which starts every message about a line.
+std::string WhereInList(const ListReader& list);
+
+// The plain cause of clip_name (on the list's line in hand) finding no
+// file, as a clause to follow a message ("the name ends in a space"), or
+// "" when there is none to tell. Files are looked for as the run looks.
+std::string PlainCause(const ListReader& list, const std::string& clip_name,
+                       NameMatcher* matcher);
+
+#endif  // SONABIND_MISSING_CLIP_H_

@@ -1,0 +1,32 @@
+#include "html_page.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sha256.h"
+#include "test_dir.h"
+
+namespace {
+
+TEST(HtmlPageTest, Sha256IsTheStandardOne) {
+  EXPECT_EQ(PolicyHash(""),
+            "sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=");
+  EXPECT_EQ(PolicyHash("abc"),
+            "sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=");
+  EXPECT_EQ(PolicyHash(std::string(1000, 'a')),
+            "sha256-Qe3s5C1j6Nm/UVqbppMuHCDLyfWl0TRkWttdsblzfqM=");
+}
+
+// The page's policy lets the browser apply its one style by its hash:
+// the two must not drift apart.
+TEST(HtmlPageTest, ThePolicyNamesTheStyleByItsHash) {
+  const std::string page = HtmlPageStart("MORSE.DAT", true);
+  const std::vector<std::string> styles = Between(page, "<style>", "</style>");
+  ASSERT_EQ(styles.size(), 1u);
+  EXPECT_NE(page.find("style-src '" + PolicyHash(styles[0]) + "'"),
+            std::string::npos)
+      << "the style's hash is " << PolicyHash(styles[0]);
+}
+
+}  // namespace

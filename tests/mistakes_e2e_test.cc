@@ -1,0 +1,238 @@
+// The real sonabind meets a keeper's ordinary mistakes: the bank named as
+// the list, a typo over a good bank, lists saved by Notepad, names that
+// don't fit the working folder. Each costs nothing and says what to do.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run_tool.h"
+#include "test_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Mistakes : public ::testing::Test {
+ protected:
+  // Six clips, and the good bank that a list of them made.
+  void SetUp() override {
+    std::string list;
+    for (unsigned i = 0; i < 6; ++i) {
+      clips.push_back(Bytes(100 + i, i));
+      dir.Write("SOUNDS/C" + std::to_string(i) + ".WAV", clips.back());
+      list += "SOUNDS\\C" + std::to_string(i) + "\r\n";
+      good_bank += RecordOf(clips.back());
+    }
+    dir.Write("GAME.LST", list);
+    const ToolResult packed = RunTool(Tool::kSonabind, dir, {"GAME.LST"});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    ASSERT_TRUE(dir.Read("MORSE.DAT") == good_bank);
+  }
+
+  TestDir dir;
+  std::vector<std::string> clips;
+  std::string good_bank;
+};
+
+TEST_F(Mistakes, TheBankNamedAsTheListIsRefusedBeforeAnythingIsWritten) {
+  std::vector<std::string> names = {"MORSE.DAT"};
+  if (Lacks(Feature::kNamesDifferingInCase).empty()) {
+    names.emplace_back("morse.dat");  // found as DOS would find it
+  }
+  if (Lacks(Feature::kSymbolicLinks).empty()) {
+    fs::create_symlink("MORSE.DAT", dir / "LINK.LST");
+    names.emplace_back("LINK.LST");
+  }
+  for (const std::string& name : names) {
+    const ToolResult result = RunTool(Tool::kSonabind, dir, {name});
+    EXPECT_EQ(result.out, "") << name;
+    EXPECT_EQ(result.err, "sonabind: '" + name +
+                              "' is the bank this run writes, not a list\n");
+    EXPECT_EQ(result.status, 3) << name;
+    EXPECT_TRUE(dir.Read("MORSE.DAT") == good_bank) << name;
+    EXPECT_EQ(dir.Contents().count("MORSE.BAK"), 0u) << name;
+  }
+}
+
+TEST_F(Mistakes, AStopKeepsTheBankItReplacesAsMorseBak) {
+  REQUIRE(Feature::kFileModes);
+  ASSERT_EQ(chmod((dir / "MORSE.DAT").c_str(), 0640), 0);
+  // A typo on line 2: the run writes the clip before it and says "Ok.", as
+  // it must, and the good bank is kept.
+  dir.Write("TYPO.LST", "SOUNDS\\C0\r\nSOUNDS\\CO1\r\nSOUNDS\\C2\r\n");
+  const ToolResult typo = RunTool(Tool::kSonabind, dir, {"TYPO.LST"});
+  EXPECT_EQ(typo.out, "Couldn't find SOUNDS\\CO1.WAV!\nOk.\n");
+  EXPECT_EQ(typo.err,
+            "sonabind: line 2 of 'TYPO.LST': cannot find 'SOUNDS\\CO1.WAV'\n"
+            "sonabind: MORSE.DAT now holds the 1 clip before line 2; the "
+            "previous bank (6 clips) is kept as MORSE.BAK\n");
+  EXPECT_EQ(typo.status, 1);
+  EXPECT_TRUE(dir.Read("MORSE.DAT") == RecordOf(clips[0]));
+  EXPECT_TRUE(dir.Read("MORSE.BAK") == good_bank);
+  EXPECT_EQ(ModeOf(dir / "MORSE.BAK"), 0640u);
+
+  // The same typo again loses nothing more: MORSE.BAK keeps the good bank.
+  const ToolResult again = RunTool(Tool::kSonabind, dir, {"TYPO.LST"});
+  EXPECT_EQ(again.err,
+            "sonabind: line 2 of 'TYPO.LST': cannot find 'SOUNDS\\CO1.WAV'\n");
+  EXPECT_TRUE(dir.Read("MORSE.BAK") == good_bank);
+
+  // A stop at the first line keeps the bank too; a run that finds every
+  // clip leaves MORSE.BAK alone.
+  ASSERT_EQ(RunTool(Tool::kSonabind, dir, {"GAME.LST"}).status, 0);
+  dir.Write("FIRST.LST", "NOPE\r\n");
+  const ToolResult first = RunTool(Tool::kSonabind, dir, {"FIRST.LST"});
+  EXPECT_EQ(first.err,
+            "sonabind: line 1 of 'FIRST.LST': cannot find 'NOPE.WAV'\n"
+            "sonabind: MORSE.DAT now holds no clip before line 1; the previous "
+            "bank (6 clips) is kept as MORSE.BAK\n");
+  EXPECT_EQ(dir.Read("MORSE.DAT"), "");
+  dir.Write("MORSE.BAK", "kept by hand");
+  ASSERT_EQ(RunTool(Tool::kSonabind, dir, {"GAME.LST"}).status, 0);
+  EXPECT_EQ(dir.Read("MORSE.BAK"), "kept by hand");
+  EXPECT_EQ(dir.Contents(),
+            (Contents{"FIRST.LST", "GAME.LST", "MORSE.BAK", "MORSE.DAT",
+                      "SOUNDS/", "SOUNDS/C0.WAV", "SOUNDS/C1.WAV",
+                      "SOUNDS/C2.WAV", "SOUNDS/C3.WAV", "SOUNDS/C4.WAV",
+                      "SOUNDS/C5.WAV", "TYPO.LST"}));
+}
+
+using MistakesAsNobody = AsNobody<Mistakes>;
+
+TEST_F(MistakesAsNobody, WhereMorseBakCanNotBeWrittenTheRunSaysSoAndGoesOn) {
+  // A bank that the user may write, in a folder that takes no new file: it
+  // is rewritten in place, and there is no place for MORSE.BAK.
+  dir.Write("banks/C0.WAV", clips[0]);
+  dir.Write("banks/TYPO.LST", "C0\r\nCO1\r\n");
+  dir.Write("banks/MORSE.DAT", good_bank);
+  ASSERT_EQ(chmod((dir / "banks/MORSE.DAT").c_str(), 0666), 0);
+  ASSERT_EQ(chmod((dir / "banks").c_str(), 0755), 0);
+  options.folder = "banks";
+  const ToolResult typo = RunTool(Tool::kSonabind, dir, {"TYPO.LST"}, options);
+  EXPECT_EQ(typo.out, "Couldn't find CO1.WAV!\nOk.\n");
+  EXPECT_EQ(typo.err,
+            "sonabind: line 2 of 'TYPO.LST': cannot find 'CO1.WAV'\n"
+            "sonabind: cannot keep the previous bank as MORSE.BAK: cannot "
+            "create 'MORSE.BAK': Permission denied\n"
+            "sonabind: 'MORSE.DAT' was rewritten in place: its folder lets no "
+            "new file take its place\n");
+  EXPECT_EQ(typo.status, 1);
+  EXPECT_TRUE(dir.Read("banks/MORSE.DAT") == RecordOf(clips[0]));
+  EXPECT_EQ(dir.Contents().count("banks/MORSE.BAK"), 0u);
+}
+
+TEST_F(Mistakes, APlainCauseIsToldWithTheLineThatStoppedTheRun) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string utf16 = std::string("\xFF\xFE", 2) +
+                            std::string("S\0O\0U\0N\0D\0S\0\\\0C\0000\0", 18);
+  dir.Write("lists/C9.WAV", "beside the list");
+  const struct {
+    const char* what;
+    std::string list_name;
+    std::string list;
+    std::string err;
+  } cases[] = {
+      {"a byte-order mark", "BOM.LST", bom + "SOUNDS\\C0\r\n",
+       "sonabind: line 1 of 'BOM.LST': cannot find "
+       "'\\xef\\xbb\\xbfSOUNDS\\C0.WAV': the list starts with a UTF-8 "
+       "byte-order mark, which is read as part of this name: save the list "
+       "without it\n"},
+      {"UTF-16", "WIDE.LST", utf16,
+       "sonabind: line 1 of 'WIDE.LST': cannot find '\xFF\xFES.WAV': the list "
+       "is UTF-16 text, every other byte NUL: save it as ANSI or UTF-8\n"},
+      {"Notepad's trailing spaces", "SPACES.LST",
+       "SOUNDS\\C0\r\nSOUNDS\\C1  \r\n",
+       "sonabind: line 2 of 'SPACES.LST': cannot find 'SOUNDS\\C1  .WAV': the "
+       "name ends in 2 spaces; 'SOUNDS\\C1.WAV' is there\n"},
+      {"a tab", "TAB.LST", "SOUNDS\\C1\t\r\n",
+       "sonabind: line 1 of 'TAB.LST': cannot find 'SOUNDS\\C1\\x09.WAV': the "
+       "name ends in a tab; 'SOUNDS\\C1.WAV' is there\n"},
+      {"the suffix given", "SUFFIX.LST", "SOUNDS\\C2.wav\r\n",
+       "sonabind: line 1 of 'SUFFIX.LST': cannot find 'SOUNDS\\C2.wav.WAV': "
+       "the name already ends in .WAV, which list names leave out; "
+       "'SOUNDS\\C2.wav' is there\n"},
+      {"a list in another folder", "lists/OTHER.LST", "C9\r\n",
+       "sonabind: line 1 of 'lists/OTHER.LST': cannot find 'C9.WAV': there is "
+       "'lists/C9.WAV' beside the list, but names are looked up from the "
+       "working folder: run sonabind in the list's folder\n"},
+  };
+  for (const auto& c : cases) {
+    if (c.list_name == std::string("TAB.LST") &&
+        !Lacks(Feature::kControlBytesInNames).empty()) {
+      continue;  // the host refuses the name: another message, told below
+    }
+    dir.Write(c.list_name, c.list);
+    dir.Write("MORSE.DAT", good_bank);
+    const ToolResult result = RunTool(Tool::kSonabind, dir, {c.list_name});
+    // Then the line that tells of MORSE.BAK.
+    EXPECT_EQ(result.err.substr(0, c.err.size()), c.err) << c.what;
+    EXPECT_EQ(result.status, 1) << c.what;
+    EXPECT_TRUE(dir.Read("MORSE.BAK") == good_bank) << c.what;
+  }
+}
+
+TEST_F(Mistakes, BytesThatDoNotShowAreEscapedOnATerminal) {
+  REQUIRE(Feature::kPlainTerminal);
+  dir.Write("BOM.LST", "\xEF\xBB\xBFSOUNDS\\C0\r\n");
+  ToolOptions terminal;
+  terminal.stdout_to_terminal = true;
+  const ToolResult shown = RunTool(Tool::kSonabind, dir, {"BOM.LST"}, terminal);
+  EXPECT_EQ(shown.out,
+            "Couldn't find \\xef\\xbb\\xbfSOUNDS\\C0.WAV!\r\nOk.\r\n");
+  // In a file or a pipe, standard output keeps the bytes as built.
+  const ToolResult kept = RunTool(Tool::kSonabind, dir, {"BOM.LST"});
+  EXPECT_EQ(kept.out, "Couldn't find \xEF\xBB\xBFSOUNDS\\C0.WAV!\nOk.\n");
+}
+
+TEST_F(Mistakes, CheckTellsEveryNameAtOnceAndWritesNothing) {
+  dir.Write("BIG.WAV", Bytes(60000, 9));
+  dir.Write("CHECK.LST",
+            "sounds\\c0\r\nSOUNDS\\CO1\r\nBIG\r\nGONE \r\nSOUNDS\\C2\r\n"
+            "NOPE\r\n");
+  const Contents before = dir.Contents();
+  const ToolResult check =
+      RunTool(Tool::kSonabind, dir, {"--check", "CHECK.LST"});
+  // The file found, as the host names it: Windows opens a name in any
+  // case as it stands.
+  const bool windows = TestingWindowsBuild();
+  EXPECT_EQ(
+      check.out,
+      "line  name              file                     bytes  clip\n" +
+          std::string(windows ? "   1  sounds\\c0         sounds\\c0.WAV"
+                              : "   1  sounds\\c0         SOUNDS/C0.WAV") +
+          "              100  data\n"
+          "   2  SOUNDS\\CO1        -                            -  cannot "
+          "find 'SOUNDS\\CO1.WAV'\n"
+          "   3  BIG               BIG.WAV                  60000  data, "
+          "cut at 50000\n"
+          "   4  GONE              -                            -  cannot "
+          "find 'GONE .WAV': the name ends in a space\n"
+          "   5  SOUNDS\\C2         " +
+          (windows ? "SOUNDS\\C2.WAV" : "SOUNDS/C2.WAV") +
+          "              102  data\n"
+          "   6  NOPE              -                            -  cannot "
+          "find 'NOPE.WAV'\n"
+          "6 names: 3 found, 3 not; a run stops at line 2 and keeps the 1 "
+          "clip before it\n");
+  EXPECT_EQ(check.err, "");
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(dir.Contents(), before);
+  EXPECT_TRUE(dir.Read("MORSE.DAT") == good_bank);
+
+  const ToolResult sound =
+      RunTool(Tool::kSonabind, dir, {"--check", "GAME.LST"});
+  EXPECT_EQ(sound.out.substr(sound.out.rfind("6 names")),
+            "6 names: every file found; a run packs 6 clips\n");
+  EXPECT_EQ(sound.status, 0);
+
+  // A file of that name is the list, as with --help.
+  dir.Write("--check", "SOUNDS\\C0\r\n");
+  EXPECT_EQ(RunTool(Tool::kSonabind, dir, {"--check", "CHECK.LST"}).out,
+            "Ok.\n");
+  EXPECT_TRUE(dir.Read("MORSE.DAT") == RecordOf(clips[0]));
+}
+
+}  // namespace
