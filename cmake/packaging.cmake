@@ -5,11 +5,35 @@ set(SONABIND_MAINTAINER "sonabind developers <sonabind@example.org>" CACHE
     STRING "The maintainer named in the Debian package")
 
 if(WIN32)
-  # The Windows zip: the programs at its top, with the README, the licence
-  # and the example.
+  # The Windows zip: the programs at its top, with a short text for Windows
+  # users (in Notepad's line ends), the manuals as pages, the README, the
+  # licence and the example.
   install(TARGETS sonabind sonadump RUNTIME DESTINATION .)
   install(FILES README.md LICENSE DESTINATION .)
   install(DIRECTORY example/ DESTINATION example PATTERN MORSE.DAT EXCLUDE)
+  file(READ packaging/windows.txt windows_text)
+  string(REPLACE "\n" "\r\n" windows_text "${windows_text}")
+  file(WRITE "${CMAKE_BINARY_DIR}/packaging/README-WINDOWS.TXT"
+       "${windows_text}")
+  install(FILES "${CMAKE_BINARY_DIR}/packaging/README-WINDOWS.TXT"
+          DESTINATION .)
+  find_program(MANDOC mandoc)
+  if(NOT MANDOC)
+    message(FATAL_ERROR "A Windows build puts the manuals into its zip as "
+            "pages, which mandoc makes: apt-get install -y mandoc")
+  endif()
+  set(manual_pages "")
+  foreach(tool sonabind sonadump)
+    set(page "${CMAKE_BINARY_DIR}/packaging/${tool}.html")
+    add_custom_command(OUTPUT "${page}"
+      COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/packaging"
+      COMMAND "${MANDOC}" -T html
+              "${CMAKE_SOURCE_DIR}/doc/${tool}.1" > "${page}"
+      DEPENDS "doc/${tool}.1" VERBATIM)
+    list(APPEND manual_pages "${page}")
+  endforeach()
+  add_custom_target(manual_pages ALL DEPENDS ${manual_pages})
+  install(FILES ${manual_pages} DESTINATION .)
 else()
   install(TARGETS sonabind sonadump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # Man pages and the changelog compressed as Debian wants them: best
@@ -45,6 +69,13 @@ else()
   string(STRIP "${LICENSE_BODY}" LICENSE_BODY)
   set(LICENSE_BODY " ${LICENSE_BODY}")
   configure_file(packaging/copyright.in packaging/copyright @ONLY)
+  # Completion of options, lists (*.LST) and banks (*.DAT) in bash, loaded
+  # by the name of the command.
+  foreach(tool sonabind sonadump)
+    install(FILES packaging/bash-completion
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+            RENAME ${tool})
+  endforeach()
   install(FILES "${CMAKE_BINARY_DIR}/packaging/copyright"
                 "${CMAKE_BINARY_DIR}/packaging/changelog.gz"
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
