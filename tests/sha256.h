@@ -33,14 +33,14 @@ inline std::array<std::uint8_t, 32> Sha256(std::string_view text) {
   };
   for (std::size_t block = 0; block < message.size(); block += 64) {
     std::uint32_t w[64];
-    for (int i = 0; i < 16; ++i) {
+    for (std::size_t i = 0; i < 16; ++i) {
       w[i] = 0;
-      for (int j = 0; j < 4; ++j) {
+      for (std::size_t j = 0; j < 4; ++j) {
         w[i] =
             w[i] << 8 | static_cast<std::uint8_t>(message[block + 4 * i + j]);
       }
     }
-    for (int i = 16; i < 64; ++i) {
+    for (std::size_t i = 16; i < 64; ++i) {
       const std::uint32_t s0 =
           rotate(w[i - 15], 7) ^ rotate(w[i - 15], 18) ^ (w[i - 15] >> 3);
       const std::uint32_t s1 =
@@ -49,7 +49,7 @@ inline std::array<std::uint8_t, 32> Sha256(std::string_view text) {
     }
     std::uint32_t v[8];
     for (int i = 0; i < 8; ++i) v[i] = h[i];
-    for (int i = 0; i < 64; ++i) {
+    for (std::size_t i = 0; i < 64; ++i) {
       const std::uint32_t s1 =
           rotate(v[4], 6) ^ rotate(v[4], 11) ^ rotate(v[4], 25);
       const std::uint32_t choice = (v[4] & v[5]) ^ (~v[4] & v[6]);
@@ -58,16 +58,15 @@ inline std::array<std::uint8_t, 32> Sha256(std::string_view text) {
           rotate(v[0], 2) ^ rotate(v[0], 13) ^ rotate(v[0], 22);
       const std::uint32_t majority =
           (v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]);
-      for (int j = 7; j > 0; --j) v[j] = v[j - 1];
+      for (std::size_t j = 7; j > 0; --j) v[j] = v[j - 1];
       v[4] += t1;
       v[0] = t1 + s0 + majority;
     }
     for (int i = 0; i < 8; ++i) h[i] += v[i];
   }
   std::array<std::uint8_t, 32> digest{};
-  for (int i = 0; i < 32; ++i) {
-    digest[static_cast<std::size_t>(i)] =
-        static_cast<std::uint8_t>(h[i / 4] >> (24 - 8 * (i % 4)));
+  for (std::size_t i = 0; i < 32; ++i) {
+    digest[i] = static_cast<std::uint8_t>(h[i / 4] >> (24 - 8 * (i % 4)));
   }
   return digest;
 }
