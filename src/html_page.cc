@@ -161,6 +161,18 @@ const char* VerdictMark(ListVerdict verdict) {
   return "";
 }
 
+// The mark of a cut clip, with how much of its file's sound it keeps where
+// the header says.
+void AppendCutMark(const ClipInfo& info, std::string* row) {
+  row->append("<span class=\"mark cut\">cut");
+  if (info.source_seconds > info.seconds) {
+    row->append(": ").append(Digits(info.seconds, 2).view());
+    row->append(" s of ").append(Digits(info.source_seconds, 2).view());
+    row->append(" s kept");
+  }
+  row->append("</span>");
+}
+
 // A cell of the class given ("n" for a number, "name"), holding text that
 // is already HTML.
 void AppendCell(const char* cell_class, std::string_view text,
@@ -244,16 +256,7 @@ void AppendHtmlRow(const RecordView& view, bool named, std::string* row) {
   AppendCell("n", Digits(std::uint64_t{record.size}).view(), row);
   AppendCell("n", info.has_format ? Digits(info.seconds).view() : "-", row);
   row->append("<td>").append(HtmlText(*view.format));
-  if (info.cut) {
-    // How much of the file's sound the clip keeps, where the header says.
-    row->append("<span class=\"mark cut\">cut");
-    if (info.source_seconds > info.seconds) {
-      row->append(": ").append(Digits(info.seconds, 2).view());
-      row->append(" s of ").append(Digits(info.source_seconds, 2).view());
-      row->append(" s kept");
-    }
-    row->append("</span>");
-  }
+  if (info.cut) AppendCutMark(info, row);
   if (!info.problem.empty()) {
     row->append("<span class=\"mark problem\">")
         .append(HtmlText(info.problem))
