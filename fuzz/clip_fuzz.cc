@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "bank_format.h"
 #include "bank_reader.h"
@@ -16,6 +17,27 @@
 #include "wav_info.h"
 
 namespace {
+
+// Every piece of text between start and end.
+std::vector<std::string> Cells(const std::string& text,
+                               const std::string& start,
+                               const std::string& end) {
+  std::vector<std::string> cells;
+  for (std::size_t at = text.find(start); at != std::string::npos;
+       at = text.find(start, at + 1)) {
+    const std::size_t from = at + start.size();
+    cells.push_back(text.substr(from, text.find(end, from) - from));
+  }
+  return cells;
+}
+
+// text without any of what.
+std::string Erased(std::string text, const std::string& what) {
+  for (std::size_t at; (at = text.find(what)) != std::string::npos;) {
+    text.erase(at, what.size());
+  }
+  return text;
+}
 
 void Check(bool condition, const char* what) {
   if (!condition) {
@@ -47,8 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const RecordView view{&record, &info, &format, &name};
   std::string html;
   AppendHtmlRow(view, true, &html);
-  const std::string cell = "<td class=\"name\">" + HtmlText(name) + "</td>";
-  Check(html.find(cell) != std::string::npos, "the name is in its cell");
+  // The name's cell holds its text, free to break (<wbr>) at separators.
+  const std::vector<std::string> cells =
+      Cells(html, "<td class=\"name\">", "</td>");
+  Check(cells.size() == 1 && Erased(cells[0], "<wbr>") == HtmlText(name),
+        "the name is in its cell");
   Check(HtmlText(name).find_first_of("<>\"'") == std::string::npos,
         "no markup from a name");
   std::string json;
