@@ -1,5 +1,8 @@
 #include "escape.h"
 
+#include <algorithm>
+#include <iterator>
+
 void AppendHex(unsigned value, int digits, std::string* out, bool upper) {
   const char* hex_digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
@@ -10,9 +13,11 @@ void AppendHex(unsigned value, int digits, std::string* out, bool upper) {
 namespace {
 
 // The characters that show as nothing, or as a space that is not one.
-constexpr struct {
-  char32_t first, last;
-} kInvisible[] = {
+struct CharacterRange {
+  char32_t first;
+  char32_t last;
+};
+constexpr CharacterRange kInvisible[] = {
     {0x0080, 0x00A0},    // C1 controls, no-break space
     {0x00AD, 0x00AD},    // soft hyphen
     {0x034F, 0x034F},    // combining grapheme joiner
@@ -32,10 +37,10 @@ constexpr struct {
 };
 
 bool IsInvisible(char32_t code) {
-  for (const auto& range : kInvisible) {
-    if (code >= range.first && code <= range.last) return true;
-  }
-  return false;
+  return std::any_of(std::begin(kInvisible), std::end(kInvisible),
+                     [code](const CharacterRange& range) {
+                       return code >= range.first && code <= range.last;
+                     });
 }
 
 // The length of the well-formed UTF-8 sequence at text[at] and its

@@ -22,6 +22,14 @@ std::string Clips(std::uint64_t n) {
   return std::to_string(n) + (n == 1 ? " clip" : " clips");
 }
 
+// A file cut at kMaxClipSize bytes, and how many lines name it.
+struct Cut {
+  std::string file_name;
+  std::uint64_t file_size;
+  std::size_t stored;
+  std::uint64_t times;
+};
+
 // The files cut at kMaxClipSize bytes, each told once at the end of the
 // run, however many lines name it.
 class CutFiles {
@@ -46,12 +54,6 @@ class CutFiles {
   }
 
  private:
-  struct Cut {
-    std::string file_name;
-    std::uint64_t file_size;
-    std::size_t stored;
-    std::uint64_t times;
-  };
   std::vector<Cut> cut_;  // in the order first listed
   std::unordered_map<std::string, std::size_t> index_;
 };
