@@ -11,6 +11,7 @@
 
 #include "bank_format.h"
 #include "bank_reader.h"
+#include "code_page.h"
 #include "html_page.h"
 #include "listing.h"
 #include "record_view.h"
@@ -64,9 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   record.size = record.present = size;
   const std::string format = FormatName(info);
   // The first bytes as a name, as a list might give them.
-  const std::string name(reinterpret_cast<const char*>(data),
-                         size < 32 ? size : 32);
-  const RecordView view{&record, &info, &format, &name};
+  const std::string bytes(reinterpret_cast<const char*>(data),
+                          size < 32 ? size : 32);
+  const std::string name = NameText(bytes, CodePage::k850);
+  const RecordView view{&record, &info, &format, &name, &bytes};
   std::string html;
   AppendHtmlRow(view, true, &html);
   // The name's cell holds its text, free to break (<wbr>) at separators.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "utf8.h"
+
 void AppendHex(unsigned value, int digits, std::string* out, bool upper) {
   const char* hex_digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
@@ -41,42 +43,6 @@ bool IsInvisible(char32_t code) {
                      [code](const CharacterRange& range) {
                        return code >= range.first && code <= range.last;
                      });
-}
-
-// The length of the well-formed UTF-8 sequence at text[at] and its
-// character, or 0 when it is none.
-std::size_t DecodeUtf8(std::string_view text, std::size_t at, char32_t* code) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t least = 0;  // the least value that needs this length
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    value = lead & 0x1Fu;
-    least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    value = lead & 0x0Fu;
-    least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    value = lead & 0x07u;
-    least = 0x10000;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return 0;
-    value = value << 6 | (next & 0x3Fu);
-  }
-  if (value < least || value > 0x10FFFF ||
-      (value >= 0xD800 && value <= 0xDFFF)) {
-    return 0;
-  }
-  *code = value;
-  return length;
 }
 
 void AppendEscapedBytes(std::string_view bytes, std::string* out) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bank_format.h"
+#include "code_page.h"
 #include "error_text.h"
 #include "host.h"
 #include "list_reader.h"
@@ -71,6 +72,46 @@ std::string Stem(const std::string& file_name) {
   return file_name.substr(0, file_name.size() - std::strlen(kWavSuffix));
 }
 
+// The identity of the file that path leads to, as the file system finds
+// it: *found is false when there is none. False with *error set when the
+// file system can't say.
+bool IdentityOfName(const std::string& path, bool* found,
+                    FileIdentity* identity, std::string* error) {
+  const ReadDescriptor file = OpenForReading(path);
+  *found = static_cast<bool>(file);
+  if (!file && (errno == ENOENT || errno == ENOTDIR)) return true;
+  if (file && IdentityOf(file.get(), identity)) return true;
+  *error = SystemError("cannot look up", path, errno);
+  return false;
+}
+
+// Sets *ours to the clip of this run that name leads to: one under a name
+// that is the same to DOS (case folded), or one that the file system finds
+// under it though we wrote it under another (a disk that folds more
+// letters, or an 8.3 alias); nullptr for a name that leads to none of
+// ours. False with *error set when the file system can't say.
+bool OursUnder(const Extraction& extraction, const std::string& name,
+               const ExtractedClip** ours, std::string* error) {
+  *ours = nullptr;
+  const auto earlier = extraction.by_folded_name.find(FoldCase(name));
+  if (earlier != extraction.by_folded_name.end()) {
+    *ours = &earlier->second;
+    return true;
+  }
+  bool found = false;
+  FileIdentity identity;
+  if (!IdentityOfName(extraction.folder + "/" + name, &found, &identity,
+                      error)) {
+    return false;
+  }
+  const auto key =
+      extraction.by_identity.find({identity.volume, identity.file});
+  if (found && key != extraction.by_identity.end()) {
+    *ours = &extraction.by_folded_name.at(key->second);
+  }
+  return true;
+}
+
 void CannotRebuild(Extraction* extraction, const std::string& why) {
   if (extraction->unrebuildable.empty()) extraction->unrebuildable = why;
 }
@@ -94,10 +135,14 @@ std::string NumberedClipName(std::uint64_t n) {
   return WavFileName(digits);
 }
 
-std::string ExtractedClipName(const std::string& clip_name, std::uint64_t n) {
+std::string LastPart(const std::string& clip_name) {
   const std::size_t cut = clip_name.find_last_of("/\\:");
-  std::string stem =
-      cut == std::string::npos ? clip_name : clip_name.substr(cut + 1);
+  return cut == std::string::npos ? clip_name : clip_name.substr(cut + 1);
+}
+
+std::string ExtractedClipName(const std::string& clip_name, std::uint64_t n,
+                              CodePage code_page) {
+  std::string stem = NameText(LastPart(clip_name), code_page);
   if (stem.empty() || stem == "." || stem == "..") return NumberedClipName(n);
   for (char& c : stem) {
     const auto byte = static_cast<unsigned char>(c);
@@ -105,7 +150,14 @@ std::string ExtractedClipName(const std::string& clip_name, std::uint64_t n) {
       c = '_';
     }
   }
-  if (stem.size() > kMaxStemSize) stem.resize(kMaxStemSize);
+  if (stem.size() > kMaxStemSize) {
+    // Cut between characters: a UTF-8 sequence's later bytes are 10xxxxxx.
+    std::size_t end = kMaxStemSize;
+    while (end > 0 && (static_cast<unsigned char>(stem[end]) & 0xC0) == 0x80) {
+      --end;
+    }
+    stem.resize(end);
+  }
   if (IsDeviceName(stem))
     stem.insert(std::min(stem.find('.'), stem.size()), "_");
   return WavFileName(stem);
@@ -140,13 +192,15 @@ ExtractStatus WriteClipFile(const std::string& folder, const std::string& name,
 }
 
 bool StartExtraction(const std::string& folder, bool overwrite,
-                     Extraction* extraction, std::string* error) {
+                     CodePage code_page, Extraction* extraction,
+                     std::string* error) {
   if (!MakeFolders(folder)) {
     *error = SystemError("cannot make folder", folder, errno);
     return false;
   }
   extraction->folder = folder;
   extraction->overwrite = overwrite;
+  extraction->code_page = code_page;
   return true;
 }
 
@@ -158,41 +212,75 @@ ExtractStatus ExtractClip(Extraction* extraction, const ClipRecord& record,
                                   std::to_string(record.size) +
                                   " bytes, more than sonabind stores");
   }
-  const std::string wanted = clip_name != nullptr
-                                 ? ExtractedClipName(*clip_name, record.number)
-                                 : NumberedClipName(record.number);
+  const std::string wanted =
+      clip_name != nullptr
+          ? ExtractedClipName(*clip_name, record.number, extraction->code_page)
+          : NumberedClipName(record.number);
   const std::uint64_t hash = Hash(record.data, record.present);
   *file_name = wanted;
+  // A name is free when neither DOS nor the file system finds one of this
+  // run's clips under it, and the file system takes it: no run overwrites
+  // a file that it wrote.
+  std::string note;
+  ExtractStatus written = ExtractStatus::kError;
   for (std::uint64_t n = 2;; ++n) {
-    const auto earlier =
-        extraction->by_folded_name.find(LowerAscii(*file_name));
-    if (earlier == extraction->by_folded_name.end()) break;
-    const ExtractedClip& clip = earlier->second;
-    bool same = false;
-    if (clip.size == record.present && clip.hash == hash &&
-        !HoldsBytes(extraction->folder + "/" + clip.name, record.data,
-                    record.present, &same, error)) {
+    const ExtractedClip* clip = nullptr;
+    if (!OursUnder(*extraction, *file_name, &clip, error)) {
       return ExtractStatus::kError;
     }
-    if (same) {
-      *file_name = clip.name;
-      extraction->list.append(Stem(*file_name)).append("\r\n");
-      return ExtractStatus::kShared;
+    if (clip != nullptr) {
+      bool same = false;
+      if (clip->size == record.present && clip->hash == hash &&
+          !HoldsBytes(extraction->folder + "/" + clip->name, record.data,
+                      record.present, &same, error)) {
+        return ExtractStatus::kError;
+      }
+      if (same) {
+        *file_name = clip->name;
+        extraction->list.append(clip->listed).append("\r\n");
+        return ExtractStatus::kShared;
+      }
+    } else {
+      written =
+          WriteClipFile(extraction->folder, *file_name, record.data,
+                        record.present, extraction->overwrite, &note, error);
+      if (written == ExtractStatus::kError) return written;
+      if (written != ExtractStatus::kExists) break;
+      // A disk may hold a name that leads to no file (a FAT disk keeps the
+      // 8.3 aliases of its long names): that name is taken, not refused.
+      bool found = true;
+      FileIdentity unused;
+      if (!IdentityOfName(extraction->folder + "/" + *file_name, &found,
+                          &unused, error)) {
+        return ExtractStatus::kError;
+      }
+      if (found) break;
     }
     *file_name = WavFileName(Stem(wanted) + "~" + std::to_string(n));
   }
-  std::string note;
-  const ExtractStatus written =
-      WriteClipFile(extraction->folder, *file_name, record.data, record.present,
-                    extraction->overwrite, &note, error);
-  if (written == ExtractStatus::kError) return written;
   TellWritten(*extraction, written, *file_name, note, findings);
+  // MORSE.LST names the file in the list's own bytes where the name is
+  // theirs as text, so that the list stays in its code page.
+  const std::string stem = Stem(*file_name);
+  const std::string listed =
+      clip_name != nullptr && *file_name == wanted &&
+              stem == NameText(LastPart(*clip_name), extraction->code_page)
+          ? LastPart(*clip_name)
+          : stem;
   if (written == ExtractStatus::kWritten ||
       written == ExtractStatus::kUnchanged) {
-    extraction->by_folded_name[LowerAscii(*file_name)] = {*file_name,
-                                                          record.present, hash};
+    bool found = false;
+    FileIdentity identity;
+    if (!IdentityOfName(extraction->folder + "/" + *file_name, &found,
+                        &identity, error)) {
+      return ExtractStatus::kError;
+    }
+    const std::string key = FoldCase(*file_name);
+    extraction->by_folded_name[key] = {*file_name, listed, record.present,
+                                       hash};
+    if (found) extraction->by_identity[{identity.volume, identity.file}] = key;
   }
-  extraction->list.append(Stem(*file_name)).append("\r\n");
+  extraction->list.append(listed).append("\r\n");
   return written;
 }
 

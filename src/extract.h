@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "bank_reader.h"
+#include "code_page.h"
 #include "findings.h"
 
 // The list that -x writes beside the clips.
@@ -18,13 +20,17 @@ constexpr char kRebuildListName[] = "MORSE.LST";
 // "NNN.WAV" for record number n (at least three digits).
 std::string NumberedClipName(std::uint64_t n);
 
-// The file name for a clip name from a list: its last part, after any
-// drive, folder or '\\', with ".WAV" appended; NumberedClipName(n) when
-// that part is empty, "." or "..". The name is safe on POSIX and Windows
-// hosts alike: a control byte or a character that Windows refuses becomes
-// '_', a device name (CON, NUL, COM1, ...) gets a '_' after it, and a very
-// long name is shortened.
-std::string ExtractedClipName(const std::string& clip_name, std::uint64_t n);
+// The last part of a clip name, after any drive, folder or '\\'.
+std::string LastPart(const std::string& clip_name);
+
+// The file name for a clip name from a list: its last part as text
+// (code_page.h), with ".WAV" appended; NumberedClipName(n) when that part
+// is empty, "." or "..". The name is safe on POSIX and Windows hosts
+// alike: a control byte or a character that Windows refuses becomes '_', a
+// device name (CON, NUL, COM1, ...) gets a '_' after it, and a very long
+// name is shortened between characters.
+std::string ExtractedClipName(const std::string& clip_name, std::uint64_t n,
+                              CodePage code_page);
 
 enum class ExtractStatus {
   kWritten,    // the file was written
@@ -49,6 +55,7 @@ ExtractStatus WriteClipFile(const std::string& folder, const std::string& name,
 // A clip written by this run, under the name it was given.
 struct ExtractedClip {
   std::string name;
+  std::string listed;  // as MORSE.LST names it
   std::size_t size = 0;
   std::uint64_t hash = 0;
 };
@@ -56,9 +63,13 @@ struct ExtractedClip {
 struct Extraction {
   std::string folder;
   bool overwrite = false;
+  CodePage code_page = CodePage::k437;
   // Names compared as DOS compares them, ignoring case: two clips never
   // share a name unless they hold the same bytes.
   std::map<std::string, ExtractedClip> by_folded_name;
+  // The same clips by the identity of their files, as the file system
+  // finds them, to the keys of by_folded_name.
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> by_identity;
   std::string list;  // MORSE.LST so far: one CR LF line per record
   // Why MORSE.LST will not give this bank again (the first reason), or "".
   std::string unrebuildable;
@@ -67,7 +78,8 @@ struct Extraction {
 // Makes the folder (and the folders on its way) if it is not there; false
 // with *error set if it can't.
 bool StartExtraction(const std::string& folder, bool overwrite,
-                     Extraction* extraction, std::string* error);
+                     CodePage code_page, Extraction* extraction,
+                     std::string* error);
 
 // Writes the record's clip as ExtractedClipName(*clip_name) (NNN.WAV
 // without a name), or as "NAME~2.WAV" and on when an earlier clip of this

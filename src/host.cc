@@ -1,6 +1,8 @@
 // The host calls that read the same on every host.
 #include "host.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -31,7 +33,7 @@ static_assert(std::atomic<const char*>::is_always_lock_free,
 extern "C" void RemoveAndDie(int signal_number) {
   // Only async-signal-safe calls: unlink, signal and raise.
   const char* path = path_to_remove.load();
-  if (path != nullptr) (void)unlink(path);
+  if (path != nullptr) (void)RemovePath(path);
   (void)std::signal(signal_number, SIG_DFL);
   (void)std::raise(signal_number);  // delivered, by default, on return
 }
@@ -97,27 +99,28 @@ bool RegularFileSize(int fd, std::uint64_t* size) {
 }
 
 bool StatusOf(const std::string& path, PathStatus* status) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
+  unsigned mode = 0;
+  if (StatPath(path, &mode) != 0) {
     if (errno != ENOENT) return false;
     *status = PathStatus();
     return true;
   }
   *status = PathStatus();
   status->exists = true;
-  status->is_folder = (info.st_mode & S_IFMT) == S_IFDIR;
-  status->is_regular = (info.st_mode & S_IFMT) == S_IFREG;
-  status->mode = static_cast<unsigned>(info.st_mode) & 07777u;
+  status->is_folder = (mode & S_IFMT) == S_IFDIR;
+  status->is_regular = (mode & S_IFMT) == S_IFREG;
+  status->mode = mode & 07777u;
   return true;
 }
 
 bool ListFolder(const std::string& folder, std::vector<std::string>* names) {
   std::vector<std::string> listed;
   std::error_code error;
-  std::filesystem::directory_iterator entries(OpenableFolder(folder), error);
+  std::filesystem::directory_iterator entries(
+      FileSystemPath(OpenableFolder(folder)), error);
   for (; !error && entries != std::filesystem::directory_iterator();
        entries.increment(error)) {
-    listed.push_back(entries->path().filename().string());
+    listed.push_back(NameOfEntry(entries->path().filename()));
   }
   if (error) {
     errno = error.value();  // a listing cut short is no listing
@@ -171,8 +174,8 @@ int CreateTemporary(const std::string& folder, const std::string& base,
   }
   for (int tries = 0; tries < kTemporaryNameTries; ++tries) {
     std::string candidate = TemporaryName(folder, base);
-    const int fd = open(candidate.c_str(),
-                        O_RDWR | O_CREAT | O_EXCL | O_BINARY | O_CLOEXEC, 0666);
+    const int fd = OpenPath(
+        candidate, O_RDWR | O_CREAT | O_EXCL | O_BINARY | O_CLOEXEC, 0666);
     if (fd >= 0) {
       *name = std::move(candidate);
       return fd;
@@ -212,7 +215,7 @@ void CloseDiscarded(int fd) {
 }
 
 int OpenForRewrite(const std::string& path) {
-  return open(path.c_str(), O_WRONLY | O_BINARY | O_CLOEXEC);
+  return OpenPath(path, O_WRONLY | O_BINARY | O_CLOEXEC, 0);
 }
 
 bool CopyInto(int source, int destination) {
@@ -227,7 +230,7 @@ bool CopyInto(int source, int destination) {
 }
 
 bool RemoveFile(const std::string& path) {
-  return std::remove(path.c_str()) == 0;
+  return RemovePath(path.c_str()) == 0;
 }
 
 bool StandardOutputIsTerminal() { return isatty(1) != 0; }

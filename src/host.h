@@ -38,6 +38,10 @@ class ReadDescriptor {
   int fd_;
 };
 
+// The program's arguments as the user typed them: as they stand on POSIX
+// hosts, and in UTF-8 on Windows.
+std::vector<std::string> CommandLine(int argc, char** argv);
+
 // True where the host's own lookups ignore case and take '\\' between
 // folders (Windows): a name that does not open there is absent in every
 // spelling of its case.
@@ -142,7 +146,9 @@ int CreateTemporary(const std::string& folder, const std::string& base,
 // exists.
 bool NameTemporary(int fd, const std::string& path);
 
-// Sets fd's permission bits (no-op where the host has none).
+// Sets the permission bits of fd, a file that this process made. Where the
+// host or its file system keeps no modes (Windows, FAT), there is nothing
+// to set, and that is no failure.
 bool SetMode(int fd, unsigned mode);
 
 // Writes size bytes, however many calls it takes; on a failure some of
@@ -163,7 +169,11 @@ void CloseDiscarded(int fd);
 // can, the rename itself is on the disk on return.
 bool RenameOver(const std::string& from, const std::string& to);
 
-// Renames from to to, failing with EEXIST when to exists.
+// Renames from to to, failing with EEXIST when to exists and replacing no
+// file that this process did not make: in one step where the file system
+// can, else by a second name (a link), else, where there are no links
+// (FAT), by taking the name with an empty file first, which a crash may
+// leave behind.
 bool RenameNew(const std::string& from, const std::string& to);
 
 // Makes a rename in folder (as FolderOf gives it) durable, on hosts where

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,22 @@ constexpr std::size_t kMostPerCall = SIZE_MAX;
 
 // The characters that end a folder in a path: '/', and '\\' on Windows.
 extern const char kFolderSeparators[];
+
+// open(2) of path. Windows takes a path that is UTF-8 as UTF-8 and any
+// other in its ANSI code page, through its wide-character calls.
+int OpenPath(const std::string& path, int flags, int mode);
+
+// A path for std::filesystem, taken as OpenPath takes it, and the name of
+// one of its entries as the tools name files.
+std::filesystem::path FileSystemPath(const std::string& path);
+std::string NameOfEntry(const std::filesystem::path& entry);
+
+// stat(2) of path, as OpenPath takes it, giving its st_mode.
+int StatPath(const std::string& path, unsigned* mode);
+
+// remove(3) of path, as OpenPath takes it; safe in a signal handler on
+// POSIX hosts.
+int RemovePath(const char* path);
 
 // A number that tells this process from the others running now.
 std::uint64_t ProcessNumber();

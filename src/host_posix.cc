@@ -55,6 +55,29 @@ int CreateUnnamed(const std::string& folder) {
 int CreateUnnamed(const std::string& /*folder*/) { return -1; }
 #endif
 
+int OpenPath(const std::string& path, int flags, int mode) {
+  return open(path.c_str(), flags, mode);
+}
+
+std::filesystem::path FileSystemPath(const std::string& path) { return path; }
+
+std::string NameOfEntry(const std::filesystem::path& entry) {
+  return entry.string();  // the bytes as they stand
+}
+
+int RemovePath(const char* path) { return unlink(path); }
+
+std::vector<std::string> CommandLine(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+int StatPath(const std::string& path, unsigned* mode) {
+  struct stat info {};
+  const int result = stat(path.c_str(), &info);
+  *mode = static_cast<unsigned>(info.st_mode);
+  return result;
+}
+
 std::uint64_t ProcessNumber() { return static_cast<std::uint64_t>(getpid()); }
 
 std::vector<int> EndingSignals() { return {SIGINT, SIGTERM, SIGHUP}; }
@@ -66,7 +89,7 @@ bool RewindAndEmpty(int source, int destination) {
 }
 
 ReadDescriptor OpenForReading(const std::string& path) {
-  return ReadDescriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  return ReadDescriptor(OpenPath(path, O_RDONLY | O_CLOEXEC, 0));
 }
 
 bool CreateFolder(const std::string& path) {
@@ -148,7 +171,19 @@ bool NameTemporary(int fd, const std::string& path) {
 }
 
 bool SetMode(int fd, unsigned mode) {
-  return fchmod(fd, static_cast<mode_t>(mode)) == 0;
+  if (fchmod(fd, static_cast<mode_t>(mode)) == 0) return true;
+  // A file system without modes (FAT through FUSE, say) lacks the call or
+  // refuses it even for the file that this process made and owns: the
+  // file is as good without. Another refusal stands.
+  if (errno == ENOSYS || errno == ENOTSUP || errno == EOPNOTSUPP) return true;
+  struct stat status {};
+  const int refused = errno;
+  if (refused == EPERM && fstat(fd, &status) == 0 &&
+      status.st_uid == geteuid()) {
+    return true;
+  }
+  errno = refused;
+  return false;
 }
 
 bool SyncData(int fd) {
@@ -164,8 +199,25 @@ bool RenameOver(const std::string& from, const std::string& to) {
 }
 
 bool RenameNew(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  // In one step, where the file system can.
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+#endif
   // A second name that must be new, then the first one goes.
-  return link(from.c_str(), to.c_str()) == 0 && unlink(from.c_str()) == 0;
+  if (link(from.c_str(), to.c_str()) == 0) return unlink(from.c_str()) == 0;
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
+  // A file system without links (FAT): the name is taken with an empty
+  // file of this run's own, which the new file then replaces; a crash in
+  // between leaves that empty file under the name.
+  const int taken =
+      open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (taken < 0) return false;
+  CloseDiscarded(taken);
+  return RenameOver(from, to);
 }
 
 bool SyncFolder(const std::string& folder) {

@@ -1,20 +1,46 @@
 // The host calls of Windows, where DOS names are at home: the file system
 // ignores case, '\\' separates folders, and there are no POSIX modes or
-// links to keep.
+// links to keep. Paths go to the wide-character calls: a path that is
+// UTF-8 is taken as UTF-8, any other in the ANSI code page, as the narrow
+// calls took it.
 #define WIN32_LEAN_AND_MEAN
 #include <direct.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <shellapi.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cwchar>
 
 #include "host.h"
 #include "host_internal.h"
+#include "utf8.h"
 
 const bool kHostMatchesDosNames = true;
 const char kFolderSeparators[] = "/\\";
 
 namespace {
+
+std::wstring WidePath(const std::string& path) {
+  const UINT code_page = IsUtf8(path) ? CP_UTF8 : CP_ACP;
+  const int size = static_cast<int>(path.size());
+  const int length =
+      MultiByteToWideChar(code_page, 0, path.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(code_page, 0, path.data(), size, wide.data(), length);
+  return wide;
+}
+
+std::string Utf8Of(const wchar_t* wide, int length) {
+  if (length == 0) return std::string();  // which the call takes for a fault
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0,
+                                       nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, length, text.data(), size, nullptr,
+                      nullptr);
+  return text;
+}
 
 int ErrnoOfLastError() {
   switch (GetLastError()) {
@@ -39,8 +65,8 @@ int ErrnoOfLastError() {
 
 // The rename is on the disk when MoveFileEx returns.
 bool MoveFile(const std::string& from, const std::string& to, DWORD flags) {
-  if (MoveFileExA(from.c_str(), to.c_str(), flags | MOVEFILE_WRITE_THROUGH) !=
-      0) {
+  if (MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(),
+                  flags | MOVEFILE_WRITE_THROUGH) != 0) {
     return true;
   }
   errno = ErrnoOfLastError();
@@ -55,6 +81,44 @@ HANDLE HandleOf(int fd) {
 
 }  // namespace
 
+int OpenPath(const std::string& path, int flags, int mode) {
+  return _wopen(WidePath(path).c_str(), flags, mode);
+}
+
+std::filesystem::path FileSystemPath(const std::string& path) {
+  return WidePath(path);
+}
+
+std::string NameOfEntry(const std::filesystem::path& entry) {
+  return entry.u8string();
+}
+
+int RemovePath(const char* path) { return _wremove(WidePath(path).c_str()); }
+
+std::vector<std::string> CommandLine(int argc, char** argv) {
+  // The arguments as typed, not as the ANSI code page can spell them.
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr || count != argc) {
+    if (wide != nullptr) LocalFree(wide);
+    return std::vector<std::string>(argv, argv + argc);
+  }
+  std::vector<std::string> arguments;
+  arguments.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    arguments.push_back(Utf8Of(wide[i], static_cast<int>(wcslen(wide[i]))));
+  }
+  LocalFree(wide);
+  return arguments;
+}
+
+int StatPath(const std::string& path, unsigned* mode) {
+  struct _stat64 info {};
+  const int result = _wstat64(WidePath(path).c_str(), &info);
+  *mode = static_cast<unsigned>(info.st_mode);
+  return result;
+}
+
 std::uint64_t ProcessNumber() { return GetCurrentProcessId(); }
 
 std::vector<int> EndingSignals() { return {SIGINT, SIGTERM}; }
@@ -66,7 +130,7 @@ bool RewindAndEmpty(int source, int destination) {
 }
 
 ReadDescriptor OpenForReading(const std::string& path) {
-  ReadDescriptor fd(open(path.c_str(), O_RDONLY | O_BINARY));
+  ReadDescriptor fd(OpenPath(path, O_RDONLY | O_BINARY, 0));
   PathStatus status;
   if (!fd && errno == EACCES && StatusOf(path, &status) && status.is_folder) {
     errno = EISDIR;
@@ -74,7 +138,9 @@ ReadDescriptor OpenForReading(const std::string& path) {
   return fd;
 }
 
-bool CreateFolder(const std::string& path) { return _mkdir(path.c_str()) == 0; }
+bool CreateFolder(const std::string& path) {
+  return _wmkdir(WidePath(path).c_str()) == 0;
+}
 
 bool IdentityOf(int fd, FileIdentity* identity) {
   // stat gives no inode number here: the volume's serial and the file's
@@ -99,16 +165,16 @@ bool FollowLinks(const std::string& path, std::string* target,
 
 bool MayWrite(const std::string& path) {
   // A read-only file can't be renamed over.
-  return _access(path.c_str(), 2) == 0;
+  return _waccess(WidePath(path).c_str(), 2) == 0;
 }
 
 bool MayReplaceIn(const std::string& /*path*/) { return true; }
 
 std::string TemporaryFolder() {
-  char folder[MAX_PATH + 1];
-  const DWORD length = GetTempPathA(sizeof folder, folder);
+  wchar_t folder[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
   if (length == 0 || length > MAX_PATH) return "";
-  return std::string(folder, length);
+  return Utf8Of(folder, static_cast<int>(length));
 }
 
 int CreateUnnamed(const std::string& /*folder*/) {

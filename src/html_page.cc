@@ -7,6 +7,7 @@
 #include "digits.h"
 #include "escape.h"
 #include "little_endian.h"
+#include "utf8.h"
 
 namespace {
 
@@ -186,7 +187,8 @@ void AppendCell(const char* cell_class, std::string_view text,
 std::string HtmlText(std::string_view text) {
   std::string html;
   html.reserve(text.size());
-  for (const char c : text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
       case '&':
@@ -209,8 +211,17 @@ std::string HtmlText(std::string_view text) {
           html += "\\x";
           AppendHex(byte, 2, &html);
         } else if (byte >= 0x80) {
+          // A character as its number; a byte that is no UTF-8 as the
+          // character of its value.
+          char32_t code = byte;
+          const std::size_t length = DecodeUtf8(text, at, &code);
+          if (length > 1) at += length - 1;
           html += "&#x";
-          AppendHex(byte, 2, &html);
+          AppendHex(static_cast<unsigned>(code),
+                    code < 0x100     ? 2
+                    : code < 0x10000 ? 4
+                                     : 6,
+                    &html);
           html += ';';
         } else {
           html += c;

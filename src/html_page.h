@@ -24,9 +24,10 @@ std::string HtmlPageEnd(const std::string& bank_name,
                         const BankSummary& summary,
                         const std::vector<std::string>& problems);
 
-// text as HTML character data or an attribute's value: markup characters
-// as entities, control bytes as \xHH, and bytes from 0x80 up, which are
-// DOS bytes rather than UTF-8, as the characters U+0080 to U+00FF.
+// UTF-8 text as HTML character data or an attribute's value: markup
+// characters as entities, control bytes as \xHH, other characters outside
+// ASCII by their numbers, and a byte that is no UTF-8 as the character of
+// its value.
 std::string HtmlText(std::string_view text);
 
 #endif  // SONABIND_HTML_PAGE_H_

@@ -1,11 +1,13 @@
 #include "listing.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "digits.h"
 #include "escape.h"
 #include "html_page.h"
+#include "utf8.h"
 
 namespace {
 
@@ -40,23 +42,51 @@ std::string_view VerdictJson(ListVerdict verdict) {
   return "null";
 }
 
-// text as a JSON string, quotes included. Names are DOS bytes, not UTF-8:
-// each byte from 0x80 up stands for itself, as \u0080 to \u00ff.
+// UTF-8 text as a JSON string of printable ASCII, quotes included: each
+// other character as \uXXXX (a pair of them past U+FFFF), and a byte that
+// is no UTF-8 as the character of its value.
 std::string JsonString(std::string_view text) {
   std::string json = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
+  for (std::size_t at = 0; at < text.size();) {
+    const char c = text[at];
+    char32_t code = 0;
+    std::size_t length = DecodeUtf8(text, at, &code);
+    if (length == 0) {
+      code = static_cast<unsigned char>(c);
+      length = 1;
+    }
+    at += length;
     if (c == '"' || c == '\\') {
       json += '\\';
       json += c;
-    } else if (byte < 0x20 || byte >= 0x7F) {
-      json += "\\u00";
-      AppendHex(byte, 2, &json);
-    } else {
+    } else if (code >= 0x20 && code < 0x7F) {
       json += c;
+    } else if (code < 0x10000) {
+      json += "\\u";
+      AppendHex(static_cast<unsigned>(code), 4, &json);
+    } else {
+      const char32_t above = code - 0x10000;
+      json += "\\u";
+      AppendHex(static_cast<unsigned>(0xD800 + (above >> 10)), 4, &json);
+      json += "\\u";
+      AppendHex(static_cast<unsigned>(0xDC00 + (above & 0x3FF)), 4, &json);
     }
   }
   return json + "\"";
+}
+
+// The bytes of a name as hex, for a name outside ASCII whose text alone
+// would not give them back; "" for an ASCII one.
+std::string HexBytes(std::string_view bytes) {
+  std::string hex;
+  if (std::all_of(bytes.begin(), bytes.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x80;
+      })) {
+    return hex;
+  }
+  hex.reserve(bytes.size() * 2);
+  for (const char c : bytes) AppendHex(static_cast<unsigned char>(c), 2, &hex);
+  return hex;
 }
 
 // The table's first line, with a column of clip names name_width wide, or
@@ -92,9 +122,9 @@ void AppendTableRow(const RecordView& view, std::size_t name_width,
   if (name_width > 0) {
     // A record past the end of the list has no name, but keeps its column.
     const std::string shown = view.name != nullptr ? Escaped(*view.name) : "-";
+    const std::size_t width = TextWidth(shown);
     row->append(" ").append(shown);
-    row->append(shown.size() < name_width ? name_width + 1 - shown.size() : 1,
-                ' ');
+    row->append(width < name_width ? name_width + 1 - width : 1, ' ');
   }
   row->append(*view.format);
   if (info.cut) row->append(", cut");
@@ -169,7 +199,11 @@ void AppendJsonRow(const RecordView& view, std::string* row) {
   field("record", Digits(record.number).view());
   field("offset", Digits(record.offset).view());
   field("bytes", Digits(std::uint64_t{record.size}).view());
-  if (view.name != nullptr) field("name", JsonString(*view.name));
+  if (view.name != nullptr) {
+    field("name", JsonString(*view.name));
+    const std::string hex = HexBytes(*view.name_bytes);
+    if (!hex.empty()) field("name_bytes", "\"" + hex + "\"");
+  }
   field("kind", info.is_wave ? "\"wave\"" : "\"data\"");
   if (info.has_format) {
     field("format", JsonString(*view.format));

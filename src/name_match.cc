@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <iterator>
 
+#include "code_page.h"
 #include "error_text.h"
 
 std::string LowerAscii(std::string text) {
@@ -28,8 +29,8 @@ std::string JoinPath(std::string folder, const std::string& part) {
 
 // The folder's entries, read the first time they are asked for. A listing
 // that fails is told in *note, once.
-const FolderEntries& EntriesOf(NameMatcher* matcher, const std::string& folder,
-                               std::string* note) {
+FolderEntries& EntriesOf(NameMatcher* matcher, const std::string& folder,
+                         std::string* note) {
   auto [slot, inserted] = matcher->folders.try_emplace(folder);
   FolderEntries& entries = slot->second;
   if (!inserted) return entries;
@@ -42,6 +43,49 @@ const FolderEntries& EntriesOf(NameMatcher* matcher, const std::string& folder,
     entries.by_folded_name[LowerAscii(name)].push_back(std::move(name));
   }
   return entries;
+}
+
+bool HasHighBytes(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) >= 0x80;
+  });
+}
+
+// The entries of folder that part matches ignoring case: by its bytes,
+// ASCII letters folded, and, for a part outside ASCII, by reading, the part
+// as text. Each entry once; the list lives until the next call.
+const std::vector<std::string>& Candidates(NameMatcher* matcher,
+                                           const std::string& folder,
+                                           const std::string& part,
+                                           const std::string& reading,
+                                           std::string* note) {
+  static const std::vector<std::string> kNone;
+  FolderEntries& entries = EntriesOf(matcher, folder, note);
+  const auto by_bytes = entries.by_folded_name.find(LowerAscii(part));
+  if (!HasHighBytes(part)) {
+    return by_bytes != entries.by_folded_name.end() ? by_bytes->second : kNone;
+  }
+  std::vector<std::string>& names = matcher->candidates;
+  names.clear();
+  if (by_bytes != entries.by_folded_name.end()) names = by_bytes->second;
+  if (!entries.texts_made) {
+    for (const auto& [key, same_key] : entries.by_folded_name) {
+      for (const std::string& entry : same_key) {
+        entries.by_folded_text[FoldCase(NameText(entry, matcher->code_page))]
+            .push_back(entry);
+      }
+    }
+    entries.texts_made = true;
+  }
+  const auto by_text = entries.by_folded_text.find(FoldCase(reading));
+  if (by_text != entries.by_folded_text.end()) {
+    for (const std::string& entry : by_text->second) {
+      if (std::find(names.begin(), names.end(), entry) == names.end()) {
+        names.push_back(entry);
+      }
+    }
+  }
+  return names;
 }
 
 enum class Exact { kExists, kAbsent, kUnknown };
@@ -108,27 +152,45 @@ MatchStatus MatchDosName(NameMatcher* matcher, const std::string& name,
     // Folders on the way that exist are remembered, files are not: the
     // memory grows with the folders, not with the names.
     const bool last = start > name.size();
+    // A part with bytes from 0x80 up has a second reading: as UTF-8 text,
+    // or in the code page; it is as good as the bytes as they stand.
+    const std::string reading =
+        HasHighBytes(part) ? NameText(part, matcher->code_page) : part;
     const auto cached = matcher->folders.find(matched);
     if (cached == matcher->folders.end() || !cached->second.read) {
-      const std::string exact_path = JoinPath(matched, part);
-      if (!last && matcher->existing.count(exact_path) != 0) {
-        matched = exact_path;
-        continue;
+      bool unknown = false;
+      bool found_exactly = false;
+      const std::string* const spellings[] = {&part, &reading};
+      for (const std::string* spelling : spellings) {
+        if (spelling == &reading && reading == part) break;
+        const std::string exact_path = JoinPath(matched, *spelling);
+        if (!last && matcher->existing.count(exact_path) != 0) {
+          matched = exact_path;
+          found_exactly = true;
+          break;
+        }
+        const Exact exact = Lookup(exact_path, note);
+        if (exact == Exact::kExists) {
+          if (!last) matcher->existing.insert(exact_path);
+          matched = exact_path;
+          found_exactly = true;
+          break;
+        }
+        unknown = unknown || exact == Exact::kUnknown;
       }
-      const Exact exact = Lookup(exact_path, note);
-      if (exact == Exact::kExists) {
-        if (!last) matcher->existing.insert(exact_path);
-        matched = exact_path;
-        continue;
-      }
-      if (exact == Exact::kUnknown) return MatchStatus::kNotFound;
+      if (found_exactly) continue;
+      if (unknown) return MatchStatus::kNotFound;
     }
-    const FolderEntries& entries = EntriesOf(matcher, matched, note);
-    const auto found = entries.by_folded_name.find(LowerAscii(part));
-    if (found == entries.by_folded_name.end()) return MatchStatus::kNotFound;
-    const std::vector<std::string>& names = found->second;
-    if (std::find(names.begin(), names.end(), part) != names.end()) {
-      AppendPart(&matched, part);
+    const std::vector<std::string>& names =
+        Candidates(matcher, matched, part, reading, note);
+    if (names.empty()) return MatchStatus::kNotFound;
+    const auto exact =
+        std::find_if(names.begin(), names.end(),
+                     [&part, &reading](const std::string& entry) {
+                       return entry == part || entry == reading;
+                     });
+    if (exact != names.end()) {
+      AppendPart(&matched, *exact);
     } else if (names.size() == 1) {
       AppendPart(&matched, names.front());
     } else {

@@ -3,10 +3,13 @@
 //
 // Both '\\' and '/' separate folders. Each part of the path is taken as it
 // stands when it exists so, without listing its folder, and otherwise
-// matched ignoring ASCII case against the folder's listing. Each listing is
-// read once and kept for the rest of the run, so matching N names in a
-// folder of M files costs about N + M, and a name's cost grows linearly
-// with its length.
+// matched ignoring ASCII case against the folder's listing. A part with
+// bytes from 0x80 up is also taken as text (code_page.h: UTF-8 when it is,
+// else in the code page), as it stands and then ignoring the case of every
+// letter; where its bytes and its text match different entries, the part
+// is ambiguous. Each listing is read once and kept for the rest of the
+// run, so matching N names in a folder of M files costs about N + M, and a
+// name's cost grows linearly with its length.
 #ifndef SONABIND_NAME_MATCH_H_
 #define SONABIND_NAME_MATCH_H_
 
@@ -15,12 +18,17 @@
 #include <unordered_set>
 #include <vector>
 
+#include "code_page.h"
 #include "host.h"
 
 struct FolderEntries {
   bool read = false;  // false: the folder could not be listed
-  // The entries' names, keyed by their lower-cased names.
+  // The entries' names, keyed by their names with ASCII letters folded.
   std::unordered_map<std::string, std::vector<std::string>> by_folded_name;
+  // Keyed by their names as text (code_page.h), all letters folded; made
+  // when a name outside ASCII is first matched in the folder.
+  std::unordered_map<std::string, std::vector<std::string>> by_folded_text;
+  bool texts_made = false;
 };
 
 struct NameMatcher {
@@ -28,6 +36,9 @@ struct NameMatcher {
   std::unordered_map<std::string, FolderEntries> folders;
   // Folders found to exist exactly as written, without a listing.
   std::unordered_set<std::string> existing;
+  // The code page in which a name that is not UTF-8 is read.
+  CodePage code_page = CodePage::k437;
+  std::vector<std::string> candidates;  // room for a part's matches
 };
 
 // text with ASCII capitals in lower case: two DOS names are the same name

@@ -21,7 +21,10 @@ struct RecordView {
   const ClipRecord* record;
   const ClipInfo* info;
   const std::string* format;  // FormatName(*info)
-  const std::string* name;    // its clip name from the list, or nullptr
+  // Its clip name from the list as text (code_page.h), or nullptr; and the
+  // name's bytes as the list holds them.
+  const std::string* name;
+  const std::string* name_bytes;
   ListVerdict list = ListVerdict::kUnchecked;
   bool odd_format = false;  // not the format that most of the bank's have
 };

@@ -106,9 +106,10 @@ bool OpenListTelling(NameMatcher* matcher, const std::string& path,
 }
 
 // Build, but for running out of memory.
-int Pack(const std::string& list_path, BankSink* bank, MessageSink* messages,
-         std::string* error) {
+int Pack(const std::string& list_path, CodePage code_page, BankSink* bank,
+         MessageSink* messages, std::string* error) {
   NameMatcher matcher;
+  matcher.code_page = code_page;
   ListReader list;
   if (!OpenListTelling(&matcher, list_path, &list, messages, error)) {
     return kExitFatal;
@@ -166,9 +167,10 @@ void Column(const std::string& text, std::size_t width, std::string* row) {
 }
 
 // Check, but for running out of memory.
-int CheckList(const std::string& list_path, MessageSink* messages,
-              std::string* error) {
+int CheckList(const std::string& list_path, CodePage code_page,
+              MessageSink* messages, std::string* error) {
   NameMatcher matcher;
+  matcher.code_page = code_page;
   ListReader list;
   if (!OpenListTelling(&matcher, list_path, &list, messages, error)) {
     return kExitFatal;
@@ -231,20 +233,20 @@ int CheckList(const std::string& list_path, MessageSink* messages,
 
 }  // namespace
 
-int Build(const std::string& list_path, BankSink* bank, MessageSink* messages,
-          std::string* error) {
+int Build(const std::string& list_path, CodePage code_page, BankSink* bank,
+          MessageSink* messages, std::string* error) {
   try {
-    return Pack(list_path, bank, messages, error);
+    return Pack(list_path, code_page, bank, messages, error);
   } catch (const std::bad_alloc&) {
     *error = "out of memory";  // the bank is left as it was
     return kExitFatal;
   }
 }
 
-int Check(const std::string& list_path, MessageSink* messages,
-          std::string* error) {
+int Check(const std::string& list_path, CodePage code_page,
+          MessageSink* messages, std::string* error) {
   try {
-    return CheckList(list_path, messages, error);
+    return CheckList(list_path, code_page, messages, error);
   } catch (const std::bad_alloc&) {
     *error = "out of memory";
     return kExitFatal;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bank_writer.h"
+#include "code_page.h"
 #include "message_sink.h"
 
 enum ExitStatus {
@@ -19,17 +20,18 @@ enum ExitStatus {
 // Packs the clips that the list at list_path names into bank, and tells
 // messages what sonabind prints: "Couldn't find NAME.WAV!" at the first
 // clip that can't be found, "Ok." once the bank is committed, and notes.
-// Returns the exit status; kExitFatal with *error set when the list or the
-// bank fails or memory runs out, and the bank is then not committed.
-int Build(const std::string& list_path, BankSink* bank, MessageSink* messages,
-          std::string* error);
+// Names outside ASCII that are not UTF-8 are read in code_page. Returns
+// the exit status; kExitFatal with *error set when the list or the bank
+// fails or memory runs out, and the bank is then not committed.
+int Build(const std::string& list_path, CodePage code_page, BankSink* bank,
+          MessageSink* messages, std::string* error);
 
 // Reads the whole list as Build would, writing nothing, and prints a line
 // for each name (the file it finds, its size and what it is, or why there
 // is none) and a summary. kExitAllStored when a run would find every clip,
 // kExitStoppedAtClip otherwise; kExitFatal with *error set when the list
 // fails.
-int Check(const std::string& list_path, MessageSink* messages,
-          std::string* error);
+int Check(const std::string& list_path, CodePage code_page,
+          MessageSink* messages, std::string* error);
 
 #endif  // SONABIND_SONABIND_H_

@@ -1,9 +1,12 @@
 // sonabind's command line: the usage text, help and version, or a run that
 // packs the list it names into MORSE.DAT.
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "bank_format.h"
 #include "bank_writer.h"
+#include "code_page.h"
 #include "console.h"
 #include "host.h"
 #include "name_match.h"
@@ -40,12 +43,13 @@ bool ListFileExists(const std::string& path) {
 int main(int argc, char** argv) {
   SetUpSignals();
   Console console("sonabind");
-  if (argc <= 1) {
+  const std::vector<std::string> arguments = CommandLine(argc, argv);
+  if (arguments.size() <= 1) {
     console.Print(kUsage);
     return console.Finish(kExitUsage, kExitFatal);
   }
   // A file of that name is still a list; only without one is it a request.
-  const std::string first = argv[1];
+  const std::string& first = arguments[1];
   const char* help = HelpText(first);
   const bool request =
       (help != nullptr || first == "--check") && !ListFileExists(first);
@@ -53,18 +57,25 @@ int main(int argc, char** argv) {
     console.Print(help);
     return console.Finish(kExitHelp, kExitFatal);
   }
+  CodePage code_page = CodePage::k437;
+  if (!CodePageNamed(std::getenv(kCodePageSetting), &code_page)) {
+    console.Warn(
+        std::string(kCodePageSetting) + "=" + std::getenv(kCodePageSetting) +
+        " names no code page that sonabind knows: " + KnownCodePages());
+    return console.Finish(kExitUsage, kExitFatal);
+  }
   std::string error;
   int status = kExitFatal;
   if (first == "--check" && request) {
-    if (argc <= 2) {
+    if (arguments.size() <= 2) {
       console.Warn("--check needs the list to check");
       WarnUsage(kUsage);
       return console.Finish(kExitUsage, kExitFatal);
     }
-    status = Check(argv[2], &console, &error);
+    status = Check(arguments[2], code_page, &console, &error);
   } else {
     BankFile bank(kBankFileName);
-    status = Build(first, &bank, &console, &error);
+    status = Build(first, code_page, &bank, &console, &error);
   }
   if (status == kExitFatal) console.Warn(error);
   return console.Finish(status, kExitFatal);

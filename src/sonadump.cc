@@ -8,12 +8,14 @@
 #include "bank_format.h"
 #include "bank_reader.h"
 #include "bank_summary.h"
+#include "code_page.h"
 #include "escape.h"
 #include "extract.h"
 #include "findings.h"
 #include "host.h"
 #include "list_check.h"
 #include "name_match.h"
+#include "utf8.h"
 #include "wav_info.h"
 
 namespace {
@@ -71,6 +73,8 @@ class DumpRun {
 
  private:
   bool Start(std::string* error) {
+    bank_matcher_.code_page = options_.code_page;
+    check_.matcher.code_page = options_.code_page;
     std::string note, opened;
     const bool bank_opened = OpenDosBank(&bank_matcher_, options_.bank, &bank_,
                                          &opened, &note, error);
@@ -80,7 +84,7 @@ class DumpRun {
             StartListCheck(options_.list, &check_, &findings_, error)) &&
            (!extracting_ ||
             StartExtraction(options_.extract_folder, options_.overwrite,
-                            &extraction_, error));
+                            options_.code_page, &extraction_, error));
   }
 
   // Walks the bank at path, a file that can be read twice, and the list
@@ -114,13 +118,15 @@ class DumpRun {
   // The widest clip name that the list gives, as the table shows it.
   bool MeasureNames(std::string* error) {
     NameMatcher matcher;
+    matcher.code_page = options_.code_page;
     ListReader list;
     std::string note, name;
     if (!OpenList(&matcher, options_.list, &list, &note, error)) return false;
     std::size_t widest = kNarrowestNames;
     ListStatus line;
     while ((line = ReadClipName(&list, &name, error)) == ListStatus::kName) {
-      widest = std::max(widest, std::min(Escaped(name).size(), kWidestNames));
+      const std::string shown = Escaped(NameText(name, options_.code_page));
+      widest = std::max(widest, std::min(TextWidth(shown), kWidestNames));
     }
     survey_.name_width = widest;
     return line != ListStatus::kError;
@@ -142,6 +148,7 @@ class DumpRun {
       if (label == ListStatus::kError) return false;
     }
     const std::string* name = label == ListStatus::kName ? &name_ : nullptr;
+    if (name != nullptr) name_text_ = NameText(name_, options_.code_page);
     const ClipInfo info = DescribeClip(record.data, record.present);
     if (!info.problem.empty()) {
       findings_.Problem(RecordName(record.number) + ": " + info.problem);
@@ -150,7 +157,8 @@ class DumpRun {
     CountRecord(&summary_, record, info, format);
     const bool odd =
         !survey_.common_format.empty() && format != survey_.common_format;
-    listing->Row({&record, &info, &format, name, verdict, odd});
+    listing->Row({&record, &info, &format,
+                  name != nullptr ? &name_text_ : nullptr, name, verdict, odd});
     std::string file_name;
     return !extracting_ ||
            ExtractClip(&extraction_, record, name, &file_name, &findings_,
@@ -199,6 +207,7 @@ class DumpRun {
   ListCheck check_;
   Extraction extraction_;
   std::string name_;           // the record's clip name, with a list
+  std::string name_text_;      // the same as text
   bool told_foreign_ = false;  // a count above the limit was told
 };
 

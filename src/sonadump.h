@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "code_page.h"
 #include "listing.h"
 #include "message_sink.h"
 
@@ -23,6 +24,8 @@ struct DumpOptions {
   std::string extract_folder;  // empty: no extraction
   ListingStyle style = ListingStyle::kTable;
   bool overwrite = false;  // extraction may replace files
+  // Names outside ASCII that are not UTF-8 are read and shown in it.
+  CodePage code_page = CodePage::k437;
 };
 
 // Walks the bank once, printing its listing through messages and telling

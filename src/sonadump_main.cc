@@ -1,8 +1,10 @@
 // sonadump's command line: the options, help and version, or a walk of
 // the bank it names.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "code_page.h"
 #include "console.h"
 #include "host.h"
 #include "sonadump.h"
@@ -46,13 +48,13 @@ bool IsDosHelp(const std::string& arg) {
   return arg == "/?" && StatusOf(arg, &status) && !status.exists;
 }
 
-Command ParseOptions(int argc, const char* const* argv, DumpOptions* options,
-                     std::string* error) {
+Command ParseOptions(const std::vector<std::string>& arguments,
+                     DumpOptions* options, std::string* error) {
   std::vector<std::string> operands;
   bool options_ended = false;
   bool styled = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& arg = arguments[i];
     if (!options_ended && IsDosHelp(arg)) return Command::kHelp;
     if (options_ended || !IsOption(arg)) {
       operands.push_back(arg);
@@ -74,16 +76,16 @@ Command ParseOptions(int argc, const char* const* argv, DumpOptions* options,
     } else if (arg == "-f") {
       options->overwrite = true;
     } else if (arg == "-x") {
-      if (++i == argc || argv[i][0] == '\0') {
+      if (++i == arguments.size() || arguments[i].empty()) {
         *error = "-x needs a folder";
         return Command::kBad;
       }
-      if (IsOption(argv[i])) {
-        *error = std::string("-x needs a folder, not '") + argv[i] +
-                 "' (write ./" + argv[i] + " for a folder of that name)";
+      if (IsOption(arguments[i])) {
+        *error = "-x needs a folder, not '" + arguments[i] + "' (write ./" +
+                 arguments[i] + " for a folder of that name)";
         return Command::kBad;
       }
-      options->extract_folder = argv[i];
+      options->extract_folder = arguments[i];
     } else {
       *error = "unknown option '" + arg + "'";
       return Command::kBad;
@@ -110,7 +112,7 @@ int main(int argc, char** argv) {
   console.BufferStandardOutput();
   DumpOptions options;
   std::string error;
-  switch (ParseOptions(argc, argv, &options, &error)) {
+  switch (ParseOptions(CommandLine(argc, argv), &options, &error)) {
     case Command::kHelp:
       console.Print(std::string(kUsage) + "\n" + kHelpText);
       return console.Finish(kDumpExitClean, kDumpExitFatal);
@@ -123,6 +125,12 @@ int main(int argc, char** argv) {
       return console.Finish(kDumpExitUsage, kDumpExitFatal);
     case Command::kDump:
       break;
+  }
+  if (!CodePageNamed(std::getenv(kCodePageSetting), &options.code_page)) {
+    console.Warn(
+        std::string(kCodePageSetting) + "=" + std::getenv(kCodePageSetting) +
+        " names no code page that sonadump knows: " + KnownCodePages());
+    return console.Finish(kDumpExitUsage, kDumpExitFatal);
   }
   if (options.style == ListingStyle::kHtml && console.IsTerminal()) {
     // A page of base64 is no use on a screen.

@@ -41,7 +41,8 @@ TEST(ExtractTest, NamesStayInsideTheFolder) {
       {std::string(300, 'x'), std::string(240, 'x') + ".WAV"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ExtractedClipName(c.clip_name, 7), c.file) << c.clip_name;
+    EXPECT_EQ(ExtractedClipName(c.clip_name, 7, CodePage::k437), c.file)
+        << c.clip_name;
   }
   EXPECT_EQ(NumberedClipName(1), "001.WAV");
   EXPECT_EQ(NumberedClipName(12345), "12345.WAV");
@@ -104,7 +105,8 @@ TEST(ExtractTest, NamesThatEndAlikeStayApartAndRepeatsAreWrittenOnce) {
   TestDir dir;
   Extraction extraction;
   std::string error;
-  ASSERT_TRUE(StartExtraction(dir / "out", false, &extraction, &error));
+  ASSERT_TRUE(
+      StartExtraction(dir / "out", false, CodePage::k437, &extraction, &error));
   std::vector<ExtractStatus> statuses;
   RecordingSink messages;
   Findings findings(&messages);
@@ -131,7 +133,8 @@ TEST(ExtractTest, NamesThatEndAlikeStayApartAndRepeatsAreWrittenOnce) {
             "A\r\na~2\r\nA\r\na~2\r\n005\r\nA~2~2\r\n");
   // A list already there is kept, like any file, unless overwriting.
   Extraction again;
-  ASSERT_TRUE(StartExtraction(dir / "out", false, &again, &error));
+  ASSERT_TRUE(
+      StartExtraction(dir / "out", false, CodePage::k437, &again, &error));
   EXPECT_EQ(FinishExtraction(&again, &findings, &error), S::kExists);
   EXPECT_EQ(dir.Read("out/MORSE.LST").size(), 28u);
   EXPECT_EQ(messages.warned,

@@ -80,3 +80,66 @@ TEST(NameMatchTest, RelativeNamesStartAtTheWorkingFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name with bytes from 0x80 up is matched as text too: UTF-8 when it is,
+// else in the code page, ignoring the case of every letter.
+TEST(NameMatchTest, NamesOutsideAsciiAreMatchedAsText) {
+  TestDir dir;
+  for (const char* file :
+       {"caf\xC3\xA9.WAV", "NA\xC3\x8FVE.WAV", "R\xC3\xA9.WAV", "R\xC3\x89.WAV",
+        "caf\x82x.WAV", "caf\xC3\xA9x.WAV"}) {
+    dir.Write(file, "");
+  }
+  const std::string root = dir.path() + "/";
+  const struct {
+    const char* what;
+    std::string name;
+    CodePage code_page;
+    MatchStatus status;
+    std::string path;  // or, when ambiguous, the candidates joined by ' '
+  } cases[] = {
+      {"a DOS 437 list", "caf\x82.WAV", CodePage::k437, MatchStatus::kFound,
+       "caf\xC3\xA9.WAV"},
+      {"a DOS 850 capital", "CAF\x90.WAV", CodePage::k850, MatchStatus::kFound,
+       "caf\xC3\xA9.WAV"},
+      {"a Windows 1252 list", "caf\xE9.WAV", CodePage::k1252,
+       MatchStatus::kFound, "caf\xC3\xA9.WAV"},
+      {"the same byte in 437 is another letter", "caf\xE9.WAV", CodePage::k437,
+       MatchStatus::kNotFound, ""},
+      {"UTF-8 in another case", "CAF\xC3\x89.WAV", CodePage::k437,
+       MatchStatus::kFound, "caf\xC3\xA9.WAV"},
+      {"a 437 letter folded", "na\x8Bve.WAV", CodePage::k437,
+       MatchStatus::kFound, "NA\xC3\x8FVE.WAV"},
+      {"the text as it stands wins", "R\xC3\xA9.WAV", CodePage::k437,
+       MatchStatus::kFound, "R\xC3\xA9.WAV"},
+      {"twins in another case", "r\xC3\xA9.WAV", CodePage::k437,
+       MatchStatus::kAmbiguous,
+       root + "R\xC3\x89.WAV " + root + "R\xC3\xA9.WAV"},
+      {"the bytes and the text find two files", "CAF\x82X.WAV", CodePage::k437,
+       MatchStatus::kAmbiguous,
+       root + "caf\x82x.WAV " + root + "caf\xC3\xA9x.WAV"},
+  };
+  for (const auto& c : cases) {
+    NameMatcher matcher;
+    matcher.code_page = c.code_page;
+    std::string path, note;
+    std::vector<std::string> candidates;
+    const MatchStatus status =
+        MatchDosName(&matcher, root + c.name, &path, &candidates, &note);
+    EXPECT_EQ(status, c.status) << c.what;
+    if (status == MatchStatus::kFound) {
+      EXPECT_EQ(path, root + c.path) << c.what;
+    }
+    if (status == MatchStatus::kAmbiguous) {
+      std::string joined;
+      for (const std::string& candidate : candidates) {
+        joined += (joined.empty() ? "" : " ") + candidate;
+      }
+      EXPECT_EQ(joined, c.path) << c.what;
+    }
+  }
+}
+
+}  // namespace

@@ -22,7 +22,7 @@ BuildRun BuildInMemory(const std::string& list_path) {
   BankInMemory bank;
   RecordingSink messages;
   BuildRun run;
-  run.status = Build(list_path, &bank, &messages, &run.error);
+  run.status = Build(list_path, CodePage::k437, &bank, &messages, &run.error);
   run.printed = messages.printed;
   run.warned = messages.warned;
   run.bank = bank.bytes();

@@ -53,7 +53,7 @@ TEST_F(Sonadump, PageHoldsEveryClipAndEscapesEveryText) {
             (std::vector<std::string>{
                 "CLIPS\\<wbr>DIT",
                 "&lt;img src=x onerror=alert(1)&gt;&amp;amp;&quot;&#39;",
-                "\\x1b[31m&#xe9;"}));
+                "\\x1b[31m&#x0398;"}));
   // The players hold the clips themselves; the raw record has none.
   const std::vector<std::string> clips =
       Between(html, "src=\"data:audio/wav;base64,", "\"");
