@@ -105,8 +105,7 @@ bool CodePageNamed(const char* value, CodePage* code_page) {
     return true;
   }
   const std::string name = value;
-  for (const CodePage known :
-       {CodePage::k437, CodePage::k850, CodePage::k1252}) {
+  for (const CodePage known : kCodePages) {
     if (name == std::to_string(static_cast<int>(known))) {
       *code_page = known;
       return true;

@@ -10,6 +10,10 @@
 
 enum class CodePage { k437 = 437, k850 = 850, k1252 = 1252 };
 
+// Every code page that the tools know, the default first.
+constexpr CodePage kCodePages[] = {CodePage::k437, CodePage::k850,
+                                   CodePage::k1252};
+
 // The setting that chooses the code page, for both tools.
 constexpr char kCodePageSetting[] = "SONABIND_CODEPAGE";
 

@@ -9,7 +9,9 @@
 #include "host.h"
 
 Console::Console(const char* program)
-    : program_(program), stdout_is_terminal_(StandardOutputIsTerminal()) {}
+    : program_(program), stdout_is_terminal_(StandardOutputIsTerminal()) {
+  ShowOutputAsUtf8();  // names outside ASCII, as text on a Windows console
+}
 
 void Console::Print(std::string_view text) {
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() &&

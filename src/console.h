@@ -10,7 +10,8 @@
 
 class Console final : public MessageSink {
  public:
-  // program starts every message on standard error.
+  // program starts every message on standard error. A Windows console
+  // shows the output as UTF-8 from then until the process ends.
   explicit Console(const char* program);
 
   // Writes text to standard output, keeping the first failure.

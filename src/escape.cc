@@ -64,14 +64,22 @@ std::string Escaped(std::string_view text) {
       ++at;
       continue;
     }
+    if (byte < 0x80) {
+      shown += text[at];
+      ++at;
+      continue;
+    }
     char32_t code = 0;
-    const std::size_t length = byte >= 0x80 ? DecodeUtf8(text, at, &code) : 0;
-    if (length > 0 && IsInvisible(code)) {
+    const std::size_t length = DecodeUtf8(text, at, &code);
+    if (length == 0) {
+      AppendEscapedBytes(text.substr(at, 1), &shown);  // not UTF-8
+      ++at;
+    } else if (IsInvisible(code)) {
       AppendEscapedBytes(text.substr(at, length), &shown);
       at += length;
     } else {
-      shown += text[at];
-      ++at;
+      shown.append(text.substr(at, length));
+      at += length;
     }
   }
   return shown;

@@ -19,9 +19,11 @@ inline bool IsControlByte(unsigned char byte) {
 
 // text with every byte that doesn't show as itself written as \xHH: the
 // control bytes, so that a name read from a file can't drive the terminal
-// that shows it, and the UTF-8 of characters that show as nothing or as a
-// plain space (a byte-order mark, zero-width and other spaces, C1
-// controls), so that a name that holds them can't pass for one without.
+// that shows it; the bytes that are no UTF-8 (a name in a code page), which
+// a terminal would show as one and the same mark; and the UTF-8 of
+// characters that show as nothing or as a plain space (a byte-order mark,
+// zero-width and other spaces, C1 controls), so that a name that holds
+// them can't pass for one without.
 std::string Escaped(std::string_view text);
 
 #endif  // SONABIND_ESCAPE_H_

@@ -198,6 +198,11 @@ void RemoveOnSignal(const char* path);
 // True when standard output is a terminal.
 bool StandardOutputIsTerminal();
 
+// Has a Windows console show the output as the UTF-8 that the tools write,
+// until the process ends, and its own code page again after; nothing on
+// other hosts, whose terminals take UTF-8.
+void ShowOutputAsUtf8();
+
 // Sets up the signals of a run: the clean-up above for SIGINT, SIGTERM and
 // SIGHUP; a broken pipe and a file size limit become failed writes
 // (EPIPE, EFBIG) instead of deaths by signal.

@@ -67,6 +67,8 @@ std::string NameOfEntry(const std::filesystem::path& entry) {
 
 int RemovePath(const char* path) { return unlink(path); }
 
+void ShowOutputAsUtf8() {}
+
 std::vector<std::string> CommandLine(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }

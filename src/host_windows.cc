@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cwchar>
 
 #include "host.h"
@@ -94,6 +95,19 @@ std::string NameOfEntry(const std::filesystem::path& entry) {
 }
 
 int RemovePath(const char* path) { return _wremove(WidePath(path).c_str()); }
+
+namespace {
+UINT console_code_page = 0;  // the console's own, while the run shows UTF-8
+void RestoreConsoleCodePage() { SetConsoleOutputCP(console_code_page); }
+}  // namespace
+
+void ShowOutputAsUtf8() {
+  console_code_page = GetConsoleOutputCP();  // 0: no console
+  if (console_code_page == 0 || console_code_page == CP_UTF8) return;
+  if (SetConsoleOutputCP(CP_UTF8) != 0) {
+    (void)std::atexit(RestoreConsoleCodePage);
+  }
+}
 
 std::vector<std::string> CommandLine(int argc, char** argv) {
   // The arguments as typed, not as the ANSI code page can spell them.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "code_page.h"
 #include "host.h"
+#include "utf8.h"
 
 namespace {
 
@@ -42,6 +44,34 @@ bool EndsWithWav(const std::string& name) {
 bool IsAbsolute(const std::string& name) {
   return (!name.empty() && (name[0] == '/' || name[0] == '\\')) ||
          (name.size() >= 2 && name[1] == ':');
+}
+
+// For a name that is not UTF-8, with bytes from 0x80 up: the code page
+// whose reading of it finds a file, else what the one in use reads; "" for
+// any other name.
+std::string CodePageCause(const std::string& clip_name,
+                          const NameMatcher& matcher) {
+  const std::string file_name = WavFileName(clip_name);
+  if (IsUtf8(file_name)) return "";
+  const auto number = [](CodePage code_page) {
+    return std::to_string(static_cast<int>(code_page));
+  };
+  std::string others;  // "850 or 1252"
+  for (const CodePage other : kCodePages) {
+    if (other == matcher.code_page) continue;
+    NameMatcher trial;  // its own listings: they are read by the code page
+    trial.code_page = other;
+    if (Opens(&trial, file_name)) {
+      return "in code page " + number(other) + " it reads '" +
+             NameText(file_name, other) + "', which is there: run with " +
+             kCodePageSetting + "=" + number(other);
+    }
+    others += (others.empty() ? "" : " or ") + number(other);
+  }
+  return "in code page " + number(matcher.code_page) + " it reads '" +
+         NameText(file_name, matcher.code_page) +
+         "'; for a list saved in another, set " + kCodePageSetting + " to " +
+         others;
 }
 
 }  // namespace
@@ -86,5 +116,5 @@ std::string PlainCause(const ListReader& list, const std::string& clip_name,
            "' beside the list, but names are looked up from the working "
            "folder: run sonabind in the list's folder";
   }
-  return "";
+  return CodePageCause(clip_name, *matcher);
 }

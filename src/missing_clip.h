@@ -1,6 +1,7 @@
 // Why a name in a list finds no file, where the cause is plain: the way the
-// list was saved, blanks at the end of the name, a suffix given twice, or
-// a file that is there beside the list rather than in the working folder.
+// list was saved, blanks at the end of the name, a suffix given twice, a
+// file that is there beside the list rather than in the working folder,
+// or a name in another code page.
 #ifndef SONABIND_MISSING_CLIP_H_
 #define SONABIND_MISSING_CLIP_H_
 

@@ -98,6 +98,9 @@ Exact Lookup(const std::string& path, std::string* note) {
   if (StatusOf(path, &status)) {
     return status.exists ? Exact::kExists : Exact::kAbsent;
   }
+  // A file system that keeps names in UTF-8 (exFAT) refuses other bytes:
+  // no file has them, but the folder may hold the name in another reading.
+  if (errno == EILSEQ) return Exact::kAbsent;
   if (errno != ENOTDIR && errno != ENAMETOOLONG) {
     *note = SystemError("cannot look up", path, errno);
   }
@@ -158,6 +161,7 @@ MatchStatus MatchDosName(NameMatcher* matcher, const std::string& name,
         HasHighBytes(part) ? NameText(part, matcher->code_page) : part;
     const auto cached = matcher->folders.find(matched);
     if (cached == matcher->folders.end() || !cached->second.read) {
+      std::string unknown_why;  // the last lookup that had no answer
       bool unknown = false;
       bool found_exactly = false;
       const std::string* const spellings[] = {&part, &reading};
@@ -169,7 +173,7 @@ MatchStatus MatchDosName(NameMatcher* matcher, const std::string& name,
           found_exactly = true;
           break;
         }
-        const Exact exact = Lookup(exact_path, note);
+        const Exact exact = Lookup(exact_path, &unknown_why);
         if (exact == Exact::kExists) {
           if (!last) matcher->existing.insert(exact_path);
           matched = exact_path;
@@ -179,7 +183,10 @@ MatchStatus MatchDosName(NameMatcher* matcher, const std::string& name,
         unknown = unknown || exact == Exact::kUnknown;
       }
       if (found_exactly) continue;
-      if (unknown) return MatchStatus::kNotFound;
+      if (unknown) {
+        *note = unknown_why;
+        return MatchStatus::kNotFound;
+      }
     }
     const std::vector<std::string>& names =
         Candidates(matcher, matched, part, reading, note);

@@ -9,10 +9,12 @@
 #include "aligned_block.h"
 #include "bank_format.h"
 #include "clip_file.h"
+#include "code_page.h"
 #include "escape.h"
 #include "list_reader.h"
 #include "missing_clip.h"
 #include "name_match.h"
+#include "utf8.h"
 #include "wav_info.h"
 
 namespace {
@@ -162,8 +164,9 @@ int Pack(const std::string& list_path, CodePage code_page, BankSink* bank,
 
 // Puts text left-aligned in a column of width, then two spaces.
 void Column(const std::string& text, std::size_t width, std::string* row) {
+  const std::size_t shown = TextWidth(text);
   row->append(text);
-  row->append(text.size() < width ? width - text.size() + 2 : 2, ' ');
+  row->append(shown < width ? width - shown + 2 : 2, ' ');
 }
 
 // Check, but for running out of memory.
@@ -191,7 +194,7 @@ int CheckList(const std::string& list_path, CodePage code_page,
     const std::string number = std::to_string(list.line);
     row.append(number.size() < 4 ? 4 - number.size() : 0, ' ');
     row.append(number).append("  ");
-    Column(Escaped(clip_name), 16, &row);
+    Column(Escaped(NameText(clip_name, code_page)), 16, &row);
     if (outcome == ClipStatus::kRead) {
       ++found;
       if (!read.note.empty()) messages->Warn(WhereInList(list) + read.note);

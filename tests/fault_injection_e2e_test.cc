@@ -420,6 +420,22 @@ TEST_F(FaultInjection, SonadumpListingCheckingAndExtracting) {
   std::cout << "sonadump: " << runs << " injected failures\n";
 }
 
+// A disk that keeps names in UTF-8 (exFAT) refuses a lookup in other bytes
+// with EILSEQ: a DOS list's name is then found by its reading, as on any
+// other disk, not lost to an error.
+TEST_F(FaultInjection, ANameTheDiskRefusesInItsBytesIsFoundByItsReading) {
+  TestDir dir;
+  dir.Write("CLIPS/caf\xC3\xA9.WAV", Bytes(100, 1));
+  dir.Write("LIST", "CLIPS\\CAF\x90\r\n");  // CAFÉ, as DOS's 437 has it
+  const ToolResult result =
+      RunTool(Tool::kSonabind, dir, {"LIST"},
+              UnderStrace({"-o", "/dev/null", "-P", "CLIPS/CAF\x90.WAV", "-e",
+                           "inject=all:error=EILSEQ"}));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(dir.Read("MORSE.DAT") == RecordOf(Bytes(100, 1)));
+}
+
 // The order that makes a power cut harmless: the data on the disk before
 // it is named and renamed over the bank, and the folder synced after.
 TEST_F(FaultInjection, TheBankIsSyncedBeforeItReplacesTheOldOne) {

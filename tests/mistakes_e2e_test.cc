@@ -129,6 +129,10 @@ TEST_F(Mistakes, APlainCauseIsToldWithTheLineThatStoppedTheRun) {
   const std::string utf16 = std::string("\xFF\xFE", 2) +
                             std::string("S\0O\0U\0N\0D\0S\0\\\0C\0000\0", 18);
   dir.Write("lists/C9.WAV", "beside the list");
+  dir.Write(
+      "sm\xC3\xB8rrebr\xC3\xB8"
+      "d.WAV",
+      "named in UTF-8");
   const struct {
     const char* what;
     std::string list_name;
@@ -141,8 +145,23 @@ TEST_F(Mistakes, APlainCauseIsToldWithTheLineThatStoppedTheRun) {
        "byte-order mark, which is read as part of this name: save the list "
        "without it\n"},
       {"UTF-16", "WIDE.LST", utf16,
-       "sonabind: line 1 of 'WIDE.LST': cannot find '\xFF\xFES.WAV': the list "
-       "is UTF-16 text, every other byte NUL: save it as ANSI or UTF-8\n"},
+       "sonabind: line 1 of 'WIDE.LST': cannot find '\\xff\\xfeS.WAV': the "
+       "list is UTF-16 text, every other byte NUL: save it as ANSI or "
+       "UTF-8\n"},
+      {"a DOS list saved in 850, read in 437", "NORDIC.LST",
+       "sm\x9Brrebr\x9B"
+       "d\r\n",
+       "sonabind: line 1 of 'NORDIC.LST': cannot find "
+       "'sm\\x9brrebr\\x9bd.WAV': in code page 850 it reads "
+       "'sm\xC3\xB8rrebr\xC3\xB8"
+       "d.WAV', which is there: run with SONABIND_CODEPAGE=850\n"},
+      {"a name that no code page finds", "NORDIC.LST",
+       "sm\x9Brrebr\x9B"
+       "x\r\n",
+       "sonabind: line 1 of 'NORDIC.LST': cannot find "
+       "'sm\\x9brrebr\\x9bx.WAV': in code page 437 it reads "
+       "'sm\xC2\xA2rrebr\xC2\xA2x.WAV'; for a list saved in another, set "
+       "SONABIND_CODEPAGE to 850 or 1252\n"},
       {"Notepad's trailing spaces", "SPACES.LST",
        "SOUNDS\\C0\r\nSOUNDS\\C1  \r\n",
        "sonabind: line 2 of 'SPACES.LST': cannot find 'SOUNDS\\C1  .WAV': the "
