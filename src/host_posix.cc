@@ -219,7 +219,11 @@ bool RenameNew(const std::string& from, const std::string& to) {
       open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (taken < 0) return false;
   CloseDiscarded(taken);
-  return RenameOver(from, to);
+  if (RenameOver(from, to)) return true;
+  const int error_number = errno;
+  (void)unlink(to.c_str());  // the empty file, which is this run's
+  errno = error_number;
+  return false;
 }
 
 bool SyncFolder(const std::string& folder) {

@@ -9,6 +9,11 @@
 // whole. Until the commit the destination stays exactly as it was, and a
 // replacement dropped uncommitted leaves no file of its own.
 //
+// A commit that must not replace an existing file takes the destination's
+// name in one step where the file system can; on one with neither such a
+// rename nor links (FAT through FUSE) it first takes the name with an
+// empty file, which a crash before the rename leaves under that name.
+//
 // One exception, for a destination that the user may write in a folder
 // that refuses a new file in its place (a read-only folder, or a sticky one
 // holding another user's file): the whole new file is built in the

@@ -30,6 +30,9 @@ image vfat 64M "iocharset=utf8" mkfs.vfat -n SONABIND
 mkdir "$work/vfat/case"
 case_of python3 "$scenario" cases "$work/vfat/case" "$sonabind" "$sonadump" \
   --label "vfat"
+mkdir "$work/vfat/failed"
+case_of python3 "$scenario" failed-commit "$work/vfat/failed" "$sonabind" \
+  "$sonadump" --label "vfat, a failed commit"
 umount "$work/vfat"
 case_of python3 "$scenario" mtools "$work/vfat.img" case "$sonabind" \
   --label "FAT (mtools, after vfat)"

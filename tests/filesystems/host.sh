@@ -81,6 +81,9 @@ fusefat -o rw+ "$work/fat.img" "$work/fat" >/dev/null 2>&1
 mkdir "$work/fat/case"
 case_of python3 "$scenario" cases "$work/fat/case" "$sonabind" "$sonadump" \
   --label "FAT (fusefat)"
+mkdir "$work/fat/failed"
+case_of python3 "$scenario" failed-commit "$work/fat/failed" "$sonabind" \
+  "$sonadump" --label "FAT (fusefat), a failed commit"
 fusermount -u "$work/fat"
 case_of python3 "$scenario" mtools "$work/fat.img" case "$sonabind" \
   --label "FAT (mtools)"

@@ -5,6 +5,7 @@ fails.
 
 usage: scenario.py cases FOLDER SONABIND SONADUMP [--label LABEL]
        scenario.py mtools IMAGE FOLDER SONABIND [--label LABEL]
+       scenario.py failed-commit FOLDER SONABIND SONADUMP [--label LABEL]
        scenario.py full FOLDER SONABIND [--label LABEL] [--reason REASON]
        scenario.py read-only-before FOLDER SONABIND
        scenario.py read-only FOLDER SONABIND [--label LABEL]
@@ -24,6 +25,12 @@ cases, in FOLDER, an empty folder on the file system under test:
 mtools: on a FAT image where the cases ran in FOLDER, mtools, which reads
 the image as DOS does, must find the bank with the same bytes, and the
 extracted clips as copied out by mtools must build the same bank again.
+
+failed-commit: on a disk without links (FAT), where -x takes each name
+with an empty file before the new file replaces it (strace makes the
+one-step rename fail as a kernel without it does), a rename that fails
+fails the run with status 3 and leaves neither that empty file nor a
+temporary.
 
 full: on a file system too small for the new bank, the run fails with
 status 3 and REASON, the old bank stays with its mode, nothing is left
@@ -259,6 +266,28 @@ def mtools(image, folder, sonabind):
             "rebuild the same bank")
 
 
+def failed_commit(folder, sonabind, sonadump):
+    """Every rename fails: nothing of the run's stays in OUT."""
+    write(folder, "A.WAV", clip(9, 400))
+    write(folder, "GAME.LST", b"A\r\n")
+    status, _, err = run(sonabind, ["GAME.LST"], folder)
+    expect(status == 0, f"failed commit: packing: {err}")
+    # The one-step rename refused as a kernel without it refuses it, so that
+    # the empty file is taken; then the rename over it fails.
+    status, _, err = run("strace", ["-f", "-qq", "-o", "/dev/null", "-e",
+                                    "trace=rename,renameat2", "-e",
+                                    "inject=renameat2:error=EINVAL", "-e",
+                                    "inject=rename:error=EIO", sonadump,
+                                    "-x", "OUT", "MORSE.DAT", "GAME.LST"],
+                         folder)
+    expect(status == 3 and "Input/output error" in err,
+           f"failed commit: status {status}: {err}")
+    left = everything(os.path.join(folder, "OUT"))
+    expect(not left, f"failed commit: nothing is left in OUT: {left}")
+    return ("a rename that fails ends -x with status 3 and leaves no empty "
+            "file and no temporary")
+
+
 def full(folder, sonabind, reason):
     """A run whose bank does not fit: the old one stays, whole. The run
     tells the reason that the file system gives."""
@@ -308,6 +337,8 @@ def main():
     commands = parser.add_subparsers(dest="command", required=True)
     for name, arguments in (("cases", ["folder", "sonabind", "sonadump"]),
                             ("mtools", ["image", "folder", "sonabind"]),
+                            ("failed-commit",
+                             ["folder", "sonabind", "sonadump"]),
                             ("full", ["folder", "sonabind"]),
                             ("read-only-before", ["folder", "sonabind"]),
                             ("read-only", ["folder", "sonabind"])):
@@ -326,6 +357,9 @@ def main():
                      absolute["sonadump"])
     elif args.command == "mtools":
         what = mtools(absolute["image"], args.folder, absolute["sonabind"])
+    elif args.command == "failed-commit":
+        what = failed_commit(os.path.abspath(args.folder),
+                             absolute["sonabind"], absolute["sonadump"])
     elif args.command == "full":
         what = full(os.path.abspath(args.folder), absolute["sonabind"],
                     args.reason)
