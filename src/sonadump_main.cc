@@ -31,6 +31,9 @@ constexpr char kHelpText[] =
     "  -h, --help  show this text\n"
     "  --version   show the version\n"
     "\n"
+    "Names that are not UTF-8 are read in the DOS code page 437, or in the\n"
+    "one that SONABIND_CODEPAGE names: 850 or 1252.\n"
+    "\n"
     "Exit status: 0 the bank is sound (and matches LIST); 1 a problem in the\n"
     "bank, a difference from LIST or a file -x would not overwrite; 2 a bad\n"
     "command line; 3 a file that could not be opened, read or written.\n";
