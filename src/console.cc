@@ -3,17 +3,38 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "aligned_block.h"
 #include "escape.h"
 #include "host.h"
 
 Console::Console(const char* program)
-    : program_(program), stdout_is_terminal_(StandardOutputIsTerminal()) {
+    : program_(program),
+      stdout_is_terminal_(StandardOutputIsTerminal()),
+      stderr_is_terminal_(StandardErrorIsTerminal()) {
   ShowOutputAsUtf8();  // names outside ASCII, as text on a Windows console
 }
 
+void Console::Progress(const std::string& line) {
+  if (!stderr_is_terminal_) return;
+  std::string shown = std::string("\r") + program_ + ": " + line;
+  const std::size_t width = shown.size() - 1;
+  // Blanks over what is left of a longer line before it.
+  if (width < progress_width_) shown.append(progress_width_ - width, ' ');
+  (void)std::fputs(shown.c_str(), stderr);
+  progress_width_ = width;
+}
+
+void Console::ClearProgress() {
+  if (progress_width_ == 0) return;
+  const std::string blank = "\r" + std::string(progress_width_, ' ') + "\r";
+  (void)std::fputs(blank.c_str(), stderr);
+  progress_width_ = 0;
+}
+
 void Console::Print(std::string_view text) {
+  ClearProgress();
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() &&
       stdout_error_ == 0) {
     stdout_error_ = errno;
@@ -21,6 +42,7 @@ void Console::Print(std::string_view text) {
 }
 
 void Console::Warn(const std::string& message) {
+  ClearProgress();
   // Standard error is where failures are told; one of its own has no
   // place left to go.
   (void)std::fprintf(stderr, "%s: %s\n", program_, Escaped(message).c_str());
@@ -41,6 +63,7 @@ void Console::BufferStandardOutput() const {
 }
 
 int Console::Finish(int status, int fatal_status) {
+  ClearProgress();
   int& error = stdout_error_;
   if (std::fflush(stdout) != 0 && error == 0) error = errno;
   if (std::fclose(stdout) != 0 && error == 0) error = errno;

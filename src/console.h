@@ -3,6 +3,7 @@
 #ifndef SONABIND_CONSOLE_H_
 #define SONABIND_CONSOLE_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,9 @@ class Console final : public MessageSink {
   void Warn(const std::string& message) override;
   // Escaped on a terminal, and byte for byte in a file or a pipe.
   std::string Shown(const std::string& name) const override;
+  // "<program>: <line>" over the last one, only where standard error is a
+  // terminal; cleared before anything else is written, and at the end.
+  void Progress(const std::string& line) override;
 
   // True when standard output is a terminal.
   bool IsTerminal() const { return stdout_is_terminal_; }
@@ -33,9 +37,13 @@ class Console final : public MessageSink {
   int Finish(int status, int fatal_status);
 
  private:
+  void ClearProgress();
+
   const char* program_;
   int stdout_error_ = 0;  // the first failure writing standard output
   bool stdout_is_terminal_;
+  bool stderr_is_terminal_;
+  std::size_t progress_width_ = 0;  // of the progress line shown, if any
 };
 
 // Writes a command's usage text on standard error, after the message that

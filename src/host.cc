@@ -100,7 +100,8 @@ bool RegularFileSize(int fd, std::uint64_t* size) {
 
 bool StatusOf(const std::string& path, PathStatus* status) {
   unsigned mode = 0;
-  if (StatPath(path, &mode) != 0) {
+  std::uint64_t size = 0;
+  if (StatPath(path, &mode, &size) != 0) {
     if (errno != ENOENT) return false;
     *status = PathStatus();
     return true;
@@ -110,6 +111,7 @@ bool StatusOf(const std::string& path, PathStatus* status) {
   status->is_folder = (mode & S_IFMT) == S_IFDIR;
   status->is_regular = (mode & S_IFMT) == S_IFREG;
   status->mode = mode & 07777u;
+  status->size = size;
   return true;
 }
 
@@ -234,6 +236,8 @@ bool RemoveFile(const std::string& path) {
 }
 
 bool StandardOutputIsTerminal() { return isatty(1) != 0; }
+
+bool StandardErrorIsTerminal() { return isatty(2) != 0; }
 
 void RemoveOnSignal(const char* path) { path_to_remove.store(path); }
 

@@ -80,7 +80,8 @@ struct PathStatus {
   bool exists = false;
   bool is_folder = false;
   bool is_regular = false;
-  unsigned mode = 0;  // the permission bits, 07777 at most
+  unsigned mode = 0;       // the permission bits, 07777 at most
+  std::uint64_t size = 0;  // in bytes
 };
 
 // The status of path, links followed; exists is false for "no such file",
@@ -197,6 +198,9 @@ void RemoveOnSignal(const char* path);
 
 // True when standard output is a terminal.
 bool StandardOutputIsTerminal();
+
+// True when standard error is a terminal.
+bool StandardErrorIsTerminal();
 
 // Has a Windows console show the output as the UTF-8 that the tools write,
 // until the process ends, and its own code page again after; nothing on

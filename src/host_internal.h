@@ -44,8 +44,8 @@ int OpenPath(const std::string& path, int flags, int mode);
 std::filesystem::path FileSystemPath(const std::string& path);
 std::string NameOfEntry(const std::filesystem::path& entry);
 
-// stat(2) of path, as OpenPath takes it, giving its st_mode.
-int StatPath(const std::string& path, unsigned* mode);
+// stat(2) of path, as OpenPath takes it, giving its st_mode and st_size.
+int StatPath(const std::string& path, unsigned* mode, std::uint64_t* size);
 
 // remove(3) of path, as OpenPath takes it; safe in a signal handler on
 // POSIX hosts.

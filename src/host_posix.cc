@@ -73,10 +73,11 @@ std::vector<std::string> CommandLine(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
-int StatPath(const std::string& path, unsigned* mode) {
+int StatPath(const std::string& path, unsigned* mode, std::uint64_t* size) {
   struct stat info {};
   const int result = stat(path.c_str(), &info);
   *mode = static_cast<unsigned>(info.st_mode);
+  *size = static_cast<std::uint64_t>(info.st_size);
   return result;
 }
 

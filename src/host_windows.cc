@@ -126,10 +126,11 @@ std::vector<std::string> CommandLine(int argc, char** argv) {
   return arguments;
 }
 
-int StatPath(const std::string& path, unsigned* mode) {
+int StatPath(const std::string& path, unsigned* mode, std::uint64_t* size) {
   struct _stat64 info {};
   const int result = _wstat64(WidePath(path).c_str(), &info);
   *mode = static_cast<unsigned>(info.st_mode);
+  *size = static_cast<std::uint64_t>(info.st_size);
   return result;
 }
 

@@ -26,17 +26,15 @@ std::string Difference(const ClipRecord& record, const unsigned char* clip,
   return "";
 }
 
-// Reads the WAV file that the list names into the check's buffer, found as
-// sonabind would find it; *size gets the bytes read.
-ClipStatus ReadListedClip(ListCheck* check, const std::string& file_name,
-                          std::size_t* size, Findings* findings) {
-  ClipFileReport read;
-  const ClipStatus outcome = ReadClip(
-      &check->matcher, file_name,
-      reinterpret_cast<unsigned char*>(check->clip.get()), kMaxClipSize, &read);
-  if (!read.note.empty()) findings->Note(read.note);
-  *size = read.size;
-  return outcome;
+// The next clip of the list and its file's first bytes, found as sonabind
+// would find it; its note goes to findings.
+ListStatus NextClip(ListCheck* check, Findings* findings, std::string* error) {
+  const ListStatus line = check->clips->Next(
+      reinterpret_cast<unsigned char*>(check->room.get()), &check->clip, error);
+  if (line == ListStatus::kName && !check->clip.read.note.empty()) {
+    findings->Note(check->clip.read.note);
+  }
+  return line;
 }
 
 // "record 4 (CLIPS\DIT)" or, where the list has no name left, "record 4".
@@ -52,7 +50,10 @@ bool StartListCheck(const std::string& path, ListCheck* check,
   const bool opened =
       OpenList(&check->matcher, path, &check->list, &note, error);
   if (!note.empty()) findings->Note(note);
-  if (opened) check->clip = NewAlignedBlock(kMaxClipSize);
+  if (opened) {
+    check->room = NewAlignedBlock(kMaxClipSize);
+    check->clips = std::make_unique<ClipStream>(&check->list, &check->matcher);
+  }
   return opened;
 }
 
@@ -61,16 +62,17 @@ ListStatus CheckRecord(ListCheck* check, const ClipRecord& record,
                        Findings* findings, std::string* error) {
   *verdict = ListVerdict::kExtra;
   const ListStatus line =
-      check->ended ? ListStatus::kEnd : ReadClipName(&check->list, name, error);
+      check->ended ? ListStatus::kEnd : NextClip(check, findings, error);
   if (line == ListStatus::kError) return line;
   if (line == ListStatus::kEnd) {
     check->ended = true;
     if (check->extra++ == 0) check->first_extra = record.number;
     return line;
   }
-  const std::string file_name = WavFileName(*name);
-  std::size_t size = 0;
-  const ClipStatus outcome = ReadListedClip(check, file_name, &size, findings);
+  *name = check->clip.clip_name;
+  const std::string& file_name = check->clip.file_name;
+  const std::size_t size = check->clip.read.size;
+  const ClipStatus outcome = check->clip.status;
   std::string difference;
   if (outcome == ClipStatus::kNotFound) {
     *verdict = ListVerdict::kMissing;
@@ -80,7 +82,7 @@ ListStatus CheckRecord(ListCheck* check, const ClipRecord& record,
     difference = "its WAV file cannot be read";
   } else {
     difference = Difference(
-        record, reinterpret_cast<const unsigned char*>(check->clip.get()), size,
+        record, reinterpret_cast<const unsigned char*>(check->room.get()), size,
         file_name);
     *verdict = difference.empty() ? ListVerdict::kSame : ListVerdict::kDiffers;
   }
@@ -101,26 +103,22 @@ bool FinishListCheck(ListCheck* check, std::uint64_t records,
                       " are extra: the list ends before them");
   }
   if (check->ended) return true;
-  std::string name;
-  ListStatus line = ReadClipName(&check->list, &name, error);
+  ListStatus line = NextClip(check, findings, error);
   if (line == ListStatus::kError) return false;
   if (line == ListStatus::kEnd) return true;
-  const std::string file_name = WavFileName(name);
+  const ListedClip& clip = check->clip;
   // sonabind stops at a file that it can't find, so a bank that ends there
   // is what it wrote; the list still names a file that is not there.
-  std::size_t size = 0;
-  const ClipStatus outcome = ReadListedClip(check, file_name, &size, findings);
   const std::string where =
-      "the bank ends before " + Labelled(records + 1, &name);
-  if (outcome == ClipStatus::kNotFound) {
-    findings->Problem(where + ": cannot find '" + file_name +
+      "the bank ends before " + Labelled(records + 1, &clip.clip_name);
+  if (clip.status == ClipStatus::kNotFound) {
+    findings->Problem(where + ": cannot find '" + clip.file_name +
                       "', where sonabind stops");
     return true;
   }
   std::uint64_t more = 0;
   std::string rest;
-  while ((line = ReadClipName(&check->list, &rest, error)) ==
-         ListStatus::kName) {
+  while ((line = check->clips->NextName(&rest, error)) == ListStatus::kName) {
     ++more;
   }
   if (line == ListStatus::kError) return false;

@@ -5,10 +5,12 @@
 #define SONABIND_LIST_CHECK_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "aligned_block.h"
 #include "bank_reader.h"
+#include "clip_stream.h"
 #include "findings.h"
 #include "list_reader.h"
 #include "name_match.h"
@@ -17,7 +19,9 @@
 struct ListCheck {
   ListReader list;
   NameMatcher matcher;
-  AlignedBlock clip;
+  std::unique_ptr<ClipStream> clips;  // the list's, with their files
+  AlignedBlock room;                  // the file in hand's first bytes
+  ListedClip clip;
   bool ended = false;             // no names are left in the list
   std::uint64_t first_extra = 0;  // the first record past the list's end
   std::uint64_t extra = 0;        // the records past it

@@ -18,6 +18,9 @@ class MessageSink {
   // the bytes as built (a file, a pipe), escaped where control bytes would
   // drive a screen.
   virtual std::string Shown(const std::string& name) const = 0;
+  // Shows how far a long run has come, in one line that the next one, the
+  // next message or the end replaces; nothing where no one watches.
+  virtual void Progress(const std::string& line) { (void)line; }
 };
 
 #endif  // SONABIND_MESSAGE_SINK_H_

@@ -76,17 +76,18 @@ std::string CodePageCause(const std::string& clip_name,
 
 }  // namespace
 
-std::string WhereInList(const ListReader& list) {
-  return "line " + std::to_string(list.line) + " of '" + list.path + "': ";
+std::string WhereInList(const ListReader& list, const ListedClip& clip) {
+  return "line " + std::to_string(clip.line) + " of '" + list.path + "': ";
 }
 
-std::string PlainCause(const ListReader& list, const std::string& clip_name,
+std::string PlainCause(const ListReader& list, const ListedClip& clip,
                        NameMatcher* matcher) {
+  const std::string& clip_name = clip.clip_name;
   if (list.looks_utf16) {
     return "the list is UTF-16 text, every other byte NUL: save it as ANSI "
            "or UTF-8";
   }
-  if (list.line == 1 && list.starts_with_bom &&
+  if (clip.line == 1 && list.starts_with_bom &&
       clip_name.compare(0, 3, "\xEF\xBB\xBF") == 0) {
     return "the list starts with a UTF-8 byte-order mark, which is read as "
            "part of this name: save the list without it";

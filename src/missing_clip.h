@@ -7,16 +7,17 @@
 
 #include <string>
 
+#include "clip_stream.h"
 #include "list_reader.h"
 #include "name_match.h"
 
-// "line 3 of 'GAME.LST': ", which starts every message about a line.
-std::string WhereInList(const ListReader& list);
+// "line 3 of 'GAME.LST': ", which starts every message about clip's line.
+std::string WhereInList(const ListReader& list, const ListedClip& clip);
 
-// The plain cause of clip_name (on the list's line in hand) finding no
-// file, as a clause to follow a message ("the name ends in a space"), or
-// "" when there is none to tell. Files are looked for as the run looks.
-std::string PlainCause(const ListReader& list, const std::string& clip_name,
+// The plain cause of clip, from list, finding no file, as a clause to
+// follow a message ("the name ends in a space"), or "" when there is none
+// to tell. Files are looked for as the run looks.
+std::string PlainCause(const ListReader& list, const ListedClip& clip,
                        NameMatcher* matcher);
 
 #endif  // SONABIND_MISSING_CLIP_H_

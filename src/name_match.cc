@@ -130,12 +130,18 @@ bool ListedAsAbsent(const NameMatcher& matcher, const std::string& path) {
              entry->second.end();
 }
 
-}  // namespace
+// How far a walk of a name's parts came: MatchStatus's three answers, and,
+// for a walk that may not ask the file system, the path to try (the last
+// part as it stands, in a folder not listed) or that it had to ask.
+enum class Walked { kFound, kNotFound, kAmbiguous, kTry, kMustAsk };
 
-MatchStatus MatchDosName(NameMatcher* matcher, const std::string& name,
-                         std::string* path,
-                         std::vector<std::string>* candidates,
-                         std::string* note) {
+// Walks name's parts as MatchDosName tells. Unless may_ask, nothing is
+// asked of the file system and nothing is told: what the folders known so
+// far can't answer is kMustAsk, and a last part in a folder not listed is
+// kTry with its path as it stands.
+Walked WalkDosName(NameMatcher* matcher, const std::string& name, bool may_ask,
+                   std::string* path, std::vector<std::string>* candidates,
+                   std::string* note) {
   std::string matched;
   if (!name.empty() && (name[0] == '/' || name[0] == '\\')) matched = "/";
   std::size_t start = 0;
@@ -161,9 +167,9 @@ MatchStatus MatchDosName(NameMatcher* matcher, const std::string& name,
         HasHighBytes(part) ? NameText(part, matcher->code_page) : part;
     const auto cached = matcher->folders.find(matched);
     if (cached == matcher->folders.end() || !cached->second.read) {
-      std::string unknown_why;  // the last lookup that had no answer
       bool unknown = false;
       bool found_exactly = false;
+      std::string unknown_why;  // the last lookup that had no answer
       const std::string* const spellings[] = {&part, &reading};
       for (const std::string* spelling : spellings) {
         if (spelling == &reading && reading == part) break;
@@ -172,6 +178,12 @@ MatchStatus MatchDosName(NameMatcher* matcher, const std::string& name,
           matched = exact_path;
           found_exactly = true;
           break;
+        }
+        if (!may_ask) {
+          // The file itself is what an open asks; a folder is not known.
+          if (!last || reading != part) return Walked::kMustAsk;
+          *path = exact_path;
+          return Walked::kTry;
         }
         const Exact exact = Lookup(exact_path, &unknown_why);
         if (exact == Exact::kExists) {
@@ -183,14 +195,15 @@ MatchStatus MatchDosName(NameMatcher* matcher, const std::string& name,
         unknown = unknown || exact == Exact::kUnknown;
       }
       if (found_exactly) continue;
+      if (!may_ask) return Walked::kMustAsk;
       if (unknown) {
         *note = unknown_why;
-        return MatchStatus::kNotFound;
+        return Walked::kNotFound;
       }
     }
     const std::vector<std::string>& names =
         Candidates(matcher, matched, part, reading, note);
-    if (names.empty()) return MatchStatus::kNotFound;
+    if (names.empty()) return may_ask ? Walked::kNotFound : Walked::kMustAsk;
     const auto exact =
         std::find_if(names.begin(), names.end(),
                      [&part, &reading](const std::string& entry) {
@@ -201,6 +214,7 @@ MatchStatus MatchDosName(NameMatcher* matcher, const std::string& name,
     } else if (names.size() == 1) {
       AppendPart(&matched, names.front());
     } else {
+      if (!may_ask) return Walked::kMustAsk;
       candidates->clear();
       std::transform(names.begin(), names.end(),
                      std::back_inserter(*candidates),
@@ -208,11 +222,41 @@ MatchStatus MatchDosName(NameMatcher* matcher, const std::string& name,
                        return JoinPath(matched, entry);
                      });
       std::sort(candidates->begin(), candidates->end());
-      return MatchStatus::kAmbiguous;
+      return Walked::kAmbiguous;
     }
   }
   *path = matched;
-  return MatchStatus::kFound;
+  return Walked::kFound;
+}
+
+}  // namespace
+
+MatchStatus MatchDosName(NameMatcher* matcher, const std::string& name,
+                         std::string* path,
+                         std::vector<std::string>* candidates,
+                         std::string* note) {
+  switch (WalkDosName(matcher, name, true, path, candidates, note)) {
+    case Walked::kFound:
+      return MatchStatus::kFound;
+    case Walked::kAmbiguous:
+      return MatchStatus::kAmbiguous;
+    default:
+      return MatchStatus::kNotFound;
+  }
+}
+
+bool PlanDosName(NameMatcher* matcher, const std::string& name,
+                 std::string* path) {
+  if (!ListedAsAbsent(*matcher, name)) {
+    *path = name;  // which OpenDosName opens first
+    return true;
+  }
+  std::vector<std::string> unused;
+  std::string no_note;
+  const Walked walked =
+      WalkDosName(matcher, name, false, path, &unused, &no_note);
+  // A match that is the name itself failed to open already.
+  return (walked == Walked::kFound && *path != name) || walked == Walked::kTry;
 }
 
 ReadDescriptor OpenDosName(NameMatcher* matcher, const std::string& name,

@@ -56,6 +56,14 @@ MatchStatus MatchDosName(NameMatcher* matcher, const std::string& name,
                          std::vector<std::string>* candidates,
                          std::string* note);
 
+// The path that OpenDosName would open first for name, worked out from the
+// folders known so far without asking the file system anything: true with
+// *path, whose file is OpenDosName's answer when it opens (when it does
+// not, only OpenDosName can tell); false when OpenDosName itself must ask.
+// Tells nothing, so names may be planned ahead of the one in hand.
+bool PlanDosName(NameMatcher* matcher, const std::string& name,
+                 std::string* path);
+
 // Opens the file that a DOS name stands for, for reading raw bytes: the
 // name as it stands if it opens, else its match ignoring case, whose path
 // goes to *opened when it is given. Empty when there is none, with

@@ -1,5 +1,6 @@
 #include "sonabind.h"
 
+#include <chrono>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -9,6 +10,7 @@
 #include "aligned_block.h"
 #include "bank_format.h"
 #include "clip_file.h"
+#include "clip_stream.h"
 #include "code_page.h"
 #include "escape.h"
 #include "list_reader.h"
@@ -60,24 +62,57 @@ class CutFiles {
   std::unordered_map<std::string, std::size_t> index_;
 };
 
-// Why the clip on the list's line in hand has no file: its file's note
-// (a name that the host refused, several matches), or that it can't be
-// found; then the plain cause, where there is one.
-std::string WhyNotFound(const ListReader& list, const std::string& clip_name,
-                        const std::string& file_name,
-                        const ClipFileReport& read, NameMatcher* matcher) {
-  std::string why =
-      read.note.empty() ? "cannot find '" + file_name + "'" : read.note;
-  const std::string cause = PlainCause(list, clip_name, matcher);
+// The progress line of a run that takes a while: the clips packed of the
+// lines read so far (the list is read ahead of them), the bytes and the
+// rate, from two seconds on, a few times a second.
+class ProgressLine {
+ public:
+  explicit ProgressLine(MessageSink* messages)
+      : messages_(messages), began_(Clock::now()), shown_(began_) {}
+
+  void Update(std::uint64_t clips, std::uint64_t lines_read,
+              std::uint64_t bytes) {
+    if (clips % kClipsBetweenLooks != 0) return;  // the clock costs too
+    const Clock::time_point now = Clock::now();
+    if (now - began_ < kQuietFor || now - shown_ < kBetweenLines) return;
+    shown_ = now;
+    const double seconds = std::chrono::duration<double>(now - began_).count();
+    messages_->Progress("packed " + std::to_string(clips) + " clips of the " +
+                        std::to_string(lines_read) + " lines read so far, " +
+                        std::to_string(bytes / 1000000) + " MB, " +
+                        std::to_string(static_cast<std::uint64_t>(
+                            static_cast<double>(clips) / seconds)) +
+                        " clips a second");
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::uint64_t kClipsBetweenLooks = 16;
+  static constexpr std::chrono::seconds kQuietFor{2};
+  static constexpr std::chrono::milliseconds kBetweenLines{250};
+  MessageSink* messages_;
+  Clock::time_point began_;
+  Clock::time_point shown_;
+};
+
+// Why clip has no file: its file's note (a name that the host refused,
+// several matches), or that it can't be found; then the plain cause, where
+// there is one.
+std::string WhyNotFound(const ListReader& list, const ListedClip& clip,
+                        NameMatcher* matcher) {
+  std::string why = clip.read.note.empty()
+                        ? "cannot find '" + clip.file_name + "'"
+                        : clip.read.note;
+  const std::string cause = PlainCause(list, clip, matcher);
   if (!cause.empty()) why += ": " + cause;
   return why;
 }
 
-// A run that stops at a clip replaces the bank with fewer clips than the
-// list names: the bank it replaces is kept, if it holds more, and the user
-// is told what is where.
-void KeepPreviousBank(const ListReader& list, std::uint64_t clips,
-                      BankSink* bank, MessageSink* messages) {
+// A run that stops at a clip, on the list's line stop, replaces the bank
+// with fewer clips than the list names: the bank it replaces is kept, if
+// it holds more, and the user is told what is where.
+void KeepPreviousBank(std::uint64_t stop, std::uint64_t clips, BankSink* bank,
+                      MessageSink* messages) {
   std::uint64_t previous = 0;
   std::string error;
   switch (bank->KeepPrevious(clips, &previous, &error)) {
@@ -86,7 +121,7 @@ void KeepPreviousBank(const ListReader& list, std::uint64_t clips,
     case Kept::kKept:
       messages->Warn(std::string(kBankFileName) + " now holds " +
                      (clips == 0 ? "no clip" : "the " + Clips(clips)) +
-                     " before line " + std::to_string(list.line) +
+                     " before line " + std::to_string(stop) +
                      "; the previous bank (" + Clips(previous) +
                      ") is kept as " + kBackupFileName);
       return;
@@ -122,38 +157,43 @@ int Pack(const std::string& list_path, CodePage code_page, BankSink* bank,
     return kExitFatal;
   }
   if (!bank->Create(error)) return kExitFatal;
-  std::string clip_name;
-  std::string file_name;
-  ClipFileReport read;
+  ClipStream clips(&list, &matcher);
+  ListedClip clip;
   CutFiles cut;
-  std::uint64_t clips = 0;
+  ProgressLine progress(messages);
+  std::uint64_t stored = 0;
+  std::uint64_t bytes = 0;
   int status = kExitAllStored;
   ListStatus line;
-  while ((line = ReadClipName(&list, &clip_name, error)) == ListStatus::kName) {
-    WavFileName(clip_name, &file_name);
+  for (;;) {
     // Read straight into the bank's buffer, behind the record's count.
-    unsigned char* clip = bank->ClipRoom(error);
-    if (clip == nullptr) return kExitFatal;
-    const ClipStatus outcome =
-        ReadClip(&matcher, file_name, clip, kMaxClipSize, &read);
-    if (outcome != ClipStatus::kRead) {
-      messages->Print((outcome == ClipStatus::kNotFound ? "Couldn't find "
-                                                        : "Couldn't read ") +
-                      messages->Shown(file_name) + "!\n");
-      messages->Warn(WhereInList(list) +
-                     WhyNotFound(list, clip_name, file_name, read, &matcher));
+    unsigned char* room = bank->ClipRoom(error);
+    if (room == nullptr) return kExitFatal;
+    if ((line = clips.Next(room, &clip, error)) != ListStatus::kName) break;
+    if (clip.status != ClipStatus::kRead) {
+      messages->Print((clip.status == ClipStatus::kNotFound
+                           ? "Couldn't find "
+                           : "Couldn't read ") +
+                      messages->Shown(clip.file_name) + "!\n");
+      messages->Warn(WhereInList(list, clip) +
+                     WhyNotFound(list, clip, &matcher));
       status = kExitStoppedAtClip;
       break;
     }
-    if (!read.note.empty()) messages->Warn(WhereInList(list) + read.note);
-    if (read.file_size > read.size) cut.Add(file_name, read);
-    bank->AppendClipInRoom(read.size);
-    ++clips;
+    if (!clip.read.note.empty()) {
+      messages->Warn(WhereInList(list, clip) + clip.read.note);
+    }
+    if (clip.read.file_size > clip.read.size)
+      cut.Add(clip.file_name, clip.read);
+    bank->AppendClipInRoom(clip.read.size);
+    ++stored;
+    bytes += clip.read.size;
+    progress.Update(stored, list.line, bytes);
   }
   if (line == ListStatus::kError) return kExitFatal;
   cut.Tell(messages);
   if (status == kExitStoppedAtClip) {
-    KeepPreviousBank(list, clips, bank, messages);
+    KeepPreviousBank(clip.line, stored, bank, messages);
   }
   std::string note;
   if (!bank->Commit(&note, error)) return kExitFatal;
@@ -179,45 +219,45 @@ int CheckList(const std::string& list_path, CodePage code_page,
     return kExitFatal;
   }
   const AlignedBlock buffer = NewAlignedBlock(kMaxClipSize);
-  auto* clip = reinterpret_cast<unsigned char*>(buffer.get());
+  auto* room = reinterpret_cast<unsigned char*>(buffer.get());
   messages->Print(
       "line  name              file                     bytes  clip\n");
-  std::string clip_name, file_name, row;
-  ClipFileReport read;
-  std::uint64_t found = 0, cut = 0, stop = 0;
+  ClipStream clips(&list, &matcher);
+  ListedClip clip;
+  std::string row;
+  std::uint64_t names = 0, found = 0, cut = 0, stop = 0;
   ListStatus line;
-  while ((line = ReadClipName(&list, &clip_name, error)) == ListStatus::kName) {
-    WavFileName(clip_name, &file_name);
-    const ClipStatus outcome =
-        ReadClip(&matcher, file_name, clip, kMaxClipSize, &read);
+  while ((line = clips.Next(room, &clip, error)) == ListStatus::kName) {
+    names = clip.line;
+    const ClipFileReport& read = clip.read;
     row.clear();
-    const std::string number = std::to_string(list.line);
+    const std::string number = std::to_string(clip.line);
     row.append(number.size() < 4 ? 4 - number.size() : 0, ' ');
     row.append(number).append("  ");
-    Column(Escaped(NameText(clip_name, code_page)), 16, &row);
-    if (outcome == ClipStatus::kRead) {
+    Column(Escaped(NameText(clip.clip_name, code_page)), 16, &row);
+    if (clip.status == ClipStatus::kRead) {
       ++found;
-      if (!read.note.empty()) messages->Warn(WhereInList(list) + read.note);
+      if (!read.note.empty()) {
+        messages->Warn(WhereInList(list, clip) + read.note);
+      }
       Column(Escaped(read.path), 23, &row);
       const std::string bytes = std::to_string(read.file_size);
       row.append(bytes.size() < 5 ? 5 - bytes.size() : 0, ' ');
       row.append(bytes).append("  ");
-      row.append(FormatName(DescribeClip(clip, read.size)));
+      row.append(FormatName(DescribeClip(room, read.size)));
       if (read.file_size > read.size) {
         ++cut;
         row.append(", cut at ").append(std::to_string(kMaxClipSize));
       }
     } else {
-      if (stop == 0) stop = list.line;
+      if (stop == 0) stop = clip.line;
       Column("-", 23, &row);
       row.append("    -  ");
-      row.append(
-          Escaped(WhyNotFound(list, clip_name, file_name, read, &matcher)));
+      row.append(Escaped(WhyNotFound(list, clip, &matcher)));
     }
     messages->Print(row.append("\n"));
   }
   if (line == ListStatus::kError) return kExitFatal;
-  const std::uint64_t names = list.line;
   std::string summary =
       std::to_string(names) + (names == 1 ? " name" : " names");
   if (stop == 0) {

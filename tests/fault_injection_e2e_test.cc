@@ -164,6 +164,9 @@ std::string Describe(const Fault& fault) {
 struct Scenario {
   Tool tool;
   std::vector<std::string> args;
+  // strace's own arguments for every run of the scenario, beside the
+  // fault's: other calls failed throughout, say.
+  std::vector<std::string> strace_arguments;
   std::function<void(const TestDir&)> set_up;
   // Checks one run with fault injected; dir as the run left it.
   std::function<void(const TestDir&, const ToolResult&, const Fault&)> check;
@@ -175,17 +178,20 @@ int InjectEveryFault(const Scenario& scenario) {
   TestDir traced;
   scenario.set_up(traced);
   ToolResult untouched;
-  const std::string trace =
-      Trace(scenario.tool, traced, scenario.args, {}, &untouched);
+  const std::string trace = Trace(scenario.tool, traced, scenario.args,
+                                  scenario.strace_arguments, &untouched);
   const std::vector<Fault> faults = FaultsFor(CallsAfterStartUp(trace));
   EXPECT_GT(faults.size(), 10u) << "too few calls traced:\n" << trace;
   for (const Fault& fault : faults) {
     TestDir dir;
     scenario.set_up(dir);
-    ToolOptions injecting = UnderStrace(
-        {"-o", "/dev/null", "-e",
-         "inject=" + fault.call.name + ":error=" + fault.errno_name +
-             ":when=" + std::to_string(fault.call.nth)});
+    std::vector<std::string> arguments = {
+        "-o", "/dev/null", "-e",
+        "inject=" + fault.call.name + ":error=" + fault.errno_name +
+            ":when=" + std::to_string(fault.call.nth)};
+    arguments.insert(arguments.end(), scenario.strace_arguments.begin(),
+                     scenario.strace_arguments.end());
+    ToolOptions injecting = UnderStrace(arguments);
     injecting.timeout_seconds = 20;
     const ToolResult result =
         RunTool(scenario.tool, dir, scenario.args, injecting);
@@ -418,6 +424,120 @@ TEST_F(FaultInjection, SonadumpListingCheckingAndExtracting) {
     runs += InjectEveryFault(scenario);
   }
   std::cout << "sonadump: " << runs << " injected failures\n";
+}
+
+// Clips that come slowly, as every call does under strace, are read ahead
+// (io_uring, or opens ahead where the kernel refuses io_uring): whatever
+// call fails, the run tells the truth and leaves a whole bank.
+TEST_F(FaultInjection, SonabindReadingAheadOfSlowFiles) {
+  constexpr unsigned kClips = 24;
+  // Of every size, one of them cut.
+  const auto clip_of = [](unsigned i) {
+    return Bytes(i == 5 ? 60000 : 700 + std::size_t{1000} * i, i);
+  };
+  std::vector<std::string> records;
+  std::string list;
+  for (unsigned i = 0; i < kClips; ++i) {
+    const std::string clip = clip_of(i);
+    records.push_back(RecordOf(clip.substr(0, 50000)));
+    list += "clips\\c" + std::to_string(i) + "\r\n";
+  }
+  const std::string old_bank = "old bank";
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "io_uring refused" : "io_uring where there is");
+    Scenario scenario;
+    scenario.tool = Tool::kSonabind;
+    scenario.args = {"LIST"};
+    if (refused) {
+      scenario.strace_arguments = {"-e", "inject=io_uring_setup:error=ENOSYS"};
+    }
+    scenario.set_up = [&](const TestDir& dir) {
+      for (unsigned i = 0; i < kClips; ++i) {
+        dir.Write("CLIPS/C" + std::to_string(i) + ".WAV", clip_of(i));
+      }
+      dir.Write("LIST", list);
+      dir.Write("MORSE.DAT", old_bank);
+      chmod((dir / "MORSE.DAT").c_str(), 0640);
+    };
+    scenario.check = [&](const TestDir& dir, const ToolResult& result,
+                         const Fault& fault) {
+      EXPECT_EQ(dir.Contents().size(), kClips + 3u);  // no temporary left
+      EXPECT_EQ(ModeOf(dir / "MORSE.DAT"), 0640u);
+      const std::string bank = dir.Read("MORSE.DAT");
+      std::string whole;
+      bool whole_records = bank.empty();
+      for (const std::string& record : records) {
+        whole += record;
+        whole_records = whole_records || bank == whole;
+      }
+      switch (result.status) {
+        case 0:
+          EXPECT_TRUE(bank == whole);
+          EXPECT_EQ(result.out, "Ok.\n");
+          break;
+        case 1:
+          EXPECT_TRUE(whole_records) << "a bank of " << bank.size();
+          EXPECT_EQ(result.out.rfind("Couldn't ", 0), 0u) << result.out;
+          break;
+        case 3:
+          EXPECT_TRUE(bank == old_bank ||
+                      (bank == whole &&
+                       result.err.find("cannot write standard output") !=
+                           std::string::npos));
+          ExpectReason(result, "sonabind", fault);
+          break;
+        default:
+          ADD_FAILURE() << "status " << result.status << ": " << result.err;
+      }
+    };
+    const int runs = InjectEveryFault(scenario);
+    std::cout << "sonabind reading ahead"
+              << (refused ? ", io_uring refused" : "") << ": " << runs
+              << " injected failures\n";
+  }
+}
+
+// The read-ahead is used where the files are slow (under strace, every
+// call is), and the run says and writes exactly what it says and writes
+// without it.
+TEST_F(FaultInjection, SlowFilesAreReadAheadToTheSameBank) {
+  TestDir dir;
+  std::string list;
+  for (unsigned i = 0; i < 64; ++i) {
+    dir.Write("Clips/C" + std::to_string(i) + ".WAV",
+              Bytes(i % 7 == 0 ? 50001 : std::size_t{300} * i, i));
+    list +=
+        (i % 2 == 0 ? "clips\\c" : "Clips/C") + std::to_string(i % 40) + "\r\n";
+  }
+  dir.Write("LIST", list + "clips\\gone\r\nclips\\c1\r\n");
+  const ToolResult plain = RunTool(Tool::kSonabind, dir, {"LIST"});
+  const std::string bank = dir.Read("MORSE.DAT");
+  ASSERT_EQ(plain.status, 1) << plain.err;
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "io_uring refused" : "io_uring where there is");
+    ASSERT_EQ(std::remove((dir / "MORSE.DAT").c_str()), 0);
+    std::vector<std::string> arguments = {
+        "-e", "trace=io_uring_setup,/^fadvise64,openat"};
+    if (refused) {
+      arguments.insert(arguments.end(),
+                       {"-e", "inject=io_uring_setup:error=ENOSYS"});
+    }
+    ToolResult traced;
+    const std::string trace =
+        Trace(Tool::kSonabind, dir, {"LIST"}, arguments, &traced);
+    EXPECT_EQ(traced.out, plain.out);
+    EXPECT_EQ(traced.err, plain.err);
+    EXPECT_EQ(traced.status, plain.status);
+    // cppcheck-suppress knownConditionTrueFalse ; the traced run rewrote it
+    EXPECT_TRUE(dir.Read("MORSE.DAT") == bank);
+    // The io_uring ring where the kernel gives one, else opens ahead.
+    const bool ring = trace.find("io_uring_setup(") != std::string::npos &&
+                      trace.find("= -1 ENOSYS") == std::string::npos;
+    EXPECT_TRUE(ring || trace.find("fadvise64") != std::string::npos) << trace;
+    if (refused) {
+      EXPECT_NE(trace.find("fadvise64"), std::string::npos) << trace;
+    }
+  }
 }
 
 // A disk that keeps names in UTF-8 (exFAT) refuses a lookup in other bytes

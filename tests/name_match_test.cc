@@ -143,3 +143,53 @@ TEST(NameMatchTest, NamesOutsideAsciiAreMatchedAsText) {
 }
 
 }  // namespace
+
+// A name planned ahead leads where OpenDosName leads, whenever the planned
+// file opens; the plan lists no folder, and, once a folder is known,
+// finds its files without asking.
+TEST(NameMatchTest, APlanLeadsWhereTheOpenLeads) {
+  TestDir dir;
+  for (const char* file :
+       {"SOUNDS/DIT.WAV", "SOUNDS/DAH.WAV", "SOUNDS/E.WAV", "Other/A.WAV",
+        "TWIN.WAV", "Twin.WAV", "exact/Name.WAV"}) {
+    dir.Write(file, "");
+  }
+  const std::string root = dir.path() + "/";
+  const struct {
+    std::string name;
+    bool planned;      // the plan gives a path
+    std::string path;  // the file that OpenDosName opens, or ""
+  } cases[] = {
+      // The working folder of the names is not listed yet: each is tried
+      // as it stands, and only OpenDosName finds the folder that matches.
+      {root + "sounds\\dit.WAV", true, root + "SOUNDS/DIT.WAV"},
+      // Listed now: the plan finds the file in the listing.
+      {root + "sounds\\DAH.WAV", true, root + "SOUNDS/DAH.WAV"},
+      {root + "SOUNDS\\e.wav", true, root + "SOUNDS/E.WAV"},
+      // In a folder not listed, the file is tried as named; when that
+      // fails, only OpenDosName finds A.WAV.
+      {root + "other\\a.WAV", true, root + "Other/A.WAV"},
+      // A folder that no name has needed yet must be asked for.
+      {root + "Other\\New\\b.WAV", false, ""},
+      // No file, or two: only OpenDosName tells.
+      {root + "sounds\\gone.WAV", false, ""},
+      {root + "twin.WAV", false, ""},
+      // A name that exists as it stands, in a folder never listed.
+      {root + "exact/Name.WAV", true, root + "exact/Name.WAV"},
+  };
+  NameMatcher matcher;
+  for (const auto& c : cases) {
+    std::string plan;
+    const std::size_t folders = matcher.folders.size();
+    EXPECT_EQ(PlanDosName(&matcher, c.name, &plan), c.planned) << c.name;
+    EXPECT_EQ(matcher.folders.size(), folders) << c.name << ": listed";
+    int error_number = 0;
+    std::string note, opened;
+    const bool opens = static_cast<bool>(
+        OpenDosName(&matcher, c.name, &error_number, &note, &opened));
+    EXPECT_EQ(opens ? opened : "", c.path) << c.name;
+    if (c.planned && opens && std::filesystem::exists(plan)) {
+      EXPECT_EQ(plan, opened) << c.name;
+    }
+  }
+}

@@ -210,6 +210,48 @@ TEST_F(Robustness, SignalsRemoveTheTemporaryAndEndTheRunBySignal) {
   }
 }
 
+// A run that lasts shows how far it has come on a terminal, and clears the
+// line before it says anything else; in a file or a pipe it says nothing.
+TEST_F(Robustness, ALongRunShowsItsProgressOnATerminalOnly) {
+  REQUIRE(Feature::kFifos);
+  REQUIRE(Feature::kPlainTerminal);
+  std::string list;
+  for (int i = 0; i < 40; ++i) list += i == 5 ? "FIFO\r\n" : "A\r\n";
+  dir.Write("A.WAV", a);
+  dir.Write("LIST", list + "GONE\r\n");
+  ASSERT_EQ(mkfifo((dir / "FIFO.WAV").c_str(), 0644), 0);
+  for (const bool terminal : {true, false}) {
+    ToolOptions slow;
+    slow.stderr_to_terminal = terminal;
+    slow.meanwhile = [&](pid_t) {
+      // The sixth clip comes after two and a half seconds.
+      usleep(2500 * 1000);
+      const int writer = open((dir / "FIFO.WAV").c_str(), O_WRONLY);
+      EXPECT_EQ(write(writer, "late", 4), 4);
+      close(writer);
+    };
+    const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"}, slow);
+    EXPECT_EQ(result.out, "Couldn't find GONE.WAV!\nOk.\n");
+    EXPECT_EQ(result.status, 1);
+    const std::string told =
+        "sonabind: line 41 of 'LIST': cannot find 'GONE.WAV'";
+    if (!terminal) {
+      EXPECT_EQ(result.err, told + "\n");
+      continue;
+    }
+    // "\rsonabind: packed 16 clips of the 16 lines read so far, 0 MB, N
+    // clips a second", blanked out before the message.
+    const std::string shown =
+        "\rsonabind: packed 16 clips of the 16 lines read so far, 0 MB, ";
+    ASSERT_EQ(result.err.rfind(shown, 0), 0u) << result.err;
+    const std::size_t end = result.err.find(" clips a second\r");
+    ASSERT_NE(end, std::string::npos) << result.err;
+    const std::size_t width = end + 15 - 1;  // without the leading \r
+    EXPECT_EQ(result.err.substr(end + 15),
+              "\r" + std::string(width, ' ') + "\r" + told + "\r\n");
+  }
+}
+
 TEST_F(Robustness, BrokenPipeIsAFailedWriteAfterTheBankIsCommitted) {
   REQUIRE(Feature::kSignals);
   dir.Write("A.WAV", a);

@@ -161,9 +161,30 @@ struct Launch {
   std::FILE* out = nullptr;
   std::FILE* err = nullptr;
   int closed_pipe[2] = {-1, -1};
-  int terminal = -1;  // the pseudo-terminal's controlling side
+  int terminal = -1;      // the pseudo-terminal's controlling side
+  int err_terminal = -1;  // standard error's
   bool drop_root = false;
 };
+
+// A pseudo-terminal's controlling side, or -1 with a failure.
+int NewTerminal() {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) {
+    ADD_FAILURE() << "cannot make a pseudo-terminal";
+  }
+  return terminal;
+}
+
+// All that the tool wrote to the terminal, which is then closed.
+std::string ReadTerminal(int terminal) {
+  std::string text;
+  char chunk[4096];
+  for (ssize_t n; (n = read(terminal, chunk, sizeof chunk)) > 0;) {
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  close(terminal);
+  return text;
+}
 
 // Fills *launch in place: argv points into its words.
 void Prepare(Tool tool, const TestDir& dir,
@@ -189,13 +210,8 @@ void Prepare(Tool tool, const TestDir& dir,
   if (options.stdout_to_closed_pipe && pipe(launch.closed_pipe) != 0) {
     ADD_FAILURE() << "cannot make a pipe";
   }
-  if (options.stdout_to_terminal) {
-    launch.terminal = posix_openpt(O_RDWR | O_NOCTTY);
-    if (launch.terminal < 0 || grantpt(launch.terminal) != 0 ||
-        unlockpt(launch.terminal) != 0) {
-      ADD_FAILURE() << "cannot make a pseudo-terminal";
-    }
-  }
+  if (options.stdout_to_terminal) launch.terminal = NewTerminal();
+  if (options.stderr_to_terminal) launch.err_terminal = NewTerminal();
 }
 
 // In the child: takes the folder, the output, the limits and the user
@@ -212,7 +228,11 @@ void Prepare(Tool tool, const TestDir& dir,
   if (launch.terminal >= 0) {
     out_fd = open(ptsname(launch.terminal), O_WRONLY | O_NOCTTY);
   }
-  if (dup2(out_fd, 1) < 0 || dup2(fileno(launch.err), 2) < 0) Die("dup2");
+  int err_fd = fileno(launch.err);
+  if (launch.err_terminal >= 0) {
+    err_fd = open(ptsname(launch.err_terminal), O_WRONLY | O_NOCTTY);
+  }
+  if (dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) Die("dup2");
   umask(022);
   for (const auto& [name, value] : options.environment) {
     if (setenv(name.c_str(), value.c_str(), 1) != 0) Die("setenv");
@@ -254,15 +274,10 @@ ToolResult Collect(pid_t child, const Launch& launch,
     }
     usleep(1000);
   }
-  if (launch.terminal >= 0) {
-    char chunk[4096];
-    for (ssize_t n; (n = read(launch.terminal, chunk, sizeof chunk)) > 0;) {
-      result.out.append(chunk, static_cast<std::size_t>(n));
-    }
-    close(launch.terminal);
-  }
+  if (launch.terminal >= 0) result.out = ReadTerminal(launch.terminal);
+  if (launch.err_terminal >= 0) result.err = ReadTerminal(launch.err_terminal);
   result.out += Slurp(launch.out);
-  result.err = Slurp(launch.err);
+  result.err += Slurp(launch.err);
   if (TestingWindowsBuild()) {
     result.out = FromWindowsLines(result.out, "standard output");
     result.err = FromWindowsLines(result.err, "standard error");

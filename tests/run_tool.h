@@ -34,6 +34,7 @@ struct ToolOptions {
   bool stdout_to_full_device = false;
   bool stdout_to_closed_pipe = false;  // a pipe whose reader is gone
   bool stdout_to_terminal = false;     // a pseudo-terminal, read back
+  bool stderr_to_terminal = false;     // another one, read back
   bool unprivileged = false;        // drop root, so that POSIX file modes bind
   std::string folder;               // run in this folder of dir instead of dir
   std::vector<std::string> prefix;  // words before the command (strace ...)

@@ -1,0 +1,140 @@
+#include "clip_stream.h"
+
+#include <cerrno>
+#include <utility>
+
+#include "bank_format.h"
+#include "error_text.h"
+
+namespace {
+
+// Files slower than this, on average over a batch, and over two batches
+// in a row, are read ahead: the page cache gives a clip in a few
+// microseconds, a disk or a network in a hundred or more.
+constexpr unsigned kBatch = 4;
+constexpr std::chrono::microseconds kSlowClip{40};
+// The lines read ahead at most, files or not.
+constexpr std::size_t kMostAhead = 512;
+
+}  // namespace
+
+ClipStream::ClipStream(ListReader* list, NameMatcher* matcher,
+                       std::unique_ptr<ReadAhead> read_ahead)
+    : list_(list),
+      matcher_(matcher),
+      read_ahead_(std::move(read_ahead)),
+      tried_read_ahead_(read_ahead_ != nullptr) {}
+
+ClipStream::~ClipStream() = default;
+
+void ClipStream::Time(std::chrono::steady_clock::duration took) {
+  batch_time_ += took;
+  if (++timed_ < kBatch) return;
+  const bool slow = batch_time_ > kBatch * kSlowClip;
+  timed_ = 0;
+  batch_time_ = {};
+  slow_batches_ = slow ? slow_batches_ + 1 : 0;
+  if (slow_batches_ < 2) return;
+  tried_read_ahead_ = true;
+  read_ahead_ = NewReadAhead();
+}
+
+void ClipStream::ReadAheadOfTurn() {
+  while (!list_done_ && ahead_.size() < kMostAhead && read_ahead_->HasRoom()) {
+    Ahead ahead;
+    ahead.status = ReadClipName(list_, &ahead.clip_name, &ahead.error);
+    ahead.line = list_->line;
+    if (ahead.status != ListStatus::kName) {
+      list_done_ = true;
+    } else if (PlanDosName(matcher_, WavFileName(ahead.clip_name),
+                           &ahead.path)) {
+      read_ahead_->Start(ahead.path);
+      ahead.started = true;
+    }
+    ahead_.push_back(std::move(ahead));
+  }
+}
+
+void ClipStream::DropReadAhead() {
+  // No read in flight is to be trusted: the lines read ahead are read as
+  // if none had been started.
+  for (Ahead& ahead : ahead_) ahead.started = false;
+  read_ahead_.reset();
+}
+
+bool ClipStream::Finished(const Ahead& ahead, unsigned char* room,
+                          ListedClip* clip) {
+  AheadRead done;
+  if (!read_ahead_->Finish(room, kMaxClipSize, &done)) {
+    DropReadAhead();
+    return false;
+  }
+  // The planned file did not open: only ReadClip can tell what the name
+  // finds.
+  if (done.open_error != 0) return false;
+  clip->read = ClipFileReport();
+  clip->read.path = ahead.path;
+  clip->read.size = done.size;
+  clip->read.file_size = done.file_size;
+  if (done.read_error == 0) {
+    clip->status = ClipStatus::kRead;
+  } else if (done.read_error == EISDIR) {
+    clip->status = ClipStatus::kNotFound;  // a folder, as missing as on DOS
+  } else {
+    clip->status = ClipStatus::kUnreadable;
+    clip->read.note =
+        SystemError("cannot read", clip->file_name, done.read_error);
+  }
+  return true;
+}
+
+ListStatus ClipStream::Next(unsigned char* room, ListedClip* clip,
+                            std::string* error) {
+  if (read_ahead_) ReadAheadOfTurn();
+  if (ahead_.empty()) {
+    // Nothing read ahead: the list itself, the file in its turn.
+    const ListStatus status = ReadClipName(list_, &clip->clip_name, error);
+    if (status != ListStatus::kName) return status;
+    clip->line = list_->line;
+    WavFileName(clip->clip_name, &clip->file_name);
+    const auto began = tried_read_ahead_
+                           ? std::chrono::steady_clock::time_point()
+                           : std::chrono::steady_clock::now();
+    clip->status =
+        ReadClip(matcher_, clip->file_name, room, kMaxClipSize, &clip->read);
+    if (!tried_read_ahead_) Time(std::chrono::steady_clock::now() - began);
+    return ListStatus::kName;
+  }
+  Ahead ahead = std::move(ahead_.front());
+  ahead_.pop_front();
+  if (ahead.status != ListStatus::kName) {
+    if (ahead.status == ListStatus::kError) *error = ahead.error;
+    return ahead.status;
+  }
+  clip->line = ahead.line;
+  clip->clip_name = std::move(ahead.clip_name);
+  WavFileName(clip->clip_name, &clip->file_name);
+  if (!ahead.started || !Finished(ahead, room, clip)) {
+    clip->status =
+        ReadClip(matcher_, clip->file_name, room, kMaxClipSize, &clip->read);
+  }
+  return ListStatus::kName;
+}
+
+ListStatus ClipStream::NextName(std::string* clip_name, std::string* error) {
+  if (ahead_.empty()) return ReadClipName(list_, clip_name, error);
+  Ahead ahead = std::move(ahead_.front());
+  ahead_.pop_front();
+  if (ahead.started) {
+    // Its read must finish, in turn, though its bytes go unused.
+    if (!scratch_) scratch_ = NewAlignedBlock(kMaxClipSize);
+    AheadRead unused;
+    if (!read_ahead_->Finish(reinterpret_cast<unsigned char*>(scratch_.get()),
+                             kMaxClipSize, &unused)) {
+      DropReadAhead();
+    }
+  }
+  if (ahead.status == ListStatus::kError) *error = ahead.error;
+  *clip_name = std::move(ahead.clip_name);
+  return ahead.status;
+}
