@@ -2,9 +2,10 @@
  * extracting every clip of a bank into a folder needs, with the same
  * guarantees (each clip in an unnamed file, synced, then given its name,
  * which must be new; the folder synced once at the end), and no other
- * work. A yardstick, not a tool.
+ * work. A yardstick, not a tool. With --no-sync, the writer that never
+ * syncs: the same calls but the syncs, which keep no promise after a crash.
  *
- * usage: floor_extract BANK FOLDER   (FOLDER exists; Linux only)
+ * usage: floor_extract [--no-sync] BANK FOLDER   (FOLDER exists; Linux only)
  */
 #define _GNU_SOURCE
 #include <fcntl.h>
@@ -17,6 +18,8 @@ enum { kBlock = 256 * 1024, kMaxRecord = 2 + 65535 };
 static char block[kBlock + kMaxRecord];
 
 int main(int argc, char** argv) {
+  const int sync = !(argc == 4 && strcmp(argv[1], "--no-sync") == 0);
+  if (!sync) ++argv, --argc;
   if (argc != 3) return 2;
   const int bank = open(argv[1], O_RDONLY);
   if (bank < 0) return 3;
@@ -34,7 +37,7 @@ int main(int argc, char** argv) {
       snprintf(from, sizeof from, "/proc/self/fd/%d", clip);
       snprintf(to, sizeof to, "%s/%03lu.WAV", argv[2], ++record);
       if (clip < 0 || write(clip, block + at + 2, size) != (ssize_t)size ||
-          fdatasync(clip) != 0 ||
+          (sync && fdatasync(clip) != 0) ||
           linkat(AT_FDCWD, from, AT_FDCWD, to, AT_SYMLINK_FOLLOW) != 0 ||
           close(clip) != 0) {
         return 3;
@@ -45,5 +48,7 @@ int main(int argc, char** argv) {
     have -= at;
   }
   const int folder = open(argv[2], O_RDONLY);
-  return folder >= 0 && fsync(folder) == 0 && close(folder) == 0 ? 0 : 3;
+  return folder >= 0 && (!sync || fsync(folder) == 0) && close(folder) == 0
+             ? 0
+             : 3;
 }

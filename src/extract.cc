@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "bank_format.h"
@@ -85,28 +87,31 @@ bool IdentityOfName(const std::string& path, bool* found,
   return false;
 }
 
-// Sets *ours to the clip of this run that name leads to: one under a name
-// that is the same to DOS (case folded), or one that the file system finds
-// under it though we wrote it under another (a disk that folds more
-// letters, or an 8.3 alias); nullptr for a name that leads to none of
-// ours. False with *error set when the file system can't say.
-bool OursUnder(const Extraction& extraction, const std::string& name,
-               const ExtractedClip** ours, std::string* error) {
-  *ours = nullptr;
+// The clip of this run under a name that is the same to DOS (case
+// folded), or nullptr; which asks the file system nothing.
+const ExtractedClip* OursByName(const Extraction& extraction,
+                                const std::string& name) {
   const auto earlier = extraction.by_folded_name.find(FoldCase(name));
-  if (earlier != extraction.by_folded_name.end()) {
-    *ours = &earlier->second;
-    return true;
-  }
-  bool found = false;
+  return earlier != extraction.by_folded_name.end() ? &earlier->second
+                                                    : nullptr;
+}
+
+// Sets *ours to the clip of this run that the file system finds under name
+// though it was written under another (a disk that folds more letters, or
+// an 8.3 alias), or to nullptr; *found tells whether name leads to a file
+// at all. False with *error set when the file system can't say.
+bool OursByIdentity(const Extraction& extraction, const std::string& name,
+                    const ExtractedClip** ours, bool* found,
+                    std::string* error) {
+  *ours = nullptr;
   FileIdentity identity;
-  if (!IdentityOfName(extraction.folder + "/" + name, &found, &identity,
+  if (!IdentityOfName(extraction.folder + "/" + name, found, &identity,
                       error)) {
     return false;
   }
   const auto key =
       extraction.by_identity.find({identity.volume, identity.file});
-  if (found && key != extraction.by_identity.end()) {
+  if (*found && key != extraction.by_identity.end()) {
     *ours = &extraction.by_folded_name.at(key->second);
   }
   return true;
@@ -163,32 +168,73 @@ std::string ExtractedClipName(const std::string& clip_name, std::uint64_t n,
   return WavFileName(stem);
 }
 
-ExtractStatus WriteClipFile(const std::string& folder, const std::string& name,
-                            const unsigned char* data, std::size_t size,
-                            bool overwrite, std::string* note,
-                            std::string* error) {
+namespace {
+
+// The options of a clip's file, whose data is synced to the disk with its
+// batch's.
+ReplaceOptions ClipFileOptions(bool overwrite) {
   ReplaceOptions options;
   options.follow_links = false;  // never out of the folder through a link
   options.replace_existing = overwrite;
   options.rewrite_in_place = false;
   options.buffer_writes = false;  // one write of the whole clip
   options.sync_folder = false;
-  ReplacementFile file;
-  if (!CreateReplacement(folder + "/" + name, options, &file, error) ||
-      !WriteReplacement(&file, data, size, error)) {
-    return ExtractStatus::kError;
-  }
-  switch (CommitReplacement(&file, note, error)) {
+  options.sync_data = false;
+  return options;
+}
+
+// Puts the written file in place: kWritten, kExists when the name is
+// taken and may not be replaced, or kError. *identity gets the file's, from
+// before it has the name, where the host can tell (*identified).
+ExtractStatus CommitClipFile(ReplacementFile* file, FileIdentity* identity,
+                             bool* identified, std::string* note,
+                             std::string* error) {
+  *identified = IdentityOf(file->fd, identity);
+  switch (CommitReplacement(file, note, error)) {
     case CommitStatus::kCommitted:
       return ExtractStatus::kWritten;
     case CommitStatus::kExists:
-      return IsFileHolding(folder + "/" + name, data, size)
-                 ? ExtractStatus::kUnchanged
-                 : ExtractStatus::kExists;
+      return ExtractStatus::kExists;
     case CommitStatus::kFailed:
       break;
   }
   return ExtractStatus::kError;
+}
+
+// Writes size bytes as a new file, synced, and puts it in place as
+// CommitClipFile does.
+ExtractStatus WriteNewClipFile(const std::string& folder,
+                               const std::string& name,
+                               const unsigned char* data, std::size_t size,
+                               bool overwrite, FileIdentity* identity,
+                               bool* identified, std::string* note,
+                               std::string* error) {
+  ReplacementFile file;
+  ReplacementFile* const files[] = {&file};
+  if (!CreateReplacement(folder + "/" + name, ClipFileOptions(overwrite), &file,
+                         error) ||
+      !WriteReplacement(&file, data, size, error) ||
+      !SyncReplacements(files, 1, error)) {
+    return ExtractStatus::kError;
+  }
+  return CommitClipFile(&file, identity, identified, note, error);
+}
+
+}  // namespace
+
+ExtractStatus WriteClipFile(const std::string& folder, const std::string& name,
+                            const unsigned char* data, std::size_t size,
+                            bool overwrite, std::string* note,
+                            std::string* error) {
+  FileIdentity unused;
+  bool identified = false;
+  const ExtractStatus written = WriteNewClipFile(
+      folder, name, data, size, overwrite, &unused, &identified, note, error);
+  if (written == ExtractStatus::kExists &&
+      IsFileHolding(folder + "/" + name, data, size)) {
+    return ExtractStatus::kUnchanged;
+  }
+  return written;
 }
 
 bool StartExtraction(const std::string& folder, bool overwrite,
@@ -204,6 +250,134 @@ bool StartExtraction(const std::string& folder, bool overwrite,
   return true;
 }
 
+namespace {
+
+// Lists a clip whose bytes this run wrote before, under the name of clip.
+ExtractStatus ListShared(Extraction* extraction, const ExtractedClip& clip,
+                         std::string* file_name) {
+  *file_name = clip.name;
+  extraction->list.append(clip.listed).append("\r\n");
+  return ExtractStatus::kShared;
+}
+
+// True when clip, of this run, holds size bytes at data.
+bool HoldsTheSame(const Extraction& extraction, const ExtractedClip& clip,
+                  const unsigned char* data, std::size_t size,
+                  std::uint64_t hash, bool* same, std::string* error) {
+  *same = false;
+  return clip.size != size || clip.hash != hash ||
+         HoldsBytes(extraction.folder + "/" + clip.name, data, size, same,
+                    error);
+}
+
+// Names the pending clip, its data on the disk: as it wanted, unless the
+// name leads to another clip of this run or the file system refuses it,
+// then "NAME~2.WAV" and on, written anew. A name is free when neither DOS
+// nor the file system finds one of this run's clips under it, and the
+// file system takes it: no run overwrites a file that it wrote. Without
+// -f the file system is asked only when it refuses the name.
+ExtractStatus NameClip(Extraction* extraction, PendingClip* pending,
+                       Findings* findings, std::string* file_name,
+                       std::string* error) {
+  const auto* data =
+      reinterpret_cast<const unsigned char*>(pending->data.data());
+  const std::size_t size = pending->data.size();
+  const std::string& folder = extraction->folder;
+  *file_name = pending->wanted;
+  std::string note;
+  ExtractStatus written = ExtractStatus::kError;
+  FileIdentity identity;  // the written file's
+  bool identified = false;
+  for (std::uint64_t n = 2;; ++n) {
+    const ExtractedClip* ours = OursByName(*extraction, *file_name);
+    bool found = true;
+    // A name to be replaced is looked at first: it may lead to one of ours.
+    if (ours == nullptr && extraction->overwrite &&
+        !OursByIdentity(*extraction, *file_name, &ours, &found, error)) {
+      return ExtractStatus::kError;
+    }
+    if (ours == nullptr) {
+      written = pending->file != nullptr
+                    ? CommitClipFile(pending->file.get(), &identity,
+                                     &identified, &note, error)
+                    : WriteNewClipFile(folder, *file_name, data, size,
+                                       extraction->overwrite, &identity,
+                                       &identified, &note, error);
+      pending->file.reset();  // the file written first was for its name
+      if (written != ExtractStatus::kExists) {
+        if (written == ExtractStatus::kError) return written;
+        break;
+      }
+      // Taken: by one of ours under a name that the disk folds into this
+      // one, by another file, or by no file (a FAT disk's 8.3 alias).
+      if (!OursByIdentity(*extraction, *file_name, &ours, &found, error)) {
+        return ExtractStatus::kError;
+      }
+      if (ours == nullptr && found) {
+        if (IsFileHolding(folder + "/" + *file_name, data, size)) {
+          written = ExtractStatus::kUnchanged;
+          identified = false;  // the file there, not the one written
+        }
+        break;
+      }
+    }
+    bool same = false;
+    if (ours != nullptr && !HoldsTheSame(*extraction, *ours, data, size,
+                                         pending->hash, &same, error)) {
+      return ExtractStatus::kError;
+    }
+    if (same) return ListShared(extraction, *ours, file_name);
+    pending->file.reset();
+    *file_name = WavFileName(Stem(pending->wanted) + "~" + std::to_string(n));
+  }
+  TellWritten(*extraction, written, *file_name, note, findings);
+  // MORSE.LST names the file in the list's own bytes where the name is
+  // theirs as text, so that the list stays in its code page.
+  const std::string stem = Stem(*file_name);
+  const std::string listed =
+      pending->has_clip_name && *file_name == pending->wanted &&
+              stem ==
+                  NameText(LastPart(pending->clip_name), extraction->code_page)
+          ? LastPart(pending->clip_name)
+          : stem;
+  if (written == ExtractStatus::kWritten ||
+      written == ExtractStatus::kUnchanged) {
+    bool found = identified;
+    if (!identified &&
+        !IdentityOfName(folder + "/" + *file_name, &found, &identity, error)) {
+      return ExtractStatus::kError;
+    }
+    const std::string key = FoldCase(*file_name);
+    extraction->by_folded_name[key] = {*file_name, listed, size, pending->hash};
+    if (found) extraction->by_identity[{identity.volume, identity.file}] = key;
+  }
+  extraction->list.append(listed).append("\r\n");
+  return written;
+}
+
+// Syncs the pending clips' data to the disk, all at once, then names each
+// in turn; the status and *file_name are the last one's.
+ExtractStatus NameBatch(Extraction* extraction, Findings* findings,
+                        std::string* file_name, std::string* error) {
+  std::vector<PendingClip> batch;
+  batch.swap(extraction->pending);
+  extraction->pending_bytes = 0;
+  std::vector<ReplacementFile*> files(batch.size());
+  std::transform(batch.begin(), batch.end(), files.begin(),
+                 [](const PendingClip& pending) { return pending.file.get(); });
+  if (!SyncReplacements(files.data(), files.size(), error)) {
+    return ExtractStatus::kError;
+  }
+  ExtractStatus named = ExtractStatus::kPending;
+  for (PendingClip& pending : batch) {
+    named = NameClip(extraction, &pending, findings, file_name, error);
+    if (named == ExtractStatus::kError) break;
+  }
+  return named;
+}
+
+}  // namespace
+
 ExtractStatus ExtractClip(Extraction* extraction, const ClipRecord& record,
                           const std::string* clip_name, std::string* file_name,
                           Findings* findings, std::string* error) {
@@ -212,76 +386,47 @@ ExtractStatus ExtractClip(Extraction* extraction, const ClipRecord& record,
                                   std::to_string(record.size) +
                                   " bytes, more than sonabind stores");
   }
-  const std::string wanted =
+  PendingClip pending;
+  pending.number = record.number;
+  pending.has_clip_name = clip_name != nullptr;
+  if (clip_name != nullptr) pending.clip_name = *clip_name;
+  pending.wanted =
       clip_name != nullptr
           ? ExtractedClipName(*clip_name, record.number, extraction->code_page)
           : NumberedClipName(record.number);
-  const std::uint64_t hash = Hash(record.data, record.present);
-  *file_name = wanted;
-  // A name is free when neither DOS nor the file system finds one of this
-  // run's clips under it, and the file system takes it: no run overwrites
-  // a file that it wrote.
-  std::string note;
-  ExtractStatus written = ExtractStatus::kError;
-  for (std::uint64_t n = 2;; ++n) {
-    const ExtractedClip* clip = nullptr;
-    if (!OursUnder(*extraction, *file_name, &clip, error)) {
+  pending.hash = Hash(record.data, record.present);
+  file_name->clear();
+  // With nothing pending, a clip that this run wrote before is listed at
+  // once, and no file is written for it.
+  if (extraction->pending.empty()) {
+    const ExtractedClip* clip = OursByName(*extraction, pending.wanted);
+    bool same = false;
+    if (clip != nullptr &&
+        !HoldsTheSame(*extraction, *clip, record.data, record.present,
+                      pending.hash, &same, error)) {
       return ExtractStatus::kError;
     }
-    if (clip != nullptr) {
-      bool same = false;
-      if (clip->size == record.present && clip->hash == hash &&
-          !HoldsBytes(extraction->folder + "/" + clip->name, record.data,
-                      record.present, &same, error)) {
-        return ExtractStatus::kError;
-      }
-      if (same) {
-        *file_name = clip->name;
-        extraction->list.append(clip->listed).append("\r\n");
-        return ExtractStatus::kShared;
-      }
-    } else {
-      written =
-          WriteClipFile(extraction->folder, *file_name, record.data,
-                        record.present, extraction->overwrite, &note, error);
-      if (written == ExtractStatus::kError) return written;
-      if (written != ExtractStatus::kExists) break;
-      // A disk may hold a name that leads to no file (a FAT disk keeps the
-      // 8.3 aliases of its long names): that name is taken, not refused.
-      bool found = true;
-      FileIdentity unused;
-      if (!IdentityOfName(extraction->folder + "/" + *file_name, &found,
-                          &unused, error)) {
-        return ExtractStatus::kError;
-      }
-      if (found) break;
-    }
-    *file_name = WavFileName(Stem(wanted) + "~" + std::to_string(n));
+    if (same) return ListShared(extraction, *clip, file_name);
   }
-  TellWritten(*extraction, written, *file_name, note, findings);
-  // MORSE.LST names the file in the list's own bytes where the name is
-  // theirs as text, so that the list stays in its code page.
-  const std::string stem = Stem(*file_name);
-  const std::string listed =
-      clip_name != nullptr && *file_name == wanted &&
-              stem == NameText(LastPart(*clip_name), extraction->code_page)
-          ? LastPart(*clip_name)
-          : stem;
-  if (written == ExtractStatus::kWritten ||
-      written == ExtractStatus::kUnchanged) {
-    bool found = false;
-    FileIdentity identity;
-    if (!IdentityOfName(extraction->folder + "/" + *file_name, &found,
-                        &identity, error)) {
-      return ExtractStatus::kError;
-    }
-    const std::string key = FoldCase(*file_name);
-    extraction->by_folded_name[key] = {*file_name, listed, record.present,
-                                       hash};
-    if (found) extraction->by_identity[{identity.volume, identity.file}] = key;
+  pending.data.assign(reinterpret_cast<const char*>(record.data),
+                      record.present);
+  pending.file = std::make_unique<ReplacementFile>();
+  if (!CreateReplacement(extraction->folder + "/" + pending.wanted,
+                         ClipFileOptions(extraction->overwrite),
+                         pending.file.get(), error) ||
+      !WriteReplacement(pending.file.get(), record.data, record.present,
+                        error)) {
+    return ExtractStatus::kError;
   }
-  extraction->list.append(listed).append("\r\n");
-  return written;
+  // A temporary with a name is named at once: a signal removes one only.
+  const bool named_temporary = !IsUnnamed(*pending.file);
+  extraction->pending_bytes += record.present;
+  extraction->pending.push_back(std::move(pending));
+  if (!named_temporary && extraction->pending.size() < extraction->batch &&
+      extraction->pending_bytes < kBatchBytes) {
+    return ExtractStatus::kPending;
+  }
+  return NameBatch(extraction, findings, file_name, error);
 }
 
 void SkipTruncatedRecord(Extraction* extraction, const ClipRecord& record) {
@@ -291,6 +436,12 @@ void SkipTruncatedRecord(Extraction* extraction, const ClipRecord& record) {
 
 ExtractStatus FinishExtraction(Extraction* extraction, Findings* findings,
                                std::string* error) {
+  std::string unused;
+  if (!extraction->pending.empty() &&
+      NameBatch(extraction, findings, &unused, error) ==
+          ExtractStatus::kError) {
+    return ExtractStatus::kError;
+  }
   std::string note;
   const ExtractStatus written = WriteClipFile(
       extraction->folder, kRebuildListName,

@@ -7,12 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "bank_reader.h"
 #include "code_page.h"
 #include "findings.h"
+#include "replacement_file.h"
 
 // The list that -x writes beside the clips.
 constexpr char kRebuildListName[] = "MORSE.LST";
@@ -33,6 +36,7 @@ std::string ExtractedClipName(const std::string& clip_name, std::uint64_t n,
                               CodePage code_page);
 
 enum class ExtractStatus {
+  kPending,    // its file is written, to be named with its batch
   kWritten,    // the file was written
   kShared,     // the same bytes were written under that name before
   kUnchanged,  // a file of that name holds these bytes already; it is kept
@@ -60,10 +64,30 @@ struct ExtractedClip {
   std::uint64_t hash = 0;
 };
 
+// A clip whose file is written, in an unnamed temporary, but not yet named.
+struct PendingClip {
+  std::unique_ptr<ReplacementFile> file;  // to be named as wanted
+  std::uint64_t number = 0;               // its record's
+  bool has_clip_name = false;
+  std::string clip_name;  // from the list, if it has one
+  std::string wanted;     // its file's name, unless taken
+  std::string data;       // its bytes, for a name that is taken
+  std::uint64_t hash = 0;
+};
+
+// Clips are named in batches of this many at most, or of this many bytes:
+// the data of a batch is synced to the disk together, at once, before any
+// of it is named.
+constexpr std::size_t kBatchClips = 64;
+constexpr std::size_t kBatchBytes = std::size_t{2} * 1024 * 1024;
+
 struct Extraction {
   std::string folder;
   bool overwrite = false;
   CodePage code_page = CodePage::k437;
+  std::size_t batch = kBatchClips;  // 1: each clip named at once
+  std::vector<PendingClip> pending;
+  std::size_t pending_bytes = 0;
   // Names compared as DOS compares them, ignoring case: two clips never
   // share a name unless they hold the same bytes.
   std::map<std::string, ExtractedClip> by_folded_name;
@@ -83,10 +107,14 @@ bool StartExtraction(const std::string& folder, bool overwrite,
 
 // Writes the record's clip as ExtractedClipName(*clip_name) (NNN.WAV
 // without a name), or as "NAME~2.WAV" and on when an earlier clip of this
-// run holds other bytes under that name, and lists it. *file_name gets the
-// name used; a file that is kept (kExists) is a refusal told to findings,
-// and a note of WriteClipFile is told there too. kError with *error set
-// when writing fails.
+// run holds other bytes under that name, and lists it. Its file is written
+// at once, to an unnamed temporary where the file system has them, and
+// named with its batch: when the batch is full, or at FinishExtraction
+// (kPending until then); a crash leaves each name with nothing or the
+// whole clip. Once named, *file_name gets the name of the last clip named
+// and the status is its; a file that is kept (kExists) is a refusal told
+// to findings, and a note of WriteClipFile is told there too. kError with
+// *error set when writing or naming fails.
 ExtractStatus ExtractClip(Extraction* extraction, const ClipRecord& record,
                           const std::string* clip_name, std::string* file_name,
                           Findings* findings, std::string* error);
@@ -95,9 +123,10 @@ ExtractStatus ExtractClip(Extraction* extraction, const ClipRecord& record,
 // write, and MORSE.LST can't rebuild the bank.
 void SkipTruncatedRecord(Extraction* extraction, const ClipRecord& record);
 
-// Writes MORSE.LST, under the same overwrite rule, and syncs the folder: a
-// failed sync is only a note, since every file is already whole. A list
-// that can't rebuild the bank is a problem told to findings.
+// Names the clips still pending, writes MORSE.LST, under the same
+// overwrite rule, and syncs the folder: a failed sync is only a note,
+// since every file is already whole. A list that can't rebuild the bank is
+// a problem told to findings.
 ExtractStatus FinishExtraction(Extraction* extraction, Findings* findings,
                                std::string* error);
 

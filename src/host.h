@@ -159,6 +159,17 @@ bool WriteAll(int fd, const void* data, std::size_t size);
 // Returns once fd's data is on the disk.
 bool SyncData(int fd);
 
+// Returns once all the data of the file system that holds fd is on the
+// disk (Linux's syncfs: one call, and one flush of the disk's cache, for
+// many files); false with errno ENOSYS on hosts without it.
+bool SyncFileSystem(int fd);
+
+// Has the kernel start writing fd's data to the disk, without waiting
+// (Linux); nothing elsewhere. Files started so, then each synced, reach the
+// disk together, in one commit of the file system's journal rather than
+// one each. Advice: it does not fail.
+void StartWriteback(int fd);
+
 // Closes a descriptor that was written; its result counts. The descriptor
 // is closed either way.
 bool CloseWritten(int fd);

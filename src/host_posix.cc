@@ -197,6 +197,24 @@ bool SyncData(int fd) {
 #endif
 }
 
+bool SyncFileSystem(int fd) {
+#ifdef __linux__
+  return syncfs(fd) == 0;
+#else
+  (void)fd;
+  errno = ENOSYS;
+  return false;
+#endif
+}
+
+void StartWriteback(int fd) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  (void)sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+#endif
+}
+
 bool RenameOver(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
 }

@@ -209,6 +209,13 @@ bool SyncData(int fd) {
   return false;
 }
 
+bool SyncFileSystem(int /*fd*/) {
+  errno = ENOSYS;
+  return false;
+}
+
+void StartWriteback(int /*fd*/) {}
+
 bool RenameOver(const std::string& from, const std::string& to) {
   return MoveFile(from, to, MOVEFILE_REPLACE_EXISTING);
 }

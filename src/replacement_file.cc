@@ -204,13 +204,30 @@ void AppendReserved(ReplacementFile* file, std::size_t size) {
   file->unwritten += size;
 }
 
+bool SyncReplacements(ReplacementFile* const* files, std::size_t count,
+                      std::string* error) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!Flush(files[i], error)) return false;
+  }
+  // A sync of each file flushes the disk's cache once for each.
+  if (count > 1 && SyncFileSystem(files[0]->fd)) return true;
+  for (std::size_t i = 0; i < count; ++i) StartWriteback(files[i]->fd);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!SyncData(files[i]->fd)) {
+      *error = SystemError("cannot write", files[i]->destination, errno);
+      return false;
+    }
+  }
+  return true;
+}
+
 CommitStatus CommitReplacement(ReplacementFile* file, std::string* note,
                                std::string* error) {
   note->clear();
   if (!Flush(file, error)) return CommitStatus::kFailed;
   if (file->rewrite_fd >= 0) return RewriteInPlace(file, note, error);
   // On the disk before it takes the destination's place.
-  if (!SyncData(file->fd)) {
+  if (file->options.sync_data && !SyncData(file->fd)) {
     *error = SystemError("cannot write", file->destination, errno);
     return CommitStatus::kFailed;
   }

@@ -43,6 +43,9 @@ struct ReplaceOptions {
   // False: the folder is not synced at the commit; the caller syncs it,
   // once for many files.
   bool sync_folder = true;
+  // False: the data is not synced at the commit either; the caller has
+  // synced it before, with SyncReplacements.
+  bool sync_data = true;
   // The new file's permission bits; -1 for the replaced file's, or the
   // usual for a new one.
   int mode = -1;
@@ -93,6 +96,18 @@ unsigned char* ReserveReplacement(ReplacementFile* file, std::size_t size,
 
 // Appends size bytes built in the room that ReserveReplacement gave.
 void AppendReserved(ReplacementFile* file, std::size_t size);
+
+// Writes out what is buffered of each of files, all in one file system,
+// and syncs their data to the disk: together, in one sync of the file
+// system, where the host can; false with *error set when one fails.
+bool SyncReplacements(ReplacementFile* const* files, std::size_t count,
+                      std::string* error);
+
+// True when the new file has no name until its commit, so that a crash
+// leaves nothing of it.
+inline bool IsUnnamed(const ReplacementFile& file) {
+  return file.fd >= 0 && file.temporary.empty() && file.rewrite_fd < 0;
+}
 
 // Writes out what is buffered, syncs it and puts it in place. *note gets a
 // line worth telling the user (a rewrite in place; a folder that could not

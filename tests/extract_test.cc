@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,23 +103,25 @@ std::vector<std::string> ExtractAll(
   return names;
 }
 
+// Clips whose names end alike, and repeats: the names that ExtractClip
+// gives, each named at once.
+std::vector<std::pair<const char*, std::string>> Alike() {
+  return {{"SND\\A", "one"}, {"other\\a", "two"}, {"SND\\A", "one"},
+          {"A", "two"},      {nullptr, "three"},  {"A~2", "four"}};
+}
+
 TEST(ExtractTest, NamesThatEndAlikeStayApartAndRepeatsAreWrittenOnce) {
   TestDir dir;
   Extraction extraction;
   std::string error;
   ASSERT_TRUE(
       StartExtraction(dir / "out", false, CodePage::k437, &extraction, &error));
+  extraction.batch = 1;
   std::vector<ExtractStatus> statuses;
   RecordingSink messages;
   Findings findings(&messages);
-  const std::vector<std::string> names = ExtractAll(&extraction,
-                                                    {{"SND\\A", "one"},
-                                                     {"other\\a", "two"},
-                                                     {"SND\\A", "one"},
-                                                     {"A", "two"},
-                                                     {nullptr, "three"},
-                                                     {"A~2", "four"}},
-                                                    &statuses, &findings);
+  const std::vector<std::string> names =
+      ExtractAll(&extraction, Alike(), &statuses, &findings);
   EXPECT_EQ(names,
             (std::vector<std::string>{"A.WAV", "a~2.WAV", "A.WAV", "a~2.WAV",
                                       "005.WAV", "A~2~2.WAV"}));
@@ -141,6 +145,50 @@ TEST(ExtractTest, NamesThatEndAlikeStayApartAndRepeatsAreWrittenOnce) {
             "'" + (dir / "out") + "/MORSE.LST' exists; -f overwrites it\n");
   EXPECT_TRUE(findings.any());
   EXPECT_EQ(findings.problems(), std::vector<std::string>{});
+}
+
+// Clips named in batches, their data synced together, end as clips named
+// one by one do: the same files, the same list, the same refusals.
+TEST(ExtractTest, ClipsNamedInBatchesEndAsClipsNamedOneByOne) {
+  std::vector<std::pair<const char*, std::string>> clips = Alike();
+  for (std::size_t i = 0; i < 2 * kBatchClips + 30; ++i) {
+    clips.emplace_back(i % 3 == 0 ? "KEPT" : "many", Bytes(100 + i, 9));
+  }
+  std::map<std::string, std::string> ends[2];
+  std::string warned[2];
+  for (const std::size_t batch : {std::size_t{1}, kBatchClips}) {
+    TestDir dir;
+    dir.Write("out/KEPT.WAV", "there before");
+    Extraction extraction;
+    std::string error;
+    ASSERT_TRUE(StartExtraction(dir / "out", false, CodePage::k437, &extraction,
+                                &error));
+    extraction.batch = batch;
+    std::vector<ExtractStatus> statuses;
+    RecordingSink messages;
+    Findings findings(&messages);
+    ExtractAll(&extraction, clips, &statuses, &findings);
+    EXPECT_EQ(FinishExtraction(&extraction, &findings, &error),
+              ExtractStatus::kWritten)
+        << error;
+    const int end = batch == 1 ? 0 : 1;
+    for (const std::string& name : dir.Contents()) {
+      if (name.back() != '/') ends[end][name] = dir.Read(name);
+    }
+    warned[end] = messages.warned;
+    for (std::size_t at;
+         (at = warned[end].find(dir.path())) != std::string::npos;) {
+      warned[end].replace(at, dir.path().size(), "DIR");
+    }
+    if (batch > 1) {
+      EXPECT_EQ(
+          std::count(statuses.begin(), statuses.end(), ExtractStatus::kPending),
+          static_cast<long>(statuses.size() - 2));  // two batches named
+    }
+  }
+  EXPECT_EQ(ends[1], ends[0]);
+  EXPECT_EQ(warned[1], warned[0]);
+  EXPECT_NE(warned[0].find("KEPT.WAV' exists"), std::string::npos);
 }
 
 }  // namespace

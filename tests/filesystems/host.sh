@@ -30,6 +30,15 @@ trap cleanup EXIT
 mount -t tmpfs scratch "$work"  # images and mounts live in this namespace
 failed=0
 case_of() { "$@" || failed=1; }
+# Unmounts a FUSE file system, which may still be busy for a moment with
+# the last run's files.
+unmount_fuse() {
+  for _ in $(seq 50); do
+    fusermount -u "$1" 2>/dev/null && return
+    sleep 0.1
+  done
+  fusermount -u "$1"
+}
 
 # image NAME SIZE MKFS... : a loop image made by MKFS, mounted at
 # $work/NAME, with an empty folder "case" in it.
@@ -84,7 +93,7 @@ case_of python3 "$scenario" cases "$work/fat/case" "$sonabind" "$sonadump" \
 mkdir "$work/fat/failed"
 case_of python3 "$scenario" failed-commit "$work/fat/failed" "$sonabind" \
   "$sonadump" --label "FAT (fusefat), a failed commit"
-fusermount -u "$work/fat"
+unmount_fuse "$work/fat"
 case_of python3 "$scenario" mtools "$work/fat.img" case "$sonabind" \
   --label "FAT (mtools)"
 
@@ -103,7 +112,7 @@ mkdir "$work/fullfat/case"
 case_of python3 "$scenario" full "$work/fullfat/case" "$sonabind" \
   --label "full disk (fusefat)" \
   --reason "Operation not permitted"
-fusermount -u "$work/fullfat"
+unmount_fuse "$work/fullfat"
 
 # A read-only remount.
 image readonly 16M mkfs.ext4 -q -F
