@@ -4,15 +4,31 @@
 # that the job needs, with the same guarantees (an unnamed temporary, synced
 # and renamed into place), and nothing else. cat and dd stand beside them.
 #
+# Three kinds of case: warm (every file in the page cache); cold, where
+# bench/evict.c drops the clips' pages before each timed run (and, as root,
+# everything cold: all the kernel's caches dropped); and a network share,
+# bench/delayfs.c, a FUSE file system that waits 0.5 or 2 ms in each lookup,
+# open and read, mounted in a private mount namespace (root and /dev/fuse;
+# libfuse3-dev to build it). fio, where installed, measures the disk's own
+# limit: random 4 KiB reads one at a time and 32 at once.
+#
 # usage: bench/bench.sh [SONABIND [BASELINE]]
 #   SONABIND  the tool to time (default build/sonabind; sonadump is taken
 #             from the same folder)
 #   BASELINE  another build of sonabind (an older or unhardened one, say),
 #             timed beside it in every case, with the sonadump beside it
 # Needs hyperfine, GNU time and a C compiler (Debian packages hyperfine,
-# time, gcc). The summary gives CPU time (user + system) as a ratio to the
-# floor, which is what the targets are set in, and wall time beside it.
+# time, gcc). The summary gives CPU time (user + system) and wall time as
+# ratios to the yardstick, and the speed-up (the yardstick's wall time over
+# the tool's), which the cold and share cases are judged by.
 set -euo pipefail
+
+# The share is mounted in a namespace of its own, which goes with the run.
+if [ "$(id -u)" = 0 ] && [ -e /dev/fuse ] && [ -z "${SONABIND_BENCH_NAMESPACE:-}" ] &&
+   command -v unshare >/dev/null; then
+  exec unshare --mount --propagation private \
+    env SONABIND_BENCH_NAMESPACE=1 "$0" "$@"
+fi
 
 tool=$(realpath "${1:-build/sonabind}")
 dump=$(dirname "$tool")/sonadump
@@ -23,10 +39,25 @@ for need in hyperfine /usr/bin/time cc; do
   command -v "$need" >/dev/null || { echo "bench: $need is missing" >&2; exit 1; }
 done
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+cleanup() {
+  if [ -n "${share_pid:-}" ]; then
+    umount "$work/share" 2>/dev/null || true
+    wait "$share_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 cd "$work"
 cc -O2 -o floor_pack "$here/floor_pack.c"
 cc -O2 -o floor_extract "$here/floor_extract.c"
+cc -O2 -o evict "$here/evict.c"
+
+# A list of the files in folder, shuffled by a fixed seed: a list that
+# jumps about the disk, as a keeper's does.
+shuffled() {
+  find "$1" -name '*.WAV' | sed 's/\.WAV$//' |
+    shuf --random-source=<(yes sonabind)
+}
 
 # 60 clips of 1,500 bytes, and lists that name them over and over.
 for i in $(seq -w 0 59); do head -c 1500 /dev/urandom > "CLIP$i.WAV"; done
@@ -51,6 +82,23 @@ seq -f 'many/FILE%06g' 0 99999 > listmany
 seq -f 'fold/UPPER%04g' 0 4999 > exact5k
 tr 'A-Z' 'a-z' < exact5k > lower5k
 for ((i = 0; i < 20; i++)); do cat lower5k; done > lower100k
+# Folder and file both in another case than the disk's: FOLD/s0001 for
+# fold/S0001.WAV.
+mkdir cased
+head -c $((5000 * 100)) /dev/urandom |
+  split -b 100 -d -a 4 --additional-suffix=.WAV - cased/S
+seq -f 'cased/S%04g' 0 4999 > casedexact
+seq -f 'CASED/s%04g' 0 4999 > casedother
+# For the cold cases: 100,000 files of 1,500 bytes, and 5,000 of 60,000
+# bytes (the first 1,000 a case of their own), in a random order.
+mkdir small large
+head -c $((100000 * 1500)) /dev/urandom |
+  split -b 1500 -d -a 6 --additional-suffix=.WAV - small/F
+head -c $((5000 * 60000)) /dev/urandom |
+  split -b 60000 -d -a 4 --additional-suffix=.WAV - large/L
+shuffled small > listsmall
+shuffled large > listlarge5k
+head -1000 listlarge5k > listlarge1k
 "$tool" list100k >/dev/null && mv MORSE.DAT bank100k
 # 10,000 records of 1,500 bytes to extract.
 head -c $((10000 * 1502)) bank100k > bank10k
@@ -67,16 +115,18 @@ seq -f 'wave\W%04g' 0 999 > listwave
 "$tool" listwave >/dev/null && mv MORSE.DAT bankwave
 
 summary=()
+warmup=2
 # compare TITLE RUNS NAME=COMMAND... : hyperfine without a shell, so each
 # side pays only its own start-up; the first command is the one measured,
-# the last the yardstick.
+# the last the yardstick. $prepare, when set, runs before each timed run.
 compare() {
   local title=$1 runs=$2
   shift 2
   local args=() pair
   for pair in "$@"; do args+=(-n "${pair%%=*}" "${pair#*=}"); done
   echo "== $title"
-  hyperfine -N --output=./out --warmup 2 --min-runs "$runs" --style basic \
+  hyperfine -N --output=./out --warmup "$warmup" --min-runs "$runs" \
+    --max-runs "$runs" --style basic \
     ${prepare:+--prepare "$prepare"} --export-json result.json "${args[@]}" |
     grep -E '^Benchmark|Time \(mean|User:' || true
   # CPU time = user + system, per command, from hyperfine's JSON.
@@ -88,9 +138,9 @@ compare() {
     /"user":/    { gsub(/,/, "", $2); user[n] = $2 }
     /"system":/  { gsub(/,/, "", $2); cpu[n] = user[n] + $2; n++ }
     END {
-      printf "%-44s", title
+      printf "%-52s", title
       for (i = 0; i < n; i++) printf "  %s %.1f ms cpu %.1f ms wall", name[i], cpu[i] * 1000, wall[i] * 1000
-      printf "  | cpu ratio %.2f, wall ratio %.2f", cpu[0] / cpu[n - 1], wall[0] / wall[n - 1]
+      printf "  | cpu ratio %.2f, wall ratio %.2f, speed-up %.2f x", cpu[0] / cpu[n - 1], wall[0] / wall[n - 1], wall[n - 1] / wall[0]
       if (n == 3) printf "; against the baseline cpu %.2f, wall %.2f", cpu[0] / cpu[1], wall[0] / wall[1]
       printf "\n"
     }' title="$title" result.json)
@@ -108,6 +158,7 @@ compare "1,000 distinct clips of 50,000 bytes" 20 "sonabind=$tool listbig" "${b[
 mapfile -t b < <(base_case "TOOL listmany")
 compare "100,000 distinct files" 5 "sonabind=$tool listmany" "${b[@]}" "floor=./floor_pack listmany"
 compare "5,000 lower-case names vs exact ones" 20 "lower-case=$tool lower5k" "exact=$tool exact5k"
+compare "5,000 names, folder and file in another case" 20 "other case=$tool casedother" "exact=$tool casedexact"
 compare "100,000 lower-case names, 5,000 files" 5 "100,000 names=$tool lower100k" "5,000 names=$tool lower5k"
 base_dump_case() { [ -n "$base" ] && printf 'baseline=%s\n' "${1/#DUMP/$base_dump}" || true; }
 mapfile -t b < <(base_dump_case "DUMP bank100k")
@@ -119,7 +170,75 @@ compare "sonadump: --html of 1,000 WAVE clips vs base64" 10 "html=$dump --html b
 prepare="rm -rf x"
 mapfile -t b < <(base_dump_case "DUMP -x x bank10k")
 compare "sonadump: -x of 10,000 clips vs the floor" 3 "sonadump=$dump -x x bank10k" "${b[@]}" "floor=sh -c 'mkdir x && exec ./floor_extract bank10k x'"
+compare "sonadump: -x of 10,000 clips vs no sync at all" 3 "sonadump=$dump -x x bank10k" "no sync=sh -c 'mkdir x && exec ./floor_extract --no-sync bank10k x'"
+
+# Cold: the clips' pages dropped before each run, their names kept.
+warmup=0
+prepare="./evict small"
+mapfile -t b < <(base_case "TOOL listsmall")
+compare "cold: 100,000 files of 1,500 bytes, random order" 3 "sonabind=$tool listsmall" "${b[@]}" "floor=./floor_pack listsmall"
+prepare="./evict large"
+mapfile -t b < <(base_case "TOOL listlarge1k")
+compare "cold: 1,000 files of 60,000 bytes" 5 "sonabind=$tool listlarge1k" "${b[@]}" "floor=./floor_pack listlarge1k"
+mapfile -t b < <(base_case "TOOL listlarge5k")
+compare "cold: 5,000 files of 60,000 bytes" 3 "sonabind=$tool listlarge5k" "${b[@]}" "floor=./floor_pack listlarge5k"
+if [ "$(id -u)" = 0 ] && [ -w /proc/sys/vm/drop_caches ]; then
+  prepare="sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches'"
+  mapfile -t b < <(base_case "TOOL listsmall")
+  compare "everything cold: 100,000 files of 1,500 bytes" 3 "sonabind=$tool listsmall" "${b[@]}" "floor=./floor_pack listsmall"
+else
+  summary+=("everything cold: skipped, it takes root to drop the kernel's caches")
+fi
 unset prepare
+
+# The share: the clips behind delayfs, the bank on the local disk.
+share_cases() {
+  local delay
+  mkdir share source
+  head -c $((10000 * 1500)) /dev/urandom |
+    split -b 1500 -d -a 5 --additional-suffix=.WAV - source/F
+  head -c $((1000 * 60000)) /dev/urandom |
+    split -b 60000 -d -a 4 --additional-suffix=.WAV - source/L
+  find source -name 'F*' | sed 's|^source|share|; s/\.WAV$//' |
+    shuf --random-source=<(yes sonabind) > listshare10k
+  find source -name 'L*' | sed 's|^source|share|; s/\.WAV$//' |
+    shuf --random-source=<(yes sonabind) > listshare1k
+  for delay in 500 2000; do
+    ./delayfs source share "$delay" &
+    share_pid=$!
+    for _ in $(seq 100); do mountpoint -q share && break; sleep 0.05; done
+    mountpoint -q share || { echo "bench: delayfs did not mount"; return 1; }
+    # Each run starts with nothing of the share in the kernel's caches.
+    prepare="sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches'"
+    compare "share, $delay us a call: 10,000 files of 1,500 bytes" 2 "sonabind=$tool listshare10k" "floor=./floor_pack listshare10k"
+    compare "share, $delay us a call: 1,000 files of 60,000 bytes" 2 "sonabind=$tool listshare1k" "floor=./floor_pack listshare1k"
+    unset prepare
+    printf 'share threads at the end: delayfs %s, the ring'"'"'s workers at most 256\n' \
+      "$(ps -o nlwp= -p "$share_pid" | tr -d ' ')"
+    umount share
+    wait "$share_pid" || true
+    share_pid=
+  done
+}
+if [ -z "${SONABIND_BENCH_NAMESPACE:-}" ]; then
+  summary+=("share: skipped, it takes root, /dev/fuse and unshare to mount delayfs")
+elif ! cc -O2 -o delayfs "$here/delayfs.c" $(pkg-config --cflags --libs fuse3 2>/dev/null) 2>/dev/null; then
+  summary+=("share: skipped, delayfs needs libfuse3 to build (Debian package libfuse3-dev)")
+else
+  share_cases
+fi
+
+echo
+echo "== the disk's own limit (fio, random 4 KiB reads, direct)"
+if command -v fio >/dev/null; then
+  fio --output-format=terse --ioengine=io_uring --direct=1 --rw=randread \
+      --bs=4k --size=256m --runtime=5 --time_based --filename=fio.data \
+      --name=qd1 --iodepth=1 --name=qd32 --stonewall --iodepth=32 2>/dev/null |
+    awk -F';' '{ printf "fio %s: %d reads a second\n", $3, $8 }' ||
+    echo "fio: failed"
+else
+  echo "fio: not installed (Debian package fio)"
+fi
 
 echo
 echo "== summary: the measured command against its yardstick"
@@ -129,12 +248,16 @@ echo
 echo "== peak memory (maximum resident set, KiB)"
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 for list in list1k list100k list1m listbig listmany lower5k lower100k; do
-  printf 'sonabind %-10s %s\n' "$list" "$(peak "$tool" "$list")"
+  printf 'sonabind %-12s %s\n' "$list" "$(peak "$tool" "$list")"
+done
+for list in listsmall listlarge5k; do
+  ./evict small large
+  printf 'sonabind %-12s %s (cold)\n' "$list" "$(peak "$tool" "$list")"
 done
 rm -rf x
-printf 'sonadump %-10s %s\n' bank100k "$(peak "$dump" bank100k)"
-printf 'sonadump %-10s %s\n' --json "$(peak "$dump" --json bank100k)"
-printf 'sonadump %-10s %s\n' --html "$(peak "$dump" --html bankwave)"
-printf 'sonadump %-10s %s\n' "-x" "$(peak "$dump" -x x bank10k)"
-printf '%-19s %s\n' "cat" "$(peak cat CLIP00.WAV)"
-printf '%-19s %s\n' "floor_pack" "$(peak ./floor_pack list100k)"
+printf 'sonadump %-12s %s\n' bank100k "$(peak "$dump" bank100k)"
+printf 'sonadump %-12s %s\n' --json "$(peak "$dump" --json bank100k)"
+printf 'sonadump %-12s %s\n' --html "$(peak "$dump" --html bankwave)"
+printf 'sonadump %-12s %s\n' "-x" "$(peak "$dump" -x x bank10k)"
+printf '%-21s %s\n' "cat" "$(peak cat CLIP00.WAV)"
+printf '%-21s %s\n' "floor_pack" "$(peak ./floor_pack list100k)"

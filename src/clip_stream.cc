@@ -10,9 +10,11 @@ namespace {
 
 // Files slower than this, on average over a batch, and over two batches
 // in a row, are read ahead: the page cache gives a clip in a few
-// microseconds, a disk or a network in a hundred or more.
+// microseconds, a disk or a network in a hundred or more. One clip that
+// takes a millisecond is enough.
 constexpr unsigned kBatch = 4;
 constexpr std::chrono::microseconds kSlowClip{40};
+constexpr std::chrono::milliseconds kVerySlowClip{1};
 // The lines read ahead at most, files or not.
 constexpr std::size_t kMostAhead = 512;
 
@@ -29,12 +31,14 @@ ClipStream::~ClipStream() = default;
 
 void ClipStream::Time(std::chrono::steady_clock::duration took) {
   batch_time_ += took;
-  if (++timed_ < kBatch) return;
-  const bool slow = batch_time_ > kBatch * kSlowClip;
-  timed_ = 0;
-  batch_time_ = {};
-  slow_batches_ = slow ? slow_batches_ + 1 : 0;
-  if (slow_batches_ < 2) return;
+  if (took < kVerySlowClip) {
+    if (++timed_ < kBatch) return;
+    const bool slow = batch_time_ > kBatch * kSlowClip;
+    timed_ = 0;
+    batch_time_ = {};
+    slow_batches_ = slow ? slow_batches_ + 1 : 0;
+    if (slow_batches_ < 2) return;
+  }
   tried_read_ahead_ = true;
   read_ahead_ = NewReadAhead();
 }
@@ -100,9 +104,14 @@ ListStatus ClipStream::Next(unsigned char* room, ListedClip* clip,
     const auto began = tried_read_ahead_
                            ? std::chrono::steady_clock::time_point()
                            : std::chrono::steady_clock::now();
+    const std::size_t folders = matcher_->folders.size();
     clip->status =
         ReadClip(matcher_, clip->file_name, room, kMaxClipSize, &clip->read);
-    if (!tried_read_ahead_) Time(std::chrono::steady_clock::now() - began);
+    // A folder listed for the name, once per folder, tells nothing of how
+    // fast the files come.
+    if (!tried_read_ahead_ && matcher_->folders.size() == folders) {
+      Time(std::chrono::steady_clock::now() - began);
+    }
     return ListStatus::kName;
   }
   Ahead ahead = std::move(ahead_.front());

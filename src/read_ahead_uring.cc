@@ -10,6 +10,7 @@
 #include "read_ahead_uring.h"
 
 #include <liburing.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -41,7 +42,16 @@ constexpr unsigned kFilesLately = 4;
 // the file in hand waits for them.
 constexpr unsigned kSubmitBatch = 64;
 
-enum Operation : unsigned { kOpen, kRead, kClose };
+enum Operation : unsigned { kOpen, kRead, kClose, kStat };
+
+// Counts one more of the last few files as being so, or not.
+void Lately(bool is_so, unsigned* count) {
+  if (is_so) {
+    *count = std::min(*count + 1, kFilesLately);
+  } else if (*count > 0) {
+    --*count;
+  }
+}
 
 std::uint64_t Tag(unsigned slot, Operation operation) {
   return static_cast<std::uint64_t>(slot) << 2 | operation;
@@ -76,8 +86,16 @@ class UringReadAhead final : public ReadAhead {
     std::size_t got = 0;
     int open_result = 0;
     int read_error = 0;
-    bool done = false;  // all its bytes are in, or it failed
+    bool read_done = false;  // all its bytes are in, or it failed
     bool wants_full = false;
+    // A file that is cut is asked its size in the ring too, right after
+    // the open where files are lately cut: a share's stat, asked later,
+    // waits for the network.
+    struct statx status {};
+    int stat_result = -1;
+    bool stat_asked = false;
+    bool stat_done = false;
+    bool done() const { return read_done && (!stat_asked || stat_done); }
   };
 
   Slot& SlotOf(std::uint64_t sequence) {
@@ -90,6 +108,7 @@ class UringReadAhead final : public ReadAhead {
   void ReadOn(unsigned index, Slot* slot);
   void Completed(std::uint64_t tag, int result);
   void TakeFullBuffer(Slot* slot);
+  void AskSize(unsigned index, Slot* slot);
   void GiveFullBuffers();
   void TakeCompletions();
   bool Submit(bool wait);
@@ -98,8 +117,11 @@ class UringReadAhead final : public ReadAhead {
   io_uring ring_{};
   bool ring_made_ = false;
   bool failed_ = false;
+  bool can_stat_ = false;  // the kernel has IORING_OP_STATX
   unsigned window_ = kFirstWindow;
-  unsigned large_files_ = 0;  // of the last few finished, the large ones
+  // Of the last few files finished, the large ones, and those cut.
+  unsigned large_files_ = 0;
+  unsigned cut_files_ = 0;
   std::vector<Slot> slots_ = std::vector<Slot>(kMostInFlight);
   AlignedBlock small_;
   AlignedBlock full_;
@@ -129,6 +151,7 @@ bool UringReadAhead::SetUp() {
                    io_uring_opcode_supported(probe, IORING_OP_OPENAT) != 0 &&
                    io_uring_opcode_supported(probe, IORING_OP_READ) != 0 &&
                    io_uring_opcode_supported(probe, IORING_OP_CLOSE) != 0;
+  can_stat_ = ops && io_uring_opcode_supported(probe, IORING_OP_STATX) != 0;
   if (probe != nullptr) io_uring_free_probe(probe);
   if (!ops) return false;
   std::vector<int> empty(kMostInFlight, -1);
@@ -185,17 +208,25 @@ void UringReadAhead::Start(const std::string& path) {
     TakeFullBuffer(&slot);
   }
   io_uring_sqe* open = NextEntry();
-  io_uring_sqe* read = open != nullptr ? NextEntry() : nullptr;
-  if (read == nullptr) {
-    Fail();
-    return;
-  }
+  if (open == nullptr) return;
   // Opened into the slot's place in the ring's file table, which the
   // linked read then uses: no descriptor of the process is taken.
   io_uring_prep_openat_direct(open, AT_FDCWD, slot.path.c_str(), O_RDONLY, 0,
                               index);
   open->flags |= IOSQE_IO_LINK;
   io_uring_sqe_set_data64(open, Tag(index, kOpen));
+  if (can_stat_ && cut_files_ >= kLargeFilesLately) {
+    // While the open's answer is fresh; the read goes on whatever it says.
+    io_uring_sqe* stat = NextEntry();
+    if (stat == nullptr) return;
+    slot.stat_asked = true;
+    io_uring_prep_statx(stat, AT_FDCWD, slot.path.c_str(), 0,
+                        STATX_TYPE | STATX_SIZE, &slot.status);
+    stat->flags |= IOSQE_IO_HARDLINK;
+    io_uring_sqe_set_data64(stat, Tag(index, kStat));
+  }
+  io_uring_sqe* read = NextEntry();
+  if (read == nullptr) return;
   io_uring_prep_read(read, static_cast<int>(index), slot.data,
                      slot.full >= 0 ? kFullBuffer : kSmallBuffer, 0);
   read->flags |= IOSQE_FIXED_FILE;
@@ -224,6 +255,10 @@ void UringReadAhead::Completed(std::uint64_t tag, int result) {
   switch (operation) {
     case kClose:
       return;
+    case kStat:
+      slot.stat_result = result;
+      slot.stat_done = true;
+      return;
     case kOpen:
       slot.open_result = result;
       return;
@@ -231,18 +266,21 @@ void UringReadAhead::Completed(std::uint64_t tag, int result) {
       break;
   }
   if (slot.open_result < 0) {
-    slot.done = true;  // the read behind a failed open is cancelled
+    slot.read_done = true;  // the read behind a failed open is cancelled
     return;
   }
   if (result < 0) {
     slot.read_error = -result;
-    slot.done = true;
+    slot.read_done = true;
     return;
   }
   slot.got += static_cast<std::size_t>(result);
   const std::size_t room = slot.full >= 0 ? kFullBuffer : kSmallBuffer;
-  if (result == 0 || slot.got == kFullBuffer) {
-    slot.done = true;
+  if (slot.got == kFullBuffer) {
+    slot.read_done = true;
+    if (!slot.stat_asked) AskSize(index, &slot);
+  } else if (result == 0) {
+    slot.read_done = true;
   } else if (slot.got < room) {
     ReadOn(index, &slot);  // a short read: the end may not be there yet
   } else {
@@ -258,6 +296,17 @@ void UringReadAhead::TakeFullBuffer(Slot* slot) {
                static_cast<std::size_t>(slot->full) * kFullBuffer;
   if (slot->got > 0) std::memcpy(full, slot->data, slot->got);
   slot->data = full;
+}
+
+// Asks the size of a file that is cut, by its path; done when it comes.
+void UringReadAhead::AskSize(unsigned index, Slot* slot) {
+  if (!can_stat_) return;  // Finish asks, in its turn
+  io_uring_sqe* stat = NextEntry();
+  if (stat == nullptr) return;
+  slot->stat_asked = true;
+  io_uring_prep_statx(stat, AT_FDCWD, slot->path.c_str(), 0,
+                      STATX_TYPE | STATX_SIZE, &slot->status);
+  io_uring_sqe_set_data64(stat, Tag(index, kStat));
 }
 
 // Gives free full buffers to the files that filled their small ones, the
@@ -315,11 +364,11 @@ bool UringReadAhead::Finish(unsigned char* room, std::size_t capacity,
   Slot& slot = SlotOf(sequence);
   if (failed_) return false;
   TakeCompletions();
-  if ((!slot.done || unsubmitted_ >= kSubmitBatch) && !Submit(false)) {
+  if ((!slot.done() || unsubmitted_ >= kSubmitBatch) && !Submit(false)) {
     return false;
   }
   bool waited = false;
-  while (!slot.done) {
+  while (!slot.done()) {
     // Nothing in flight for a file not done would wait for ever.
     if (in_flight_ == 0) {
       Fail();
@@ -338,23 +387,24 @@ bool UringReadAhead::Finish(unsigned char* room, std::size_t capacity,
     read->size = std::min(slot.got, capacity);
     std::memcpy(room, slot.data, read->size);
     read->file_size = slot.got;
-    PathStatus status;
-    if (slot.got > capacity && StatusOf(slot.path, &status) &&
-        status.is_regular) {
-      read->file_size = status.size;  // a file that is cut: its real size
-    } else if (slot.got > capacity) {
+    if (slot.got > capacity) {
+      // A file that is cut: its real size, where it is a regular file.
       read->file_size = read->size;
+      PathStatus status;
+      if (slot.stat_result == 0 && S_ISREG(slot.status.stx_mode)) {
+        read->file_size = slot.status.stx_size;
+      } else if (!can_stat_ && StatusOf(slot.path, &status) &&
+                 status.is_regular) {
+        read->file_size = status.size;
+      }
     }
     io_uring_sqe* close = NextEntry();
     if (close == nullptr) return false;
     io_uring_prep_close_direct(close, IndexOf(sequence));
     io_uring_sqe_set_data64(close, Tag(IndexOf(sequence), kClose));
   }
-  if (slot.got > kSmallBuffer) {
-    large_files_ = std::min(large_files_ + 1, kFilesLately);
-  } else if (large_files_ > 0) {
-    --large_files_;
-  }
+  Lately(slot.got > kSmallBuffer, &large_files_);
+  Lately(slot.got > capacity, &cut_files_);
   if (slot.full >= 0) free_full_.push_back(slot.full);
   slot.full = -1;
   ++finished_;

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -239,11 +240,14 @@ TEST_F(Robustness, ALongRunShowsItsProgressOnATerminalOnly) {
       EXPECT_EQ(result.err, told + "\n");
       continue;
     }
-    // "\rsonabind: packed 16 clips of the 16 lines read so far, 0 MB, N
-    // clips a second", blanked out before the message.
-    const std::string shown =
-        "\rsonabind: packed 16 clips of the 16 lines read so far, 0 MB, ";
-    ASSERT_EQ(result.err.rfind(shown, 0), 0u) << result.err;
+    // "\rsonabind: packed 16 clips of the 41 lines read so far, 0 MB, N
+    // clips a second", blanked out before the message. The slow clip has
+    // the rest of the list read ahead, where the host reads ahead.
+    const std::regex shown(
+        "\rsonabind: packed 16 clips of the (16|41) lines read so far, 0 MB, "
+        "[0-9]+ clips a second\r.*",
+        std::regex::extended);
+    ASSERT_TRUE(std::regex_match(result.err, shown)) << result.err;
     const std::size_t end = result.err.find(" clips a second\r");
     ASSERT_NE(end, std::string::npos) << result.err;
     const std::size_t width = end + 15 - 1;  // without the leading \r
