@@ -3,11 +3,21 @@
 # with `cpack --config CPackSourceConfig.cmake` a tarball of the sources.
 set(SONABIND_MAINTAINER "sonabind developers <sonabind@example.org>" CACHE
     STRING "The maintainer named in the Debian package")
+# The browser edition, built by the browser preset, goes into the packages
+# when it is named here.
+set(SONABIND_PAGE "" CACHE FILEPATH
+    "sonabind.html of the browser build, to put into the packages")
+if(SONABIND_PAGE AND NOT EXISTS "${SONABIND_PAGE}")
+  message(FATAL_ERROR "SONABIND_PAGE: no ${SONABIND_PAGE}: cmake --preset "
+          "browser && cmake --build --preset browser makes it")
+elseif(NOT SONABIND_PAGE)
+  message(STATUS "Packages without the browser edition (SONABIND_PAGE unset)")
+endif()
 
 if(WIN32)
-  # The Windows zip: the programs at its top, with a short text for Windows
-  # users (in Notepad's line ends), the manuals as pages, the README, the
-  # licence and the example.
+  # The Windows zip: the programs and the browser edition at its top, with
+  # a short text for Windows users (in Notepad's line ends), the manuals as
+  # pages, the README, the licence and the example.
   install(TARGETS sonabind sonadump RUNTIME DESTINATION .)
   install(FILES README.md LICENSE DESTINATION .)
   install(DIRECTORY example/ DESTINATION example PATTERN MORSE.DAT EXCLUDE)
@@ -24,7 +34,7 @@ if(WIN32)
   endif()
   set(manual_pages "")
   foreach(tool sonabind sonadump)
-    set(page "${CMAKE_BINARY_DIR}/packaging/${tool}.html")
+    set(page "${CMAKE_BINARY_DIR}/packaging/${tool}-manual.html")
     add_custom_command(OUTPUT "${page}"
       COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/packaging"
       COMMAND "${MANDOC}" -T html
@@ -34,6 +44,9 @@ if(WIN32)
   endforeach()
   add_custom_target(manual_pages ALL DEPENDS ${manual_pages})
   install(FILES ${manual_pages} DESTINATION .)
+  if(SONABIND_PAGE)
+    install(FILES "${SONABIND_PAGE}" DESTINATION . RENAME sonabind.html)
+  endif()
 else()
   install(TARGETS sonabind sonadump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # Man pages and the changelog compressed as Debian wants them: best
@@ -79,6 +92,10 @@ else()
   install(FILES "${CMAKE_BINARY_DIR}/packaging/copyright"
                 "${CMAKE_BINARY_DIR}/packaging/changelog.gz"
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  if(SONABIND_PAGE)
+    install(FILES "${SONABIND_PAGE}"
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/sonabind RENAME sonabind.html)
+  endif()
 endif()
 
 set(CPACK_PACKAGE_NAME sonabind)

@@ -208,7 +208,7 @@ bool SyncFileSystem(int fd) {
 }
 
 void StartWriteback(int fd) {
-#ifdef SYNC_FILE_RANGE_WRITE
+#ifdef __linux__
   (void)sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 #else
   (void)fd;
@@ -230,8 +230,13 @@ bool RenameNew(const std::string& from, const std::string& to) {
 #endif
   // A second name that must be new, then the first one goes.
   if (link(from.c_str(), to.c_str()) == 0) return unlink(from.c_str()) == 0;
-  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
-  // A file system without links (FAT): the name is taken with an empty
+  // A fresh file has one name, so EMLINK here means no links at all, as
+  // emscripten's in-memory files say.
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP &&
+      errno != EMLINK) {
+    return false;
+  }
+  // A file system without links (FAT, memory): the name is taken with an empty
   // file of this run's own, which the new file then replaces; a crash in
   // between leaves that empty file under the name.
   const int taken =
