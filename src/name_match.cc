@@ -107,27 +107,45 @@ Exact Lookup(const std::string& path, std::string* note) {
   return Exact::kUnknown;
 }
 
-// True when the folder of path (as the host splits it) has been listed and
-// holds no entry named exactly as path's last part. A host whose own
-// lookups match DOS names is always asked.
-bool ListedAsAbsent(const NameMatcher& matcher, const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  // Nothing listed yet (every name so far opened as it stands), or a name
-  // in "/", whose key is not "".
-  if (kHostMatchesDosNames || matcher.folders.empty() || slash == 0) {
-    return false;
-  }
-  const std::string folder =
-      slash == std::string::npos ? "" : path.substr(0, slash);
+// True when folder has been listed and holds no entry named exactly part.
+bool ListedWithout(const NameMatcher& matcher, const std::string& folder,
+                   const std::string& part) {
   const auto listed = matcher.folders.find(folder);
   if (listed == matcher.folders.end() || !listed->second.read) return false;
-  const std::string part =
-      path.substr(slash == std::string::npos ? 0 : slash + 1);
   const auto& by_folded_name = listed->second.by_folded_name;
   const auto entry = by_folded_name.find(LowerAscii(part));
   return entry == by_folded_name.end() ||
          std::find(entry->second.begin(), entry->second.end(), part) ==
              entry->second.end();
+}
+
+// True when a folder on path's way (as the host splits it), or its own
+// folder, has been listed and holds no entry named exactly as the next
+// part: the open of path as it stands would fail. A host whose own lookups
+// match DOS names is always asked.
+bool ListedAsAbsent(const NameMatcher& matcher, const std::string& path) {
+  // Nothing listed yet: every name so far opened as it stands.
+  if (kHostMatchesDosNames || matcher.folders.empty() || path.empty()) {
+    return false;
+  }
+  // The folders' keys are their paths as a walk builds them: "" for the
+  // working folder, "/" and then "/tmp" for a name from the root.
+  const bool from_root = path[0] == '/';
+  std::size_t start = from_root ? 1 : 0;
+  for (;;) {
+    const std::size_t slash = path.find('/', start);
+    const std::string part = path.substr(
+        start, slash == std::string::npos ? std::string::npos : slash - start);
+    // "a//b" and "a/./b" open as "a/b": their folders are not keys.
+    if (part.empty() || part == "." || part == "..") return false;
+    const std::string folder = start == 0 ? ""
+                               : from_root && start == 1
+                                   ? "/"
+                                   : path.substr(0, start - 1);
+    if (ListedWithout(matcher, folder, part)) return true;
+    if (slash == std::string::npos) return false;
+    start = slash + 1;
+  }
 }
 
 // How far a walk of a name's parts came: MatchStatus's three answers, and,

@@ -192,4 +192,9 @@ TEST(NameMatchTest, APlanLeadsWhereTheOpenLeads) {
       EXPECT_EQ(plan, opened) << c.name;
     }
   }
+  // A name whose folder a listing on its way lacks is not tried as it
+  // stands: the plan goes where the listings lead.
+  std::string plan;
+  ASSERT_TRUE(PlanDosName(&matcher, root + "sounds/dah.WAV", &plan));
+  EXPECT_EQ(plan, root + "SOUNDS/DAH.WAV");
 }

@@ -3,13 +3,16 @@
 'use strict';
 
 // The one way a URL of script reaches a sink: the worker's own source, as
-// a blob that this page made.
-const policy = trustedTypes.createPolicy('sonabind', {
+// a blob that this page made. Browsers without trusted types (Firefox,
+// Safari) take the URL as it is.
+const onlyBlobs = {
   createScriptURL(url) {
     if (!url.startsWith('blob:')) throw new TypeError('not a blob of ours');
     return url;
   },
-});
+};
+const policy = self.trustedTypes ?
+    trustedTypes.createPolicy('sonabind', onlyBlobs) : onlyBlobs;
 
 const $ = (id) => document.getElementById(id);
 const workerSource = $('worker-source').textContent;
