@@ -213,6 +213,9 @@ share_cases() {
     compare "share, $delay us a call: 10,000 files of 1,500 bytes" 2 "sonabind=$tool listshare10k" "floor=./floor_pack listshare10k"
     compare "share, $delay us a call: 1,000 files of 60,000 bytes" 2 "sonabind=$tool listshare1k" "floor=./floor_pack listshare1k"
     unset prepare
+    # A second run: the kernel still knows the names (for a minute, as
+    # NFS and SMB clients keep them), and only the opens and reads wait.
+    compare "share, $delay us a call, names known: 10,000 files of 1,500 bytes" 2 "sonabind=$tool listshare10k" "floor=./floor_pack listshare10k"
     printf 'share threads at the end: delayfs %s, the ring'"'"'s workers at most 256\n' \
       "$(ps -o nlwp= -p "$share_pid" | tr -d ' ')"
     umount share

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -41,6 +42,11 @@ constexpr unsigned kFilesLately = 4;
 // Entries are handed to the kernel in batches, one call for many, unless
 // the file in hand waits for them.
 constexpr unsigned kSubmitBatch = 64;
+// An open whose name the kernel holds is done at once, in the submitting
+// call, even where it then waits: a share's cached name still asks the
+// server to open. Where handing entries over takes this long each, the
+// opens go to the kernel's workers from then on.
+constexpr std::chrono::microseconds kSlowEntry{50};
 
 enum Operation : unsigned { kOpen, kRead, kClose, kStat };
 
@@ -117,7 +123,8 @@ class UringReadAhead final : public ReadAhead {
   io_uring ring_{};
   bool ring_made_ = false;
   bool failed_ = false;
-  bool can_stat_ = false;  // the kernel has IORING_OP_STATX
+  bool can_stat_ = false;    // the kernel has IORING_OP_STATX
+  bool opens_wait_ = false;  // opens go to the workers (IOSQE_ASYNC)
   unsigned window_ = kFirstWindow;
   // Of the last few files finished, the large ones, and those cut.
   unsigned large_files_ = 0;
@@ -213,7 +220,7 @@ void UringReadAhead::Start(const std::string& path) {
   // linked read then uses: no descriptor of the process is taken.
   io_uring_prep_openat_direct(open, AT_FDCWD, slot.path.c_str(), O_RDONLY, 0,
                               index);
-  open->flags |= IOSQE_IO_LINK;
+  open->flags |= IOSQE_IO_LINK | (opens_wait_ ? IOSQE_ASYNC : 0);
   io_uring_sqe_set_data64(open, Tag(index, kOpen));
   if (can_stat_ && cut_files_ >= kLargeFilesLately) {
     // While the open's answer is fresh; the read goes on whatever it says.
@@ -341,10 +348,18 @@ void UringReadAhead::TakeCompletions() {
 // Hands what is prepared to the kernel, then, if wait, waits for a
 // completion; false when the ring fails.
 bool UringReadAhead::Submit(bool wait) {
+  const auto handed = unsubmitted_;
+  const auto start = std::chrono::steady_clock::now();
   for (;;) {
     const int submitted =
         wait ? io_uring_submit_and_wait(&ring_, 1) : io_uring_submit(&ring_);
-    if (submitted >= 0) break;
+    if (submitted >= 0) {
+      if (!wait && handed > 0 &&
+          std::chrono::steady_clock::now() - start > handed * kSlowEntry) {
+        opens_wait_ = true;
+      }
+      break;
+    }
     if (submitted == -EINTR) continue;
     // A full completion queue empties as it is taken.
     if (submitted != -EAGAIN && submitted != -EBUSY) {
