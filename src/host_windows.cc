@@ -64,11 +64,25 @@ int ErrnoOfLastError() {
   }
 }
 
-// The rename is on the disk when MoveFileEx returns.
+// The rename is on the disk when MoveFileEx returns. A file that another
+// process holds open (another run asking the old bank's identity, a virus
+// scanner, the indexer) can't be replaced until it lets go, which takes
+// moments: the rename is tried again for about a second before it fails.
 bool MoveFile(const std::string& from, const std::string& to, DWORD flags) {
-  if (MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(),
-                  flags | MOVEFILE_WRITE_THROUGH) != 0) {
-    return true;
+  constexpr DWORD kLongestPause = 64;  // milliseconds
+  DWORD waited = 0;
+  for (DWORD pause = 1;; pause = pause < kLongestPause ? pause * 2 : pause) {
+    if (MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(),
+                    flags | MOVEFILE_WRITE_THROUGH) != 0) {
+      return true;
+    }
+    const DWORD error = GetLastError();
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
+        waited >= 1000) {
+      break;
+    }
+    Sleep(pause);
+    waited += pause;
   }
   errno = ErrnoOfLastError();
   return false;
@@ -102,6 +116,13 @@ void RestoreConsoleCodePage() { SetConsoleOutputCP(console_code_page); }
 }  // namespace
 
 void ShowOutputAsUtf8() {
+  // Output to a file or a pipe is the bytes written, whatever the console
+  // shows: the console is left alone unless the output goes to it.
+  DWORD mode = 0;
+  if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) == 0 &&
+      GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) == 0) {
+    return;
+  }
   console_code_page = GetConsoleOutputCP();  // 0: no console
   if (console_code_page == 0 || console_code_page == CP_UTF8) return;
   if (SetConsoleOutputCP(CP_UTF8) != 0) {

@@ -229,7 +229,8 @@ TEST(RandomEndToEnd, ExtractedClipsRebuildTheSameBank) {
       in_out.folder = out;
       const ToolResult rebuilt =
           RunTool(Tool::kSonabind, dir, {"MORSE.LST"}, in_out);
-      EXPECT_EQ(rebuilt.out, "Ok.\n") << where;
+      EXPECT_EQ(rebuilt.out, "Ok.\n")
+          << where << ": status " << rebuilt.status << ", " << rebuilt.err;
       EXPECT_TRUE(dir.Read(out + "/MORSE.DAT") == bank) << where << ", " << out;
     }
     if (HasFailure()) break;

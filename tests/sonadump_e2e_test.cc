@@ -244,7 +244,8 @@ TEST_F(Sonadump, AShortClipThatItsHeaderOutgrowsIsAProblemNotACut) {
   promised.data_size = 31632 - 44;
   dir.Write("DAMAGED.WAV", WavFile(promised).substr(0, 2000));
   dir.Write("ONE", "DAMAGED\r\n");
-  ASSERT_EQ(RunTool(Tool::kSonabind, dir, {"ONE"}).status, 0);
+  const ToolResult packed = RunTool(Tool::kSonabind, dir, {"ONE"});
+  ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
   const std::string problem =
       "its header promises 31632 bytes, the clip holds 2000";
   const ToolResult table = Dump({"MORSE.DAT"});
