@@ -7,7 +7,8 @@ usage: sonabind_html_test.py PAGE SONABIND SONADUMP EXAMPLE_DIR OUT_DIR
 With the network off and the page opened from file://, it packs the bundled
 example and a folder of random clips through the page's folder input and
 compares each bank with the native tool's, and its messages with the
-tool's; a list that names a missing clip shows "Couldn't find"; the bank's
+tool's; a list that names a missing clip shows "Couldn't find", and its
+check says what sonabind --check says; the bank's
 listening page is the one sonadump --html writes, with a row and a player
 per record and the name that holds markup kept as text; the check of a
 bank against a folder with a changed clip tells it as sonadump does; the
@@ -196,13 +197,22 @@ def main():
         bank, copy = pack_like_native(page, sonabind, random_root, list_path,
                                       "random folder")
 
-        # A missing clip stops the run as the tool's does.
+        # A missing clip stops the run as the tool's does, and the check
+        # of the list tells it beforehand as sonabind --check does.
         with open(os.path.join(random_root, "MISSING.LST"), "wb") as listing:
             listing.write(b"CLIPS\\SUB\\CLIP01\r\nCLIPS\\NOSUCH\r\n")
         pack_like_native(page, sonabind, random_root, "Random/MISSING.LST",
                          "missing clip")
         expect("Couldn't find CLIPS\\NOSUCH.WAV!" in
                page.element("messages").text, "a missing clip is told")
+        page.press("check-list-button")
+        text, warnings = page.messages()
+        status, out, err = native(sonabind, ["--check", "MISSING.LST"],
+                                  random_root)
+        expect(status == 1 and text == out and warnings == err and
+               "(exit status 1)" in page.element("messages").text,
+               f"the list's check is sonabind --check's: {text!r} {warnings}"
+               f" against {out!r} {err}")
 
         # The listening page of a bank with every kind of clip.
         mixed = os.path.join(work, "Mixed")
