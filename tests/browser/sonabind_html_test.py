@@ -8,15 +8,15 @@ With the network off and the page opened from file://, it packs the bundled
 example and a folder of random clips through the page's folder input and
 compares each bank with the native tool's, and its messages with the
 tool's; a list that names a missing clip shows "Couldn't find", and its
-check says what sonabind --check says; the bank's
-listening page is the one sonadump --html writes, with a row and a player
-per record and the name that holds markup kept as text; the check of a
+check says what sonabind --check says; the bank's listening page is the
+one sonadump --html writes, with a row and a player per record and the
+name that holds markup kept as text; the check of a
 bank against a folder with a changed clip tells it as sonadump does; the
 zip's clips and MORSE.LST rebuild the bank with the native tool; and no
 step logs a console error under the page's policy. It prints the times of
-packing 1,000 clips of 20,000 bytes in the page and natively, and the
-memory the page holds for 1,000 clips of 50,000 bytes. A screenshot goes
-to OUT_DIR.
+packing 1,000 clips of 20,000 and of 50,000 bytes in the page, natively
+and as the browser alone reads the files, and the memory the page holds.
+A screenshot goes to OUT_DIR.
 """
 
 import os
