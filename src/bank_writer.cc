@@ -102,17 +102,28 @@ bool BankInMemory::Create(std::string* /*error*/) {
 }
 
 unsigned char* BankInMemory::ClipRoom(std::string* /*error*/) {
-  bytes_.resize(used_ + kCountSize + kMaxClipSize);
+  // The room stays from clip to clip: no clip's room is cleared again.
+  if (bytes_.size() < used_ + kCountSize + kMaxClipSize) {
+    bytes_.resize(used_ + kCountSize + kMaxClipSize);
+  }
   return reinterpret_cast<unsigned char*>(&bytes_[used_ + kCountSize]);
 }
 
 void BankInMemory::AppendClipInRoom(std::size_t size) {
   PutCount(size, reinterpret_cast<unsigned char*>(&bytes_[used_]));
   used_ += kCountSize + size;
-  bytes_.resize(used_);
+  if (hand_on_ && used_ >= batch_bytes_) HandOnHeld();
+}
+
+void BankInMemory::HandOnHeld() {
+  if (used_ > 0) {
+    hand_on_(reinterpret_cast<const unsigned char*>(bytes_.data()), used_);
+  }
+  used_ = 0;
 }
 
 bool BankInMemory::Commit(std::string* /*note*/, std::string* /*error*/) {
+  if (hand_on_) HandOnHeld();
   bytes_.resize(used_);  // the room of a clip that was not found goes
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -65,9 +66,18 @@ class BankFile final : public BankSink {
   ReplacementFile file_;
 };
 
-// The bank's bytes in memory, for a host that hands them on itself.
+// The bank's bytes in memory, for a host that hands them on itself: whole
+// once committed, or, given hand_on, handed to it in batches of at least
+// batch_bytes as they are packed and the rest at the commit, so that
+// memory holds one batch whatever the bank's size.
 class BankInMemory final : public BankSink {
  public:
+  using HandOn =
+      std::function<void(const unsigned char* data, std::size_t size)>;
+  BankInMemory() = default;
+  BankInMemory(HandOn hand_on, std::size_t batch_bytes)
+      : hand_on_(std::move(hand_on)), batch_bytes_(batch_bytes) {}
+
   bool Create(std::string* error) override;
   unsigned char* ClipRoom(std::string* error) override;
   void AppendClipInRoom(std::size_t size) override;
@@ -78,10 +88,14 @@ class BankInMemory final : public BankSink {
   }
   bool Commit(std::string* note, std::string* error) override;
 
-  // The bank's bytes, once committed.
+  // The bank's bytes, once committed: without hand_on, all of them.
   const std::string& bytes() const { return bytes_; }
 
  private:
+  void HandOnHeld();
+
+  HandOn hand_on_;
+  std::size_t batch_bytes_ = 0;
   std::string bytes_;
   std::size_t used_ = 0;  // bytes_ beyond this is room for the next clip
 };

@@ -26,15 +26,25 @@ void Pack(BankSink* bank, const std::vector<std::string>& clips) {
 }
 
 // The bank that the clips give, as the bytes of the committed MORSE.DAT;
-// the bank in memory must hold the same.
+// the bank in memory must hold the same, and so must the batches that a
+// bank in memory hands on, batch by batch (here each record at once).
 std::string BankOf(const std::vector<std::string>& clips) {
   TestDir dir;
   BankFile file(dir / kBankFileName);
   Pack(&file, clips);
   BankInMemory memory;
   Pack(&memory, clips);
+  std::string handed;
+  BankInMemory batches(
+      [&handed](const unsigned char* data, std::size_t size) {
+        handed.append(reinterpret_cast<const char*>(data), size);
+      },
+      1);
+  Pack(&batches, clips);
   std::string bank = dir.Read(kBankFileName);
   EXPECT_TRUE(memory.bytes() == bank) << "the bank in memory differs";
+  EXPECT_TRUE(handed == bank) << "the batches handed on differ";
+  EXPECT_TRUE(batches.bytes().empty()) << "a batch was kept";
   return bank;
 }
 

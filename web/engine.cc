@@ -9,9 +9,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <string>
-#include <vector>
 
-#include "bank_format.h"
 #include "bank_writer.h"
 #include "code_page.h"
 #include "error_text.h"
@@ -55,53 +53,10 @@ class PageSink final : public MessageSink {
   const std::string program_;
 };
 
-// The bank as it is packed, handed to the worker a few records at a time:
+// The bank is handed to the worker a megabyte at a time as it is packed:
 // the engine's memory holds one batch, whatever the bank's size, and the
 // page holds the bank once.
-class BankToWorker final : public BankSink {
- public:
-  bool Create(std::string* /*error*/) override {
-    batch_.clear();
-    return true;
-  }
-  unsigned char* ClipRoom(std::string* /*error*/) override {
-    batch_.resize(used_ + kCountSize + kMaxClipSize);
-    return &batch_[used_ + kCountSize];
-  }
-  void AppendClipInRoom(std::size_t size) override {
-    EncodeClipCount(static_cast<std::uint16_t>(size), &batch_[used_]);
-    used_ += kCountSize + size;
-    if (used_ >= kBatchBytes) HandOn();
-  }
-  bool Replaces(const FileIdentity& /*file*/) const override { return false; }
-  Kept KeepPrevious(std::uint64_t /*clips*/, std::uint64_t* /*records*/,
-                    std::string* /*error*/) override {
-    return Kept::kNothing;  // a download replaces no bank
-  }
-  bool Commit(std::string* /*note*/, std::string* /*error*/) override {
-    HandOn();
-    return true;
-  }
-
- private:
-  static constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
-
-  void HandOn() {
-    if (used_ > 0) HandBankBytes(batch_.data(), used_);
-    used_ = 0;
-  }
-
-  std::vector<unsigned char> batch_;
-  std::size_t used_ = 0;  // batch_ beyond this is room for the next clip
-};
-
-// Enters folder, the working folder of the run; false with the message
-// told when it can't.
-bool EnterFolder(const char* folder, MessageSink* messages) {
-  if (chdir(folder) == 0) return true;
-  messages->Warn(SystemError("cannot enter", folder, errno));
-  return false;
-}
+constexpr std::size_t kBankBatchBytes = std::size_t{1} << 20;
 
 // The code page that the page names, or the tools' own default.
 CodePage PageCodePage(const char* name) {
@@ -110,33 +65,45 @@ CodePage PageCodePage(const char* name) {
   return code_page;
 }
 
+// Runs one of program's runs in folder, as the tool run there would: its
+// messages to the worker, the error of a run that fails with fatal told
+// as the tool's main tells it. Returns the run's exit status.
+template <typename Run>
+int RunInFolder(const char* program, const char* folder, int fatal, Run run) {
+  PageSink messages(program);
+  if (chdir(folder) != 0) {
+    messages.Warn(SystemError("cannot enter", folder, errno));
+    return fatal;
+  }
+  std::string error;
+  const int status = run(&messages, &error);
+  if (status == fatal) messages.Warn(error);
+  return status;
+}
+
 }  // namespace
 
 extern "C" {
 
-// Runs `sonabind list` in folder, handing the bank to the worker. Returns
-// the tool's exit status.
+// Runs `sonabind list` in folder, handing the bank to the worker.
 EMSCRIPTEN_KEEPALIVE int sonabind_pack(const char* folder, const char* list,
                                        const char* code_page) {
-  PageSink messages("sonabind");
-  if (!EnterFolder(folder, &messages)) return kExitFatal;
-  BankToWorker bank;
-  std::string error;
-  const int status =
-      Build(list, PageCodePage(code_page), &bank, &messages, &error);
-  if (status == kExitFatal) messages.Warn(error);
-  return status;
+  return RunInFolder("sonabind", folder, kExitFatal,
+                     [&](MessageSink* messages, std::string* error) {
+                       BankInMemory bank(HandBankBytes, kBankBatchBytes);
+                       return Build(list, PageCodePage(code_page), &bank,
+                                    messages, error);
+                     });
 }
 
 // Runs `sonabind --check list` in folder.
 EMSCRIPTEN_KEEPALIVE int sonabind_check(const char* folder, const char* list,
                                         const char* code_page) {
-  PageSink messages("sonabind");
-  if (!EnterFolder(folder, &messages)) return kExitFatal;
-  std::string error;
-  const int status = Check(list, PageCodePage(code_page), &messages, &error);
-  if (status == kExitFatal) messages.Warn(error);
-  return status;
+  return RunInFolder("sonabind", folder, kExitFatal,
+                     [&](MessageSink* messages, std::string* error) {
+                       return Check(list, PageCodePage(code_page), messages,
+                                    error);
+                     });
 }
 
 // Runs sonadump in folder on bank: checked against list unless it is "",
@@ -146,18 +113,16 @@ EMSCRIPTEN_KEEPALIVE int sonadump_run(const char* folder, const char* bank,
                                       const char* list,
                                       const char* extract_folder, int html,
                                       const char* code_page) {
-  PageSink messages("sonadump");
-  if (!EnterFolder(folder, &messages)) return kDumpExitFatal;
   DumpOptions options;
   options.bank = bank;
   options.list = list;
   options.extract_folder = extract_folder;
   options.style = html != 0 ? ListingStyle::kHtml : ListingStyle::kTable;
   options.code_page = PageCodePage(code_page);
-  std::string error;
-  const int status = Dump(options, &messages, &error);
-  if (status == kDumpExitFatal) messages.Warn(error);
-  return status;
+  return RunInFolder("sonadump", folder, kDumpExitFatal,
+                     [&](MessageSink* messages, std::string* error) {
+                       return Dump(options, messages, error);
+                     });
 }
 
 }  // extern "C"
