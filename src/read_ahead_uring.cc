@@ -348,13 +348,17 @@ void UringReadAhead::TakeCompletions() {
 // Hands what is prepared to the kernel, then, if wait, waits for a
 // completion; false when the ring fails.
 bool UringReadAhead::Submit(bool wait) {
+  // Only a submission that waits for nothing tells how long handing over
+  // takes, and only until the opens go to the workers.
   const auto handed = unsubmitted_;
-  const auto start = std::chrono::steady_clock::now();
+  const bool timed = !wait && !opens_wait_ && handed > 0;
+  const auto start = timed ? std::chrono::steady_clock::now()
+                           : std::chrono::steady_clock::time_point();
   for (;;) {
     const int submitted =
         wait ? io_uring_submit_and_wait(&ring_, 1) : io_uring_submit(&ring_);
     if (submitted >= 0) {
-      if (!wait && handed > 0 &&
+      if (timed &&
           std::chrono::steady_clock::now() - start > handed * kSlowEntry) {
         opens_wait_ = true;
       }
