@@ -28,8 +28,8 @@ cleanup() {
 }
 trap cleanup EXIT
 mount -t tmpfs scratch "$work"  # images and mounts live in this namespace
-failed=0
-case_of() { "$@" || failed=1; }
+# shellcheck source=common.sh
+. "$here/common.sh"
 # Unmounts a FUSE file system, which may still be busy for a moment with
 # the last run's files.
 unmount_fuse() {
@@ -40,23 +40,21 @@ unmount_fuse() {
   fusermount -u "$1"
 }
 
-# image NAME SIZE MKFS... : a loop image made by MKFS, mounted at
-# $work/NAME, with an empty folder "case" in it.
-image() {
-  local name=$1 size=$2
-  shift 2
-  truncate -s "$size" "$work/$name.img"
-  "$@" "$work/$name.img" >/dev/null 2>&1
-  mkdir -p "$work/$name"
-  mount -o loop "$work/$name.img" "$work/$name"
-  mkdir "$work/$name/case"
+# fusefat_image NAME SIZE: a FAT image mounted through FUSE at $work/NAME,
+# as fusefat mounts a stick's image, with an empty folder "case" in it.
+fusefat_image() {
+  truncate -s "$2" "$work/$1.img"
+  mkfs.vfat -n SONABIND "$work/$1.img" >/dev/null
+  mkdir -p "$work/$1"
+  fusefat -o rw+ "$work/$1.img" "$work/$1" >/dev/null 2>&1
+  mkdir "$work/$1/case"
 }
 
 for fs in ext4 xfs btrfs; do
   case $fs in
-    ext4) image ext4 64M mkfs.ext4 -q -F ;;
-    xfs) image xfs 320M mkfs.xfs -q -f ;;
-    btrfs) image btrfs 128M mkfs.btrfs -q -f ;;
+    ext4) image ext4 64M "" mkfs.ext4 -q -F ;;
+    xfs) image xfs 320M "" mkfs.xfs -q -f ;;
+    btrfs) image btrfs 128M "" mkfs.btrfs -q -f ;;
   esac
   case_of python3 "$scenario" cases "$work/$fs/case" "$sonabind" "$sonadump" \
     --label "$fs"
@@ -81,33 +79,18 @@ if [ "$lower_before" != "$lower_after" ]; then
   failed=1
 fi
 
-# FAT through FUSE, as fusefat mounts a stick's image; then mtools reads
-# the image as DOS would.
-truncate -s 64M "$work/fat.img"
-mkfs.vfat -n SONABIND "$work/fat.img" >/dev/null
-mkdir -p "$work/fat"
-fusefat -o rw+ "$work/fat.img" "$work/fat" >/dev/null 2>&1
-mkdir "$work/fat/case"
-case_of python3 "$scenario" cases "$work/fat/case" "$sonabind" "$sonadump" \
-  --label "FAT (fusefat)"
-mkdir "$work/fat/failed"
-case_of python3 "$scenario" failed-commit "$work/fat/failed" "$sonabind" \
-  "$sonadump" --label "FAT (fusefat), a failed commit"
-unmount_fuse "$work/fat"
-case_of python3 "$scenario" mtools "$work/fat.img" case "$sonabind" \
-  --label "FAT (mtools)"
+# FAT through FUSE; then mtools reads the image as DOS would.
+fusefat_image fat 64M
+fat_cases "$work/fat" "$work/fat.img" "FAT (fusefat)" "FAT (mtools)" \
+  unmount_fuse "$work/fat"
 
 # A full disk: too small for the new bank.
-image full 3M mkfs.ext4 -q -F -b 1024 -m 0
+image full 3M "" mkfs.ext4 -q -F -b 1024 -m 0
 case_of python3 "$scenario" full "$work/full/case" "$sonabind" \
   --label "full disk (ext4)"
 
 # A full FAT disk, which has no modes to keep either.
-truncate -s 2M "$work/fullfat.img"
-mkfs.vfat "$work/fullfat.img" >/dev/null
-mkdir -p "$work/fullfat"
-fusefat -o rw+ "$work/fullfat.img" "$work/fullfat" >/dev/null 2>&1
-mkdir "$work/fullfat/case"
+fusefat_image fullfat 2M
 # fusefat tells a full disk as EPERM, which the run passes on.
 case_of python3 "$scenario" full "$work/fullfat/case" "$sonabind" \
   --label "full disk (fusefat)" \
@@ -115,7 +98,7 @@ case_of python3 "$scenario" full "$work/fullfat/case" "$sonabind" \
 unmount_fuse "$work/fullfat"
 
 # A read-only remount.
-image readonly 16M mkfs.ext4 -q -F
+image readonly 16M "" mkfs.ext4 -q -F
 python3 "$scenario" read-only-before "$work/readonly/case" "$sonabind" \
   >/dev/null
 mount -o remount,ro "$work/readonly"
