@@ -80,33 +80,31 @@ function listName() {
   return list.slice(list.lastIndexOf('/') + 1);
 }
 
+// A piece of the messages' text in an element of its own: the title, a
+// message of standard error, the exit status.
+function piece(tag, className, text) {
+  const node = document.createElement(tag);
+  node.className = className;
+  node.textContent = text;
+  return node;
+}
+
+// Shows a run under its command line: standard output as text, each
+// message of standard error marked, and the exit status.
 function show(result, title) {
   const out = $('messages');
   out.textContent = '';
-  const heading = document.createElement('strong');
-  heading.textContent = title + '\n';
-  out.append(heading);
+  out.append(piece('strong', '', title + '\n'));
   for (const line of result.lines) {
-    if (line.kind === 'warning') {
-      const span = document.createElement('span');
-      span.className = 'warning';
-      span.textContent = line.text + '\n';
-      out.append(span);
-    } else {
-      out.append(line.text);
-    }
+    out.append(line.kind === 'warning' ?
+        piece('span', 'warning', line.text + '\n') : line.text);
   }
   if (result.failure) {
-    const span = document.createElement('span');
-    span.className = 'warning';
-    span.textContent = 'The page could not finish: ' + result.failure + '\n';
-    out.append(span);
+    out.append(piece('span', 'warning',
+                     'The page could not finish: ' + result.failure + '\n'));
   }
-  const status = document.createElement('span');
-  status.className = 'status';
-  status.textContent = result.failure ? '' :
-      '(exit status ' + result.status + ')';
-  out.append(status);
+  out.append(piece('span', 'status', result.failure ? '' :
+      '(exit status ' + result.status + ')'));
 }
 
 function offer(id, blob, name) {
@@ -161,18 +159,8 @@ function takeFolder(entries) {
       .filter((path) => /\.lst$/i.test(path)).sort();
   const select = $('list');
   select.textContent = '';
-  for (const path of lists) {
-    const option = document.createElement('option');
-    option.value = path;
-    option.textContent = path;
-    select.append(option);
-  }
-  if (lists.length === 0) {
-    const option = document.createElement('option');
-    option.value = '';
-    option.textContent = '(no list found)';
-    select.append(option);
-  }
+  for (const path of lists) select.append(new Option(path, path));
+  if (lists.length === 0) select.append(new Option('(no list found)', ''));
   select.disabled = lists.length === 0;
   otherList = null;
   $('other-list').value = '';

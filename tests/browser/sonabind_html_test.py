@@ -19,6 +19,7 @@ and as the browser alone reads the files, and the memory the page holds.
 A screenshot goes to OUT_DIR.
 """
 
+import json
 import os
 import random
 import shutil
@@ -249,7 +250,6 @@ def main():
         with open(saved, "wb") as out:
             out.write(shown)
         # The players, as --json tells their lengths, in the same browser.
-        import json
         _, records, _ = native(sonadump, ["--json", "MORSE.DAT", "MIXED.LST"],
                                mixed_copy)
         failures.extend(check_page(driver, saved,
