@@ -8,7 +8,10 @@
 // the mounted files ("" for none: the top folder).
 function listPlace(list) {
   const slash = list.lastIndexOf('/');
-  return {folder: '/in/' + list.slice(0, slash + 1), name: list.slice(slash + 1)};
+  return {
+    folder: '/in/' + list.slice(0, slash + 1),
+    name: list.slice(slash + 1),
+  };
 }
 
 // Every file under folder, by its path from there.
@@ -94,6 +97,9 @@ async function serve(request) {
 
 onmessage = (event) => {
   serve(event.data).catch((error) => {
-    postMessage({kind: 'done', failure: String(error && error.message || error)});
+    postMessage({
+      kind: 'done',
+      failure: String(error && error.message || error),
+    });
   });
 };
