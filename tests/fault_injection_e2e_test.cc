@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -172,6 +173,11 @@ struct Scenario {
   std::function<void(const TestDir&, const ToolResult&, const Fault&)> check;
 };
 
+// What a sanitizer says when a call of its own fails.
+constexpr char kSanitizerFailed[] = "SanitizerTool: CHECK failed";
+// Runs of one fault, at most, until it lands on the tool's call.
+constexpr int kRunsForTheTool = 5;
+
 // Runs the scenario once traced, then once per fault; returns the number
 // of runs with a fault injected.
 int InjectEveryFault(const Scenario& scenario) {
@@ -183,8 +189,6 @@ int InjectEveryFault(const Scenario& scenario) {
   const std::vector<Fault> faults = FaultsFor(CallsAfterStartUp(trace));
   EXPECT_GT(faults.size(), 10u) << "too few calls traced:\n" << trace;
   for (const Fault& fault : faults) {
-    TestDir dir;
-    scenario.set_up(dir);
     std::vector<std::string> arguments = {
         "-o", "/dev/null", "-e",
         "inject=" + fault.call.name + ":error=" + fault.errno_name +
@@ -193,12 +197,26 @@ int InjectEveryFault(const Scenario& scenario) {
                      scenario.strace_arguments.end());
     ToolOptions injecting = UnderStrace(arguments);
     injecting.timeout_seconds = 20;
-    const ToolResult result =
-        RunTool(scenario.tool, dir, scenario.args, injecting);
+    // A run may take another path than the traced one: the read-ahead
+    // starts once the files prove slow, which the machine's load decides.
+    // Under a sanitizer that moves its own pipe writes among the tool's,
+    // and a fault that lands on one of them fails the sanitizer, not the
+    // tool: it is injected again, in a fresh folder.
+    std::unique_ptr<TestDir> dir;
+    ToolResult result;
+    for (int run = 0; run < kRunsForTheTool; ++run) {
+      dir = std::make_unique<TestDir>();
+      scenario.set_up(*dir);
+      result = RunTool(scenario.tool, *dir, scenario.args, injecting);
+      if (!kSanitized ||
+          result.err.find(kSanitizerFailed) == std::string::npos) {
+        break;
+      }
+    }
     SCOPED_TRACE(Describe(fault));
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.err.find("Success"), std::string::npos) << result.err;
-    scenario.check(dir, result, fault);
+    scenario.check(*dir, result, fault);
     if (::testing::Test::HasFailure()) break;  // one fault's story is enough
   }
   return static_cast<int>(faults.size());
@@ -410,7 +428,7 @@ TEST_F(FaultInjection, SonadumpListingCheckingAndExtracting) {
       if (result.status == 3) {
         ExpectReason(result, "sonadump", fault);
       } else if (result.status == 0 && !job.out.empty()) {
-        EXPECT_EQ(result.out, job.out);
+        EXPECT_EQ(result.out, job.out) << result.err;
       } else if (result.status == 1) {
         // A clip that the check could not read is a difference, told
         // with the reason.
