@@ -34,9 +34,9 @@ add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/sonabind.html"
           "${CMAKE_SOURCE_DIR}/web" "$<TARGET_FILE:sonabind_engine>"
           "$<TARGET_FILE_DIR:sonabind_engine>/sonabind_engine.wasm"
           "${page_modules}/node_modules/fflate/umd/index.js"
-          "${CMAKE_SOURCE_DIR}/src/html_page.cc"
+          "${CMAKE_SOURCE_DIR}/src/sonadump/html_page.cc"
           "${CMAKE_BINARY_DIR}/sonabind.html"
   DEPENDS sonabind_engine web/build_page.js web/page.html web/page.css
-          web/page.js web/worker.js src/html_page.cc
+          web/page.js web/worker.js src/sonadump/html_page.cc
           "${page_modules}/node_modules/fflate/umd/index.js" VERBATIM)
 add_custom_target(page ALL DEPENDS "${CMAKE_BINARY_DIR}/sonabind.html")

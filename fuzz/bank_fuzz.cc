@@ -19,10 +19,10 @@
 #include <system_error>
 #include <vector>
 
-#include "bank_format.h"
-#include "bank_reader.h"
-#include "bank_writer.h"
-#include "byte_source.h"
+#include "core/bank_format.h"
+#include "core/bank_reader.h"
+#include "core/byte_source.h"
+#include "sonabind/bank_writer.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "bank_format.h"
-#include "bank_reader.h"
-#include "code_page.h"
-#include "html_page.h"
-#include "listing.h"
-#include "record_view.h"
-#include "wav_info.h"
+#include "core/bank_format.h"
+#include "core/bank_reader.h"
+#include "core/code_page.h"
+#include "core/wav_info.h"
+#include "sonadump/html_page.h"
+#include "sonadump/listing.h"
+#include "sonadump/record_view.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "byte_source.h"
+#include "core/byte_source.h"
+#include "core/list_reader.h"
 #include "dos_text_model.h"
-#include "list_reader.h"
 
 namespace {
 

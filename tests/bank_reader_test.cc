@@ -1,4 +1,4 @@
-#include "bank_reader.h"
+#include "core/bank_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "bank_summary.h"
+#include "sonadump/bank_summary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "bank_writer.h"
+#include "sonabind/bank_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "clip_stream.h"
+#include "core/clip_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "aligned_block.h"
-#include "bank_format.h"
-#include "byte_source.h"
-#include "read_ahead.h"
-#include "read_ahead_uring.h"
+#include "core/aligned_block.h"
+#include "core/bank_format.h"
+#include "core/byte_source.h"
+#include "core/read_ahead.h"
+#include "core/read_ahead_uring.h"
 #include "test_dir.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "code_page.h"
+#include "core/code_page.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "utf8.h"
+#include "core/utf8.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "extract.h"
+#include "sonadump/extract.h"
 
 #include <gtest/gtest.h>
 

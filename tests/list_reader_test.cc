@@ -1,4 +1,4 @@
-#include "list_reader.h"
+#include "core/list_reader.h"
 
 #include <gtest/gtest.h>
 

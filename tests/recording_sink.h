@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "message_sink.h"
+#include "core/message_sink.h"
 
 class RecordingSink final : public MessageSink {
  public:

@@ -1,4 +1,4 @@
-#include "replacement_file.h"
+#include "core/replacement_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "sonabind.h"
+#include "sonabind/sonabind.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sonadump.h"
+#include "sonadump/sonadump.h"
 
 #include <gtest/gtest.h>
 

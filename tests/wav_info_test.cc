@@ -1,4 +1,4 @@
-#include "wav_info.h"
+#include "core/wav_info.h"
 
 #include <gtest/gtest.h>
 

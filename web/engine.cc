@@ -10,13 +10,13 @@
 #include <cstddef>
 #include <string>
 
-#include "bank_writer.h"
-#include "code_page.h"
-#include "error_text.h"
-#include "escape.h"
-#include "message_sink.h"
-#include "sonabind.h"
-#include "sonadump.h"
+#include "core/code_page.h"
+#include "core/error_text.h"
+#include "core/escape.h"
+#include "core/message_sink.h"
+#include "sonabind/bank_writer.h"
+#include "sonabind/sonabind.h"
+#include "sonadump/sonadump.h"
 
 namespace {
 

@@ -1,0 +1,71 @@
+// Walks a clip bank from offset 0, one record at a time, so that memory
+// stays flat whatever the bank's size.
+#ifndef SONABIND_CORE_BANK_READER_H_
+#define SONABIND_CORE_BANK_READER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "aligned_block.h"
+#include "bank_format.h"
+#include "byte_source.h"
+#include "name_match.h"
+
+struct BankReader {
+  std::string path;  // names the bank in messages
+  std::unique_ptr<ByteSource> source;
+  // Large reads, with room behind them for the largest record, which is
+  // handed out where it lies: records are never copied.
+  AlignedBlock buffer;
+  std::size_t start = 0;     // the first byte of buffer not yet handed out
+  std::size_t end = 0;       // the end of the bytes read into buffer
+  bool at_end = false;       // the file has no more bytes
+  std::uint64_t offset = 0;  // where the next record starts
+  std::uint64_t records_read = 0;
+};
+
+struct ClipRecord {
+  std::uint64_t number = 0;  // 1 for the first record
+  std::uint64_t offset = 0;  // of its count
+  std::size_t size = 0;      // the count as stored
+  // The clip's bytes, in the reader's buffer until the next read; fewer
+  // than size in a truncated record.
+  const unsigned char* data = nullptr;
+  std::size_t present = 0;
+};
+
+enum class RecordStatus {
+  kRecord,     // *record holds the next record
+  kEnd,        // the walk ended exactly at the end of the file
+  kTruncated,  // the file ends inside *record: a finding, not a failure
+  kError,      // reading failed; *error says why
+};
+
+// Opens the bank at path; false with *error set if it can't.
+bool OpenBank(const std::string& path, BankReader* bank, std::string* error);
+
+// Opens the bank that the DOS name path stands for (matched ignoring case,
+// as list and clip names are); *opened gets the file's path on the host.
+// False with *error set if it can't; *note tells of a name with several
+// matches or a folder that could not be listed.
+bool OpenDosBank(NameMatcher* matcher, const std::string& path,
+                 BankReader* bank, std::string* opened, std::string* note,
+                 std::string* error);
+
+// Walks the bank that source gives; path names it in messages.
+void StartBank(std::unique_ptr<ByteSource> source, const std::string& path,
+               BankReader* bank);
+
+// Reads the next record into *record.
+RecordStatus ReadClipRecord(BankReader* bank, ClipRecord* record,
+                            std::string* error);
+
+// "record N", as every message names a record.
+std::string RecordName(std::uint64_t number);
+
+// Where and how the file ends inside a record that came back kTruncated.
+std::string TruncationFinding(const ClipRecord& record);
+
+#endif  // SONABIND_CORE_BANK_READER_H_

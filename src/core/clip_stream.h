@@ -1,0 +1,86 @@
+// The clips that a list names, each with its file's first bytes, in list
+// order: what reading the list line by line and ReadClip on each name
+// gives, to the byte and the note.
+//
+// Where the files come slowly (a cold disk, a stick, a share: measured as
+// the run goes), the files of the lines ahead are read ahead (read_ahead.h)
+// while the one in hand is used. Their names are planned from the folders
+// already known, in list order, and nothing is told ahead: any name whose
+// file the plan does not open is found, when its turn comes, exactly as
+// ReadClip finds it. Where the files are at hand, nothing is read ahead.
+#ifndef SONABIND_CORE_CLIP_STREAM_H_
+#define SONABIND_CORE_CLIP_STREAM_H_
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "aligned_block.h"
+#include "clip_file.h"
+#include "list_reader.h"
+#include "name_match.h"
+#include "read_ahead.h"
+
+// One line's clip.
+struct ListedClip {
+  std::uint64_t line = 0;  // its line in the list, from 1
+  std::string clip_name;
+  std::string file_name;  // the clip name and ".WAV"
+  ClipStatus status = ClipStatus::kNotFound;
+  ClipFileReport read;
+};
+
+class ClipStream {
+ public:
+  // Streams the clips that list names, found by matcher. The stream reads
+  // the list ahead: its line is not the clip's (ListedClip::line is). Both
+  // are used during the stream's calls only, and may be used between them.
+  // A read_ahead given reads ahead from the first line, whatever the
+  // files' speed; without one, the host's is set up once they prove slow.
+  ClipStream(ListReader* list, NameMatcher* matcher,
+             std::unique_ptr<ReadAhead> read_ahead = nullptr);
+  ClipStream(const ClipStream&) = delete;
+  ClipStream& operator=(const ClipStream&) = delete;
+  ~ClipStream();
+
+  // The next line's clip (kName), its first bytes in room, which holds
+  // kMaxClipSize; kEnd after the last line; kError, with *error set, when
+  // reading the list fails there.
+  ListStatus Next(unsigned char* room, ListedClip* clip, std::string* error);
+
+  // The next line's clip name alone, its file not read: kName, kEnd or
+  // kError as Next gives them.
+  ListStatus NextName(std::string* clip_name, std::string* error);
+
+ private:
+  // A line read ahead, and its file's read, if one was started.
+  struct Ahead {
+    ListStatus status = ListStatus::kName;
+    std::string error;
+    std::uint64_t line = 0;
+    std::string clip_name;
+    std::string path;      // the file planned for it
+    bool started = false;  // that file is being read ahead
+  };
+
+  void ReadAheadOfTurn();
+  void Time(std::chrono::steady_clock::duration took);
+  bool Finished(const Ahead& ahead, unsigned char* room, ListedClip* clip);
+  void DropReadAhead();
+
+  ListReader* list_;
+  NameMatcher* matcher_;
+  std::deque<Ahead> ahead_;
+  bool list_done_ = false;  // the list's end or error is in ahead_
+  std::unique_ptr<ReadAhead> read_ahead_;
+  bool tried_read_ahead_ = false;
+  AlignedBlock scratch_;  // for the files of names taken alone
+  // The time the files take, in batches of clips.
+  unsigned timed_ = 0;
+  std::chrono::steady_clock::duration batch_time_{};
+  unsigned slow_batches_ = 0;  // in a row
+};
+
+#endif  // SONABIND_CORE_CLIP_STREAM_H_

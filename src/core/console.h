@@ -1,0 +1,53 @@
+// A tool's standard output and standard error: every write to standard
+// output is checked, and messages are single lines that name the tool.
+#ifndef SONABIND_CORE_CONSOLE_H_
+#define SONABIND_CORE_CONSOLE_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "message_sink.h"
+
+class Console final : public MessageSink {
+ public:
+  // program starts every message on standard error. A Windows console
+  // shows the output as UTF-8 from then until the process ends.
+  explicit Console(const char* program);
+
+  // Writes text to standard output, keeping the first failure.
+  void Print(std::string_view text) override;
+  // Writes "<program>: <message>" as one line on standard error, escaped.
+  void Warn(const std::string& message) override;
+  // Escaped on a terminal, and byte for byte in a file or a pipe.
+  std::string Shown(const std::string& name) const override;
+  // "<program>: <line>" over the last one, only where standard error is a
+  // terminal; cleared before anything else is written, and at the end.
+  void Progress(const std::string& line) override;
+
+  // True when standard output is a terminal.
+  bool IsTerminal() const { return stdout_is_terminal_; }
+
+  // Gives standard output a large buffer unless it is a terminal: a
+  // listing of many rows then leaves in few writes.
+  void BufferStandardOutput() const;
+
+  // Flushes and closes standard output. Returns status, or fatal_status
+  // (with a message) when any write to standard output failed.
+  int Finish(int status, int fatal_status);
+
+ private:
+  void ClearProgress();
+
+  const char* program_;
+  int stdout_error_ = 0;  // the first failure writing standard output
+  bool stdout_is_terminal_;
+  bool stderr_is_terminal_;
+  std::size_t progress_width_ = 0;  // of the progress line shown, if any
+};
+
+// Writes a command's usage text on standard error, after the message that
+// says what was wrong with its command line.
+void WarnUsage(const char* usage);
+
+#endif  // SONABIND_CORE_CONSOLE_H_

@@ -1,0 +1,17 @@
+// The words of a failed system call, as the body of a one-line message.
+#ifndef SONABIND_CORE_ERROR_TEXT_H_
+#define SONABIND_CORE_ERROR_TEXT_H_
+
+#include <string>
+
+// "<action> '<path>': <reason for error_number>".
+std::string SystemError(const std::string& action, const std::string& path,
+                        int error_number);
+
+// The message for an OpenForReading of path that failed with error_number,
+// such as "cannot open list file 'X': ...". A folder says "cannot read", as
+// its failed first read does on hosts that open it.
+std::string OpenError(const std::string& what, const std::string& path,
+                      int error_number);
+
+#endif  // SONABIND_CORE_ERROR_TEXT_H_

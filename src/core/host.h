@@ -1,0 +1,226 @@
+// What the tools ask of the host, behind plain functions on paths and file
+// descriptors: reading, listing folders, following links, write checks,
+// temporaries, syncing, replacing a file and the clean-up when a signal
+// ends the run. What is the same everywhere is in host.cc; what differs is
+// in host_posix.cc and host_windows.cc, one of which is built.
+//
+// Every function that can fail returns false (or -1, or an empty
+// descriptor) with errno set, and touches nothing else: no out-parameter,
+// file or folder is changed by a call that fails, unless its comment says
+// what is.
+#ifndef SONABIND_CORE_HOST_H_
+#define SONABIND_CORE_HOST_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Owns a descriptor that is only read, and closes it with its owner.
+class ReadDescriptor {
+ public:
+  explicit ReadDescriptor(int fd = -1) : fd_(fd) {}
+  ReadDescriptor(ReadDescriptor&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+  }
+  ReadDescriptor& operator=(ReadDescriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ReadDescriptor(const ReadDescriptor&) = delete;
+  ReadDescriptor& operator=(const ReadDescriptor&) = delete;
+  ~ReadDescriptor();
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// The program's arguments as the user typed them: as they stand on POSIX
+// hosts, and in UTF-8 on Windows.
+std::vector<std::string> CommandLine(int argc, char** argv);
+
+// True where the host's own lookups ignore case and take '\\' between
+// folders (Windows): a name that does not open there is absent in every
+// spelling of its case.
+extern const bool kHostMatchesDosNames;
+
+// Opens path for reading raw bytes; an empty descriptor with errno set if
+// it can't. A folder, which POSIX hosts open (its first read then fails
+// with EISDIR) and Windows refuses, fails there with EISDIR too.
+ReadDescriptor OpenForReading(const std::string& path);
+
+// Reads what one call gives, at most size bytes: *got is 0 at the end.
+bool ReadSome(int fd, void* data, std::size_t size, std::size_t* got);
+
+// Reads up to size bytes, in as many calls as it takes to fill them or
+// reach the end. On a read error *got holds the bytes read before it.
+bool ReadFully(int fd, void* data, std::size_t size, std::size_t* got);
+
+// The size of fd's file; false (EINVAL) when it is not a regular file.
+bool RegularFileSize(int fd, std::uint64_t* size);
+
+// What tells one file from another: every name of a file (a link to it,
+// or another case on a disk that ignores case) gives the same identity.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+};
+
+inline bool operator==(const FileIdentity& a, const FileIdentity& b) {
+  return a.volume == b.volume && a.file == b.file;
+}
+
+// The identity of fd's file.
+bool IdentityOf(int fd, FileIdentity* identity);
+
+struct PathStatus {
+  bool exists = false;
+  bool is_folder = false;
+  bool is_regular = false;
+  unsigned mode = 0;       // the permission bits, 07777 at most
+  std::uint64_t size = 0;  // in bytes
+};
+
+// The status of path, links followed; exists is false for "no such file",
+// which is no failure.
+bool StatusOf(const std::string& path, PathStatus* status);
+
+// The names in folder ("" for the working folder), "." and ".." left out,
+// in the order the host gives them.
+bool ListFolder(const std::string& folder, std::vector<std::string>* names);
+
+// Follows symbolic links from path to the file they end at, which need not
+// exist yet. A link that another user planted in a shared folder (sticky
+// and world-writable, the link owned by neither the user nor the folder's
+// owner) is not followed, as the kernel's protected_symlinks refuses it to
+// a plain open: false with errno EACCES and the link's path in *refused,
+// the one out-parameter that a failure sets. Hosts without POSIX links
+// give path itself.
+bool FollowLinks(const std::string& path, std::string* target,
+                 std::string* refused);
+
+// The folder part of path, with its trailing separator; "" for a bare name.
+std::string FolderOf(const std::string& path);
+
+// The folder that FolderOf gave, as a path to open: "." for "".
+std::string OpenableFolder(const std::string& folder);
+
+// Makes the folder path unless a folder is there already; fails with
+// ENOTDIR when something else is.
+bool MakeFolder(const std::string& path);
+
+// Makes the folder path and the folders on its way, as MakeFolder does
+// each. A failure may leave some of them made.
+bool MakeFolders(const std::string& path);
+
+// True when the user may write the existing file at path.
+bool MayWrite(const std::string& path);
+
+// True when a new file may take the place of the existing file at path:
+// its folder may be written and, when that folder is sticky, the user owns
+// the file or the folder.
+bool MayReplaceIn(const std::string& path);
+
+// The folder for temporary files, with its trailing separator: TMPDIR
+// (TEMP on Windows), else the host's.
+std::string TemporaryFolder();
+
+// Names tried for a named temporary before giving up.
+constexpr int kTemporaryNameTries = 100;
+
+// A fresh name for a temporary in folder, like "<folder>.<base>.x7Qp2a".
+std::string TemporaryName(const std::string& folder, const std::string& base);
+
+// Creates a new file for reading and writing in folder, with the mode a new
+// file gets (0666 less the umask on POSIX). Where the host can, the file is
+// unnamed and *name left empty: it vanishes with the process unless
+// NameTemporary gives it a name. Otherwise it is named like
+// "<folder>.<base>.x7Qp2a", in *name. -1 with errno set, and *name empty,
+// if no file can be made.
+int CreateTemporary(const std::string& folder, const std::string& base,
+                    std::string* name);
+
+// Gives the unnamed file fd the name path; fails with EEXIST when path
+// exists.
+bool NameTemporary(int fd, const std::string& path);
+
+// Sets the permission bits of fd, a file that this process made. Where the
+// host or its file system keeps no modes (Windows, FAT), there is nothing
+// to set, and that is no failure.
+bool SetMode(int fd, unsigned mode);
+
+// Writes size bytes, however many calls it takes; on a failure some of
+// them may have been written.
+bool WriteAll(int fd, const void* data, std::size_t size);
+
+// Returns once fd's data is on the disk.
+bool SyncData(int fd);
+
+// Returns once all the data of the file system that holds fd is on the
+// disk (Linux's syncfs: one call, and one flush of the disk's cache, for
+// many files); false with errno ENOSYS on hosts without it.
+bool SyncFileSystem(int fd);
+
+// Has the kernel start writing fd's data to the disk, without waiting
+// (Linux); nothing elsewhere. Files started so, then each synced, reach the
+// disk together, in one commit of the file system's journal rather than
+// one each. Advice: it does not fail.
+void StartWriteback(int fd);
+
+// Closes a descriptor that was written; its result counts. The descriptor
+// is closed either way.
+bool CloseWritten(int fd);
+
+// Closes a descriptor that was only read, or is given up.
+void CloseDiscarded(int fd);
+
+// Renames from over to, replacing a file there in one step; on hosts that
+// can, the rename itself is on the disk on return.
+bool RenameOver(const std::string& from, const std::string& to);
+
+// Renames from to to, failing with EEXIST when to exists and replacing no
+// file that this process did not make: in one step where the file system
+// can, else by a second name (a link), else, where there are no links
+// (FAT), by taking the name with an empty file first, which a crash may
+// leave behind.
+bool RenameNew(const std::string& from, const std::string& to);
+
+// Makes a rename in folder (as FolderOf gives it) durable, on hosts where
+// that takes a call.
+bool SyncFolder(const std::string& folder);
+
+// Opens the existing file at path for writing in place, without emptying it.
+int OpenForRewrite(const std::string& path);
+
+// Makes the file destination hold exactly the bytes of source, from its
+// first byte on, and syncs it. A failure may leave destination changed.
+bool CopyInto(int source, int destination);
+
+// Removes path.
+bool RemoveFile(const std::string& path);
+
+// Until RemoveOnSignal(nullptr), an interrupt, terminate or hang-up signal
+// removes path before it ends the process by that signal. One path at a
+// time; it must stay valid until then.
+void RemoveOnSignal(const char* path);
+
+// True when standard output is a terminal.
+bool StandardOutputIsTerminal();
+
+// True when standard error is a terminal.
+bool StandardErrorIsTerminal();
+
+// Has a Windows console show the output as the UTF-8 that the tools write,
+// until the process ends, and its own code page again after; nothing on
+// other hosts, whose terminals take UTF-8.
+void ShowOutputAsUtf8();
+
+// Sets up the signals of a run: the clean-up above for SIGINT, SIGTERM and
+// SIGHUP; a broken pipe and a file size limit become failed writes
+// (EPIPE, EFBIG) instead of deaths by signal.
+void SetUpSignals();
+
+#endif  // SONABIND_CORE_HOST_H_

@@ -1,0 +1,75 @@
+// What host.cc, host_posix.cc and host_windows.cc share, and no other file
+// sees: the C runtime's headers under their one spelling, and the few
+// pieces that each host provides for the common code.
+#ifndef SONABIND_CORE_HOST_INTERNAL_H_
+#define SONABIND_CORE_HOST_INTERNAL_H_
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// close, read, write, isatty and unlink, by their POSIX names everywhere;
+// read and write take a count of kMostPerCall bytes at most.
+#ifdef _WIN32
+#include <io.h>
+using IoCount = unsigned;
+constexpr std::size_t kMostPerCall = std::size_t{1} << 30;
+#else
+#include <unistd.h>
+using IoCount = std::size_t;
+constexpr std::size_t kMostPerCall = SIZE_MAX;
+#endif
+
+#ifndef O_BINARY
+#define O_BINARY 0  // POSIX hosts never translate bytes
+#endif
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0  // Windows passes no descriptors to programs it starts
+#endif
+
+// The characters that end a folder in a path: '/', and '\\' on Windows.
+extern const char kFolderSeparators[];
+
+// open(2) of path. Windows takes a path that is UTF-8 as UTF-8 and any
+// other in its ANSI code page, through its wide-character calls.
+int OpenPath(const std::string& path, int flags, int mode);
+
+// A path for std::filesystem, taken as OpenPath takes it, and the name of
+// one of its entries as the tools name files.
+std::filesystem::path FileSystemPath(const std::string& path);
+std::string NameOfEntry(const std::filesystem::path& entry);
+
+// stat(2) of path, as OpenPath takes it, giving its st_mode and st_size.
+int StatPath(const std::string& path, unsigned* mode, std::uint64_t* size);
+
+// remove(3) of path, as OpenPath takes it; safe in a signal handler on
+// POSIX hosts.
+int RemovePath(const char* path);
+
+// A number that tells this process from the others running now.
+std::uint64_t ProcessNumber();
+
+// The signals that end a run, which RemoveOnSignal's clean-up precedes.
+std::vector<int> EndingSignals();
+
+// The signals ignored so that the write they stand for fails instead: a
+// broken pipe (EPIPE) and a file size limit (EFBIG), where the host has them.
+std::vector<int> IgnoredSignals();
+
+// An unnamed file in folder, for CreateTemporary, or -1 where the host or
+// the file system has none.
+int CreateUnnamed(const std::string& folder);
+
+// Makes one folder, with the mode a new folder gets.
+bool CreateFolder(const std::string& path);
+
+// Moves source back to its first byte and empties destination, for
+// CopyInto.
+bool RewindAndEmpty(int source, int destination);
+
+#endif  // SONABIND_CORE_HOST_INTERNAL_H_

@@ -1,0 +1,69 @@
+// Reads a WAV list file: one clip name per line, as DOS text on every host.
+//
+// DOS text rules: every carriage return is dropped wherever it stands, a
+// Ctrl-Z byte ends the file, and a last line without a line feed is still a
+// line. A NUL byte ends the clip name; the rest of its line is skipped.
+// Nothing else is trimmed, folded or tested, and names may be of any length.
+#ifndef SONABIND_CORE_LIST_READER_H_
+#define SONABIND_CORE_LIST_READER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "aligned_block.h"
+#include "byte_source.h"
+#include "name_match.h"
+
+// Appended to a clip name to make the name of its WAV file.
+constexpr char kWavSuffix[] = ".WAV";
+
+struct ListReader {
+  std::string path;  // names the list in messages
+  std::unique_ptr<ByteSource> source;
+  AlignedBlock buffer;
+  std::size_t position = 0;  // next unread byte of buffer
+  std::size_t filled = 0;    // bytes of buffer that hold list data
+  bool ended = false;        // the end of the file or a Ctrl-Z was met
+  std::uint64_t line = 0;    // the line of the name last read, from 1
+  // How the list was saved, as its first bytes tell: with a UTF-8
+  // byte-order mark (EF BB BF), which DOS reads as part of the first name;
+  // as UTF-16, every other byte NUL, which ends each name after a byte.
+  bool inspected = false;  // the first bytes have been looked at
+  bool starts_with_bom = false;
+  bool looks_utf16 = false;
+};
+
+enum class ListStatus { kName, kEnd, kError };
+
+// Opens the list that the DOS name path stands for (matched ignoring case,
+// as clip names are); false with *error set if it can't. *note tells of a
+// name with several matches or a folder that could not be listed.
+bool OpenList(NameMatcher* matcher, const std::string& path, ListReader* list,
+              std::string* note, std::string* error);
+
+// Reads the list from source; path names it in messages.
+void StartList(std::unique_ptr<ByteSource> source, const std::string& path,
+               ListReader* list);
+
+// Reads the next line's clip name into *name, and counts its line. kEnd
+// once no line is left; kError, with *error set, if reading fails (the
+// line in hand is dropped).
+ListStatus ReadClipName(ListReader* list, std::string* name,
+                        std::string* error);
+
+// The WAV file name of a clip into *file_name, whose room is reused from
+// line to line: the clip name followed by ".WAV".
+inline void WavFileName(const std::string& clip_name, std::string* file_name) {
+  file_name->assign(clip_name).append(kWavSuffix);
+}
+
+// The same, as a value.
+inline std::string WavFileName(const std::string& clip_name) {
+  std::string file_name;
+  WavFileName(clip_name, &file_name);
+  return file_name;
+}
+
+#endif  // SONABIND_CORE_LIST_READER_H_

@@ -1,0 +1,76 @@
+// Finds the file that a DOS name stands for on a file system that tells
+// upper and lower case apart.
+//
+// Both '\\' and '/' separate folders. Each part of the path is taken as it
+// stands when it exists so, without listing its folder, and otherwise
+// matched ignoring ASCII case against the folder's listing. A part with
+// bytes from 0x80 up is also taken as text (code_page.h: UTF-8 when it is,
+// else in the code page), as it stands and then ignoring the case of every
+// letter; where its bytes and its text match different entries, the part
+// is ambiguous. Each listing is read once and kept for the rest of the
+// run, so matching N names in a folder of M files costs about N + M, and a
+// name's cost grows linearly with its length.
+#ifndef SONABIND_CORE_NAME_MATCH_H_
+#define SONABIND_CORE_NAME_MATCH_H_
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "code_page.h"
+#include "host.h"
+
+struct FolderEntries {
+  bool read = false;  // false: the folder could not be listed
+  // The entries' names, keyed by their names with ASCII letters folded.
+  std::unordered_map<std::string, std::vector<std::string>> by_folded_name;
+  // Keyed by their names as text (code_page.h), all letters folded; made
+  // when a name outside ASCII is first matched in the folder.
+  std::unordered_map<std::string, std::vector<std::string>> by_folded_text;
+  bool texts_made = false;
+};
+
+struct NameMatcher {
+  // Folder, as the matched path reaches it, to its entries.
+  std::unordered_map<std::string, FolderEntries> folders;
+  // Folders found to exist exactly as written, without a listing.
+  std::unordered_set<std::string> existing;
+  // The code page in which a name that is not UTF-8 is read.
+  CodePage code_page = CodePage::k437;
+  std::vector<std::string> candidates;  // room for a part's matches
+};
+
+// text with ASCII capitals in lower case: two DOS names are the same name
+// when these are equal.
+std::string LowerAscii(std::string text);
+
+enum class MatchStatus { kFound, kNotFound, kAmbiguous };
+
+// Resolves a DOS name to a host path in *path. kAmbiguous when a part
+// matches two or more entries ignoring case and none exactly; *candidates
+// then holds their paths, sorted. *note tells of a folder that could not be
+// listed, the first time it is needed, and is left alone otherwise.
+MatchStatus MatchDosName(NameMatcher* matcher, const std::string& name,
+                         std::string* path,
+                         std::vector<std::string>* candidates,
+                         std::string* note);
+
+// The path that OpenDosName would open first for name, worked out from the
+// folders known so far without asking the file system anything: true with
+// *path, whose file is OpenDosName's answer when it opens (when it does
+// not, only OpenDosName can tell); false when OpenDosName itself must ask.
+// Tells nothing, so names may be planned ahead of the one in hand.
+bool PlanDosName(NameMatcher* matcher, const std::string& name,
+                 std::string* path);
+
+// Opens the file that a DOS name stands for, for reading raw bytes: the
+// name as it stands if it opens, else its match ignoring case, whose path
+// goes to *opened when it is given. Empty when there is none, with
+// *error_number set; *note tells of several matches or a folder that could
+// not be listed.
+ReadDescriptor OpenDosName(NameMatcher* matcher, const std::string& name,
+                           int* error_number, std::string* note,
+                           std::string* opened = nullptr);
+
+#endif  // SONABIND_CORE_NAME_MATCH_H_

@@ -1,0 +1,51 @@
+// Clip files read ahead of the one in hand, for a list whose files are
+// slow to come (a cold disk, a stick, a share): many opens and reads in
+// flight at once, finished one by one in the order they were started.
+#ifndef SONABIND_CORE_READ_AHEAD_H_
+#define SONABIND_CORE_READ_AHEAD_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// What reading one file ahead came to.
+struct AheadRead {
+  int open_error = 0;           // errno of an open that failed, else 0
+  int read_error = 0;           // errno of a read that failed, else 0
+  std::size_t size = 0;         // bytes given, at most the capacity
+  std::uint64_t file_size = 0;  // the whole file's, where known
+};
+
+class ReadAhead {
+ public:
+  virtual ~ReadAhead() = default;
+
+  // True when another read may start now.
+  virtual bool HasRoom() const = 0;
+
+  // Starts reading the first bytes of the file at path, after the reads
+  // started before it.
+  virtual void Start(const std::string& path) = 0;
+
+  // Finishes the oldest read started: its first bytes into room, up to
+  // capacity (at least kMaxClipSize). False when the read-ahead itself
+  // failed: no read it holds can be trusted then, and it takes no more.
+  virtual bool Finish(unsigned char* room, std::size_t capacity,
+                      AheadRead* read) = 0;
+};
+
+// The read-ahead of this host: io_uring where the kernel allows it (a
+// bounded window in one thread, widened while the files keep it waiting),
+// else opens ahead that ask the kernel for their files' first pages
+// (POSIX_FADV_WILLNEED); nullptr on a host with neither (Windows). Setting
+// it up tells nothing, whatever fails.
+std::unique_ptr<ReadAhead> NewReadAhead();
+
+#ifndef _WIN32
+// The read-ahead by opens ahead alone, which every POSIX host has;
+// nullptr where the run may hold no descriptors to spare.
+std::unique_ptr<ReadAhead> NewFadviseReadAhead();
+#endif
+
+#endif  // SONABIND_CORE_READ_AHEAD_H_

@@ -1,0 +1,121 @@
+#include "missing_clip.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "core/code_page.h"
+#include "core/host.h"
+#include "core/utf8.h"
+
+namespace {
+
+// True when the file that a DOS name stands for is there to open.
+bool Opens(NameMatcher* matcher, const std::string& name) {
+  int error_number = 0;
+  std::string note;
+  return static_cast<bool>(OpenDosName(matcher, name, &error_number, &note));
+}
+
+// The blanks that end name, in words: "a space", "3 spaces", "a tab",
+// "spaces and tabs"; "" when it ends in none.
+std::string TrailingBlanks(const std::string& name) {
+  const std::size_t kept = name.find_last_not_of(" \t");
+  const std::string blanks =
+      name.substr(kept == std::string::npos ? 0 : kept + 1);
+  if (blanks.empty()) return "";
+  const auto spaces = std::count(blanks.begin(), blanks.end(), ' ');
+  const auto tabs = static_cast<std::ptrdiff_t>(blanks.size()) - spaces;
+  if (tabs == 0) {
+    return spaces == 1 ? "a space" : std::to_string(spaces) + " spaces";
+  }
+  if (spaces == 0) return tabs == 1 ? "a tab" : std::to_string(tabs) + " tabs";
+  return "spaces and tabs";
+}
+
+bool EndsWithWav(const std::string& name) {
+  const std::size_t suffix = sizeof kWavSuffix - 1;
+  return name.size() >= suffix &&
+         LowerAscii(name.substr(name.size() - suffix)) ==
+             LowerAscii(kWavSuffix);
+}
+
+// True for a name that starts at a drive or the root, which the working
+// folder does not change.
+bool IsAbsolute(const std::string& name) {
+  return (!name.empty() && (name[0] == '/' || name[0] == '\\')) ||
+         (name.size() >= 2 && name[1] == ':');
+}
+
+// For a name that is not UTF-8, with bytes from 0x80 up: the code page
+// whose reading of it finds a file, else what the one in use reads; "" for
+// any other name.
+std::string CodePageCause(const std::string& clip_name,
+                          const NameMatcher& matcher) {
+  const std::string file_name = WavFileName(clip_name);
+  if (IsUtf8(file_name)) return "";
+  const auto number = [](CodePage code_page) {
+    return std::to_string(static_cast<int>(code_page));
+  };
+  std::string others;  // "850 or 1252"
+  for (const CodePage other : kCodePages) {
+    if (other == matcher.code_page) continue;
+    NameMatcher trial;  // its own listings: they are read by the code page
+    trial.code_page = other;
+    if (Opens(&trial, file_name)) {
+      return "in code page " + number(other) + " it reads '" +
+             NameText(file_name, other) + "', which is there: run with " +
+             kCodePageSetting + "=" + number(other);
+    }
+    others += (others.empty() ? "" : " or ") + number(other);
+  }
+  return "in code page " + number(matcher.code_page) + " it reads '" +
+         NameText(file_name, matcher.code_page) +
+         "'; for a list saved in another, set " + kCodePageSetting + " to " +
+         others;
+}
+
+}  // namespace
+
+std::string WhereInList(const ListReader& list, const ListedClip& clip) {
+  return "line " + std::to_string(clip.line) + " of '" + list.path + "': ";
+}
+
+std::string PlainCause(const ListReader& list, const ListedClip& clip,
+                       NameMatcher* matcher) {
+  const std::string& clip_name = clip.clip_name;
+  if (list.looks_utf16) {
+    return "the list is UTF-16 text, every other byte NUL: save it as ANSI "
+           "or UTF-8";
+  }
+  if (clip.line == 1 && list.starts_with_bom &&
+      clip_name.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    return "the list starts with a UTF-8 byte-order mark, which is read as "
+           "part of this name: save the list without it";
+  }
+  PathStatus status;
+  if (StatusOf(WavFileName(clip_name), &status) && status.is_folder) {
+    return "it is a folder";
+  }
+  const std::string blanks = TrailingBlanks(clip_name);
+  if (!blanks.empty()) {
+    std::string cause = "the name ends in " + blanks;
+    const std::string trimmed =
+        WavFileName(clip_name.substr(0, clip_name.find_last_not_of(" \t") + 1));
+    if (Opens(matcher, trimmed)) cause += "; '" + trimmed + "' is there";
+    return cause;
+  }
+  if (EndsWithWav(clip_name)) {
+    std::string cause =
+        "the name already ends in .WAV, which list names leave out";
+    if (Opens(matcher, clip_name)) cause += "; '" + clip_name + "' is there";
+    return cause;
+  }
+  const std::string beside = FolderOf(list.path) + WavFileName(clip_name);
+  if (!FolderOf(list.path).empty() && !IsAbsolute(clip_name) &&
+      Opens(matcher, beside)) {
+    return "there is '" + beside +
+           "' beside the list, but names are looked up from the working "
+           "folder: run sonabind in the list's folder";
+  }
+  return CodePageCause(clip_name, *matcher);
+}

@@ -1,0 +1,50 @@
+// Checks a bank against the list it was built from: each record is labelled
+// with the list's clip name and compared with the first bytes of that WAV
+// file, as sonabind would pack it today. Every record that differs is told.
+#ifndef SONABIND_SONADUMP_LIST_CHECK_H_
+#define SONABIND_SONADUMP_LIST_CHECK_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/aligned_block.h"
+#include "core/bank_reader.h"
+#include "core/clip_stream.h"
+#include "core/list_reader.h"
+#include "core/name_match.h"
+#include "findings.h"
+#include "record_view.h"
+
+struct ListCheck {
+  ListReader list;
+  NameMatcher matcher;
+  std::unique_ptr<ClipStream> clips;  // the list's, with their files
+  AlignedBlock room;                  // the file in hand's first bytes
+  ListedClip clip;
+  bool ended = false;             // no names are left in the list
+  std::uint64_t first_extra = 0;  // the first record past the list's end
+  std::uint64_t extra = 0;        // the records past it
+};
+
+// Opens the list at path; false with *error set if it can't. Notes, such
+// as a name with several matches, go to findings.
+bool StartListCheck(const std::string& path, ListCheck* check,
+                    Findings* findings, std::string* error);
+
+// Takes the list's next name for the record into *name (kName), compares
+// the record with its file and sets *verdict; a record that is not the
+// same is a problem told to findings. kEnd once the list has ended: the
+// record has no name and is extra. kError with *error set when reading the
+// list fails.
+ListStatus CheckRecord(ListCheck* check, const ClipRecord& record,
+                       std::string* name, ListVerdict* verdict,
+                       Findings* findings, std::string* error);
+
+// After the bank's last record (records of them): the records past the
+// list's end, and the names left in the list, which the bank lacks, are
+// problems. False with *error set when reading the list fails.
+bool FinishListCheck(ListCheck* check, std::uint64_t records,
+                     Findings* findings, std::string* error);
+
+#endif  // SONABIND_SONADUMP_LIST_CHECK_H_

@@ -1,0 +1,48 @@
+// How sonadump shows a bank: a table for people, one JSON object per record
+// for scripts, or a page to see and hear it (html_page.h). Each is built
+// record by record, so that a listing streams whatever the bank's size.
+#ifndef SONABIND_SONADUMP_LISTING_H_
+#define SONABIND_SONADUMP_LISTING_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bank_summary.h"
+#include "core/message_sink.h"
+#include "record_view.h"
+
+enum class ListingStyle { kTable, kJson, kHtml };
+
+// A listing in one style, printed through messages. Its start waits for
+// the first row or the end, so that a bank that can't be read shows no
+// header.
+class Listing {
+ public:
+  // name_width: the widest clip name that the list gives the records, for
+  // a column of them, or 0 without a list.
+  Listing(ListingStyle style, std::string bank_name, std::size_t name_width,
+          MessageSink* messages);
+
+  void Row(const RecordView& view);
+  // The totals or the page's summary, with the problems found, and the end
+  // of the page.
+  void End(const BankSummary& summary,
+           const std::vector<std::string>& problems);
+
+ private:
+  void Start();
+
+  const ListingStyle style_;
+  const std::string bank_name_;
+  const std::size_t name_width_;
+  MessageSink* const messages_;
+  bool started_ = false;
+  std::string row_;  // reused for every row
+};
+
+// Appends the record's JSON object and a line end.
+void AppendJsonRow(const RecordView& view, std::string* row);
+
+#endif  // SONABIND_SONADUMP_LISTING_H_

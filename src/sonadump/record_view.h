@@ -1,0 +1,32 @@
+// One record as sonadump's listings show it: the record, what its clip is,
+// and its name from the list.
+#ifndef SONABIND_SONADUMP_RECORD_VIEW_H_
+#define SONABIND_SONADUMP_RECORD_VIEW_H_
+
+#include <string>
+
+#include "core/bank_reader.h"
+#include "core/wav_info.h"
+
+// How a record compares with the file that the list names for it.
+enum class ListVerdict {
+  kUnchecked,  // no list was given
+  kSame,       // it holds its file's first bytes, as sonabind packs them
+  kDiffers,    // it holds other bytes
+  kMissing,    // its file can't be found or read
+  kExtra,      // the list ends before it
+};
+
+struct RecordView {
+  const ClipRecord* record;
+  const ClipInfo* info;
+  const std::string* format;  // FormatName(*info)
+  // Its clip name from the list as text (code_page.h), or nullptr; and the
+  // name's bytes as the list holds them.
+  const std::string* name;
+  const std::string* name_bytes;
+  ListVerdict list = ListVerdict::kUnchecked;
+  bool odd_format = false;  // not the format that most of the bank's have
+};
+
+#endif  // SONABIND_SONADUMP_RECORD_VIEW_H_

@@ -1,0 +1,224 @@
+#include "sonadump.h"
+
+#include <algorithm>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "bank_summary.h"
+#include "core/bank_format.h"
+#include "core/bank_reader.h"
+#include "core/code_page.h"
+#include "core/escape.h"
+#include "core/host.h"
+#include "core/name_match.h"
+#include "core/utf8.h"
+#include "core/wav_info.h"
+#include "extract.h"
+#include "findings.h"
+#include "list_check.h"
+
+namespace {
+
+// The name column's width, at least and at most: longer names push the
+// rest of their row along.
+constexpr std::size_t kNarrowestNames = 16;
+constexpr std::size_t kWidestNames = 40;
+
+// What a first walk finds out before anything is shown: the format that
+// most records have, so that the others are marked as they are listed, and
+// the longest clip name that the list gives, for the table's column.
+struct Survey {
+  std::string common_format;   // "" when the bank holds one format or none
+  ClipInfo common;             // a record of that format, as an example
+  std::size_t name_width = 0;  // 0 without a list
+};
+
+// "sox IN.WAV -r 11025 -b 8 -c 1 OUT.WAV", the conversion that fits a clip
+// to the common format, or "" where sox's three options can't say it.
+std::string Conversion(const ClipInfo& common) {
+  if (!IsPcm(common) || common.bits_per_sample % 8 != 0) return "";
+  return "sox IN.WAV -r " + std::to_string(common.sample_rate) + " -b " +
+         std::to_string(common.bits_per_sample) + " -c " +
+         std::to_string(common.channels) + " OUT.WAV";
+}
+
+// One walk of a bank, fanned out to the modules that the options ask for:
+// the listing and the summary always, the check against a list and the
+// extraction when named. Each module tells its own findings.
+class DumpRun {
+ public:
+  DumpRun(const DumpOptions& options, MessageSink* messages)
+      : options_(options),
+        checking_(!options.list.empty()),
+        extracting_(!options.extract_folder.empty()),
+        messages_(messages),
+        findings_(messages) {}
+
+  int Run(std::string* error) {
+    if (!Start(error)) return kDumpExitFatal;
+    Listing listing(options_.style, options_.bank, survey_.name_width,
+                    messages_);
+    ClipRecord record;
+    RecordStatus walk;
+    while ((walk = ReadClipRecord(&bank_, &record, error)) ==
+           RecordStatus::kRecord) {
+      if (!Take(record, &listing, error)) return kDumpExitFatal;
+    }
+    if (walk == RecordStatus::kError || !End(walk, record, &listing, error)) {
+      return kDumpExitFatal;
+    }
+    return findings_.any() ? kDumpExitProblem : kDumpExitClean;
+  }
+
+ private:
+  bool Start(std::string* error) {
+    bank_matcher_.code_page = options_.code_page;
+    check_.matcher.code_page = options_.code_page;
+    std::string note, opened;
+    const bool bank_opened = OpenDosBank(&bank_matcher_, options_.bank, &bank_,
+                                         &opened, &note, error);
+    if (!note.empty()) findings_.Note(note);
+    return bank_opened && SurveyBank(opened, error) &&
+           (!checking_ ||
+            StartListCheck(options_.list, &check_, &findings_, error)) &&
+           (!extracting_ ||
+            StartExtraction(options_.extract_folder, options_.overwrite,
+                            options_.code_page, &extraction_, error));
+  }
+
+  // Walks the bank at path, a file that can be read twice, and the list
+  // once, for survey_. A bank that can't be read twice (a pipe) goes
+  // unsurveyed: its odd formats are told only at the end.
+  bool SurveyBank(const std::string& path, std::string* error) {
+    if (checking_) survey_.name_width = kNarrowestNames;
+    PathStatus status;
+    if (!StatusOf(path, &status) || !status.is_regular) return true;
+    BankReader bank;
+    if (!OpenBank(path, &bank, error)) return false;
+    BankSummary summary;
+    std::vector<ClipInfo> examples;  // the first record of each format
+    ClipRecord record;
+    RecordStatus walk;
+    while ((walk = ReadClipRecord(&bank, &record, error)) ==
+           RecordStatus::kRecord) {
+      const ClipInfo info = DescribeClip(record.data, record.present);
+      CountRecord(&summary, record, info, FormatName(info));
+      if (examples.size() < summary.formats.size()) examples.push_back(info);
+    }
+    if (walk == RecordStatus::kError) return false;
+    if (summary.formats.size() > 1) {
+      survey_.common_format = MostUsedFormat(summary);
+      survey_.common = examples[summary.format_at[survey_.common_format]];
+    }
+    return !checking_ || options_.style != ListingStyle::kTable ||
+           MeasureNames(error);
+  }
+
+  // The widest clip name that the list gives, as the table shows it.
+  bool MeasureNames(std::string* error) {
+    NameMatcher matcher;
+    matcher.code_page = options_.code_page;
+    ListReader list;
+    std::string note, name;
+    if (!OpenList(&matcher, options_.list, &list, &note, error)) return false;
+    std::size_t widest = kNarrowestNames;
+    ListStatus line;
+    while ((line = ReadClipName(&list, &name, error)) == ListStatus::kName) {
+      const std::string shown = Escaped(NameText(name, options_.code_page));
+      widest = std::max(widest, std::min(TextWidth(shown), kWidestNames));
+    }
+    survey_.name_width = widest;
+    return line != ListStatus::kError;
+  }
+
+  bool Take(const ClipRecord& record, Listing* listing, std::string* error) {
+    if (record.size > kMaxClipSize && !told_foreign_) {
+      findings_.Problem(RecordName(record.number) + " at offset " +
+                        std::to_string(record.offset) + " holds " +
+                        std::to_string(record.size) +
+                        " bytes, more than sonabind stores: not a bank that "
+                        "sonabind wrote");
+      told_foreign_ = true;
+    }
+    ListStatus label = ListStatus::kEnd;
+    ListVerdict verdict = ListVerdict::kUnchecked;
+    if (checking_) {
+      label = CheckRecord(&check_, record, &name_, &verdict, &findings_, error);
+      if (label == ListStatus::kError) return false;
+    }
+    const std::string* name = label == ListStatus::kName ? &name_ : nullptr;
+    if (name != nullptr) name_text_ = NameText(name_, options_.code_page);
+    const ClipInfo info = DescribeClip(record.data, record.present);
+    if (!info.problem.empty()) {
+      findings_.Problem(RecordName(record.number) + ": " + info.problem);
+    }
+    const std::string format = FormatName(info);
+    CountRecord(&summary_, record, info, format);
+    const bool odd =
+        !survey_.common_format.empty() && format != survey_.common_format;
+    listing->Row({&record, &info, &format,
+                  name != nullptr ? &name_text_ : nullptr, name, verdict, odd});
+    std::string file_name;
+    return !extracting_ ||
+           ExtractClip(&extraction_, record, name, &file_name, &findings_,
+                       error) != ExtractStatus::kError;
+  }
+
+  // After the walk ended with walk (record: the truncated one, if so).
+  bool End(RecordStatus walk, const ClipRecord& record, Listing* listing,
+           std::string* error) {
+    summary_.bank_bytes = bank_.offset;
+    if (walk == RecordStatus::kTruncated) {
+      findings_.Problem(TruncationFinding(record));
+      if (extracting_) SkipTruncatedRecord(&extraction_, record);
+    }
+    if (checking_ &&
+        !FinishListCheck(&check_, bank_.records_read, &findings_, error)) {
+      return false;
+    }
+    if (extracting_ && FinishExtraction(&extraction_, &findings_, error) ==
+                           ExtractStatus::kError) {
+      return false;
+    }
+    // A mix may be meant: it is told, with a way to mend it, but no
+    // problem.
+    const std::string mixed = MixedFormats(summary_);
+    if (!mixed.empty()) {
+      findings_.Note(mixed);
+      const std::string conversion = Conversion(survey_.common);
+      if (!conversion.empty()) {
+        findings_.Note("to fit a clip to the others: " + conversion);
+      }
+    }
+    listing->End(summary_, findings_.problems());
+    return true;
+  }
+
+  const DumpOptions& options_;
+  const bool checking_;
+  const bool extracting_;
+  MessageSink* messages_;
+  Findings findings_;
+  Survey survey_;
+  NameMatcher bank_matcher_;
+  BankReader bank_;
+  BankSummary summary_;
+  ListCheck check_;
+  Extraction extraction_;
+  std::string name_;           // the record's clip name, with a list
+  std::string name_text_;      // the same as text
+  bool told_foreign_ = false;  // a count above the limit was told
+};
+
+}  // namespace
+
+int Dump(const DumpOptions& options, MessageSink* messages,
+         std::string* error) {
+  try {
+    return DumpRun(options, messages).Run(error);
+  } catch (const std::bad_alloc&) {
+    *error = "out of memory";
+    return kDumpExitFatal;
+  }
+}
