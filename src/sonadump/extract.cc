@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -15,6 +16,48 @@
 #include "core/list_reader.h"
 #include "core/name_match.h"
 #include "core/replacement_file.h"
+
+namespace {
+
+// A clip written by this run, under the name it was given.
+struct ExtractedClip {
+  std::string name;
+  std::string listed;  // as MORSE.LST names it
+  std::size_t size = 0;
+  std::uint64_t hash = 0;
+};
+
+// A clip whose file is written, in an unnamed temporary, but not yet named.
+struct PendingClip {
+  std::unique_ptr<ReplacementFile> file;  // for the name it wants
+  bool has_clip_name = false;
+  std::string clip_name;  // from the list, if it has one
+  std::string wanted;     // its file's name, unless taken
+  std::string data;       // its bytes, for a name that is taken
+  std::uint64_t hash = 0;
+};
+
+}  // namespace
+
+struct ExtractionState {
+  std::string folder;
+  bool overwrite = false;
+  CodePage code_page = CodePage::k437;
+  std::vector<PendingClip> pending;
+  std::size_t pending_bytes = 0;
+  // Names compared as DOS compares them, ignoring case: two clips never
+  // share a name unless they hold the same bytes.
+  std::map<std::string, ExtractedClip> by_folded_name;
+  // The same clips by the identity of their files, as the file system
+  // finds them, to the keys of by_folded_name.
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> by_identity;
+  std::string list;  // MORSE.LST so far: one CR LF line per record
+  // Why MORSE.LST will not give this bank again (the first reason), or "".
+  std::string unrebuildable;
+};
+
+Extraction::Extraction() = default;
+Extraction::~Extraction() = default;
 
 namespace {
 
@@ -45,19 +88,23 @@ std::uint64_t Hash(const unsigned char* data, std::size_t size) {
   return hash;
 }
 
-// Sets *same to whether the file at path holds exactly the size bytes at
-// data; false with *error set if it can't be read back.
-bool HoldsBytes(const std::string& path, const unsigned char* data,
-                std::size_t size, bool* same, std::string* error) {
+// Whether a file holds a clip's bytes, as far as it can be read back.
+enum class Holds { kSame, kOther, kUnreadable };
+
+// Whether the file at path holds exactly the size bytes at data;
+// kUnreadable with *error set if it can't be read back.
+Holds FileHolds(const std::string& path, const unsigned char* data,
+                std::size_t size, std::string* error) {
   const ReadDescriptor file = OpenForReading(path);
   std::vector<unsigned char> bytes(size + 1);
   std::size_t got = 0;
   if (!file || !ReadFully(file.get(), bytes.data(), bytes.size(), &got)) {
     *error = SystemError("cannot read back", path, errno);
-    return false;
+    return Holds::kUnreadable;
   }
-  *same = got == size && std::equal(data, data + size, bytes.begin());
-  return true;
+  return got == size && std::equal(data, data + size, bytes.begin())
+             ? Holds::kSame
+             : Holds::kOther;
 }
 
 // True when path is a file of its own (no link) that holds exactly the size
@@ -65,9 +112,17 @@ bool HoldsBytes(const std::string& path, const unsigned char* data,
 bool IsFileHolding(const std::string& path, const unsigned char* data,
                    std::size_t size) {
   std::string target, refused, unread;
-  bool same = false;
   return FollowLinks(path, &target, &refused) && target == path &&
-         HoldsBytes(path, data, size, &same, &unread) && same;
+         FileHolds(path, data, size, &unread) == Holds::kSame;
+}
+
+// Whether clip, of this run, holds the size bytes at data: read back only
+// when its size and hash say it may.
+Holds ClipHolds(const ExtractionState& state, const ExtractedClip& clip,
+                const unsigned char* data, std::size_t size, std::uint64_t hash,
+                std::string* error) {
+  if (clip.size != size || clip.hash != hash) return Holds::kOther;
+  return FileHolds(state.folder + "/" + clip.name, data, size, error);
 }
 
 std::string Stem(const std::string& file_name) {
@@ -89,47 +144,256 @@ bool IdentityOfName(const std::string& path, bool* found,
 
 // The clip of this run under a name that is the same to DOS (case
 // folded), or nullptr; which asks the file system nothing.
-const ExtractedClip* OursByName(const Extraction& extraction,
+const ExtractedClip* OursByName(const ExtractionState& state,
                                 const std::string& name) {
-  const auto earlier = extraction.by_folded_name.find(FoldCase(name));
-  return earlier != extraction.by_folded_name.end() ? &earlier->second
-                                                    : nullptr;
+  const auto earlier = state.by_folded_name.find(FoldCase(name));
+  return earlier != state.by_folded_name.end() ? &earlier->second : nullptr;
 }
 
 // Sets *ours to the clip of this run that the file system finds under name
 // though it was written under another (a disk that folds more letters, or
 // an 8.3 alias), or to nullptr; *found tells whether name leads to a file
 // at all. False with *error set when the file system can't say.
-bool OursByIdentity(const Extraction& extraction, const std::string& name,
+bool OursByIdentity(const ExtractionState& state, const std::string& name,
                     const ExtractedClip** ours, bool* found,
                     std::string* error) {
   *ours = nullptr;
   FileIdentity identity;
-  if (!IdentityOfName(extraction.folder + "/" + name, found, &identity,
-                      error)) {
+  if (!IdentityOfName(state.folder + "/" + name, found, &identity, error)) {
     return false;
   }
-  const auto key =
-      extraction.by_identity.find({identity.volume, identity.file});
-  if (*found && key != extraction.by_identity.end()) {
-    *ours = &extraction.by_folded_name.at(key->second);
+  const auto key = state.by_identity.find({identity.volume, identity.file});
+  if (*found && key != state.by_identity.end()) {
+    *ours = &state.by_folded_name.at(key->second);
   }
   return true;
 }
 
-void CannotRebuild(Extraction* extraction, const std::string& why) {
-  if (extraction->unrebuildable.empty()) extraction->unrebuildable = why;
+void CannotRebuild(ExtractionState* state, const std::string& why) {
+  if (state->unrebuildable.empty()) state->unrebuildable = why;
 }
 
 // Tells what writing a file came to: a note, or a file that was kept.
-void TellWritten(const Extraction& extraction, ExtractStatus written,
+void TellWritten(const ExtractionState& state, ExtractStatus written,
                  const std::string& file_name, const std::string& note,
                  Findings* findings) {
   if (!note.empty()) findings->Note(note);
   if (written == ExtractStatus::kExists) {
-    findings->Refusal("'" + extraction.folder + "/" + file_name +
+    findings->Refusal("'" + state.folder + "/" + file_name +
                       "' exists; -f overwrites it");
   }
+}
+
+// The options of a clip's file, whose data is synced to the disk with its
+// batch's.
+ReplaceOptions ClipFileOptions(bool overwrite) {
+  ReplaceOptions options;
+  options.follow_links = false;  // never out of the folder through a link
+  options.replace_existing = overwrite;
+  options.rewrite_in_place = false;
+  options.buffer_writes = false;  // one write of the whole clip
+  options.sync_folder = false;
+  options.sync_data = false;
+  return options;
+}
+
+// A file put under its name, or the file found there instead.
+struct Placed {
+  ExtractStatus status = ExtractStatus::kError;
+  FileIdentity identity;    // the file's, from before it had the name,
+  bool identified = false;  // where the host could tell
+  std::string note;         // a line worth telling, or empty
+};
+
+// Puts the written file in place: kWritten, kExists when the name is
+// taken and may not be replaced, or kError.
+void CommitClipFile(ReplacementFile* file, Placed* placed, std::string* error) {
+  placed->identified = IdentityOf(file->fd, &placed->identity);
+  switch (CommitReplacement(file, &placed->note, error)) {
+    case CommitStatus::kCommitted:
+      placed->status = ExtractStatus::kWritten;
+      return;
+    case CommitStatus::kExists:
+      placed->status = ExtractStatus::kExists;
+      return;
+    case CommitStatus::kFailed:
+      placed->status = ExtractStatus::kError;
+      return;
+  }
+}
+
+// Writes size bytes as a new file, synced, and puts it in place as
+// CommitClipFile does.
+void WriteNewClipFile(const std::string& folder, const std::string& name,
+                      const unsigned char* data, std::size_t size,
+                      bool overwrite, Placed* placed, std::string* error) {
+  ReplacementFile file;
+  ReplacementFile* const files[] = {&file};
+  if (!CreateReplacement(folder + "/" + name, ClipFileOptions(overwrite), &file,
+                         error) ||
+      !WriteReplacement(&file, data, size, error) ||
+      !SyncReplacements(files, 1, error)) {
+    placed->status = ExtractStatus::kError;
+    return;
+  }
+  CommitClipFile(&file, placed, error);
+}
+
+// Lists a clip whose bytes this run wrote before, under the name of clip.
+ExtractStatus ListShared(ExtractionState* state, const ExtractedClip& clip,
+                         std::string* file_name) {
+  *file_name = clip.name;
+  state->list.append(clip.listed).append("\r\n");
+  return ExtractStatus::kShared;
+}
+
+// What trying one name for a pending clip came to.
+enum class Tried {
+  kPlaced,  // its file is under the name, or a file kept there (*placed)
+  kShared,  // a clip of this run under the name holds the same bytes
+  kTaken,   // one of this run's clips holds other bytes there, or an alias
+  kError,
+};
+
+// Tries name for the pending clip. A name is free when neither DOS nor
+// the file system finds one of this run's clips under it, and the file
+// system takes it: no run overwrites a file that it wrote. Without -f the
+// file system is asked only when it refuses the name. The file written
+// first, for the name the clip wants, is used by the first try; later
+// ones write anew.
+Tried TryName(ExtractionState* state, PendingClip* pending,
+              const std::string& name, Placed* placed,
+              const ExtractedClip** ours, std::string* error) {
+  const auto* data =
+      reinterpret_cast<const unsigned char*>(pending->data.data());
+  const std::size_t size = pending->data.size();
+  const std::unique_ptr<ReplacementFile> file = std::move(pending->file);
+  *ours = OursByName(*state, name);
+  bool found = true;
+  // A name to be replaced is looked at first: it may lead to one of ours.
+  if (*ours == nullptr && state->overwrite &&
+      !OursByIdentity(*state, name, ours, &found, error)) {
+    return Tried::kError;
+  }
+  if (*ours == nullptr) {
+    if (file != nullptr) {
+      CommitClipFile(file.get(), placed, error);
+    } else {
+      WriteNewClipFile(state->folder, name, data, size, state->overwrite,
+                       placed, error);
+    }
+    if (placed->status != ExtractStatus::kExists) {
+      return placed->status == ExtractStatus::kError ? Tried::kError
+                                                     : Tried::kPlaced;
+    }
+    // Taken: by one of ours under a name that the disk folds into this
+    // one, by another file, or by no file (a FAT disk's 8.3 alias).
+    if (!OursByIdentity(*state, name, ours, &found, error)) {
+      return Tried::kError;
+    }
+    if (*ours == nullptr && !found) return Tried::kTaken;
+    if (*ours == nullptr) {
+      if (IsFileHolding(state->folder + "/" + name, data, size)) {
+        placed->status = ExtractStatus::kUnchanged;
+        placed->identified = false;  // the file there, not the one written
+      }
+      return Tried::kPlaced;
+    }
+  }
+  switch (ClipHolds(*state, **ours, data, size, pending->hash, error)) {
+    case Holds::kSame:
+      return Tried::kShared;
+    case Holds::kOther:
+      return Tried::kTaken;
+    case Holds::kUnreadable:
+      break;
+  }
+  return Tried::kError;
+}
+
+// The name that MORSE.LST gives the clip placed as file_name: the list's
+// own bytes where the file has the name that they read as, so that the
+// list stays in its code page; else the file's stem.
+std::string ListedName(const ExtractionState& state, const PendingClip& pending,
+                       const std::string& file_name) {
+  const std::string stem = Stem(file_name);
+  if (!pending.has_clip_name || file_name != pending.wanted) return stem;
+  const std::string last_part = LastPart(pending.clip_name);
+  return stem == NameText(last_part, state.code_page) ? last_part : stem;
+}
+
+// Records a clip placed as file_name under both indexes, so that no later
+// clip takes its name; false with *error set when its file can't be
+// looked up.
+bool Remember(ExtractionState* state, const PendingClip& pending,
+              const std::string& file_name, const std::string& listed,
+              const Placed& placed, std::string* error) {
+  FileIdentity identity = placed.identity;
+  bool found = placed.identified;
+  if (!found && !IdentityOfName(state->folder + "/" + file_name, &found,
+                                &identity, error)) {
+    return false;
+  }
+  const std::string key = FoldCase(file_name);
+  state->by_folded_name[key] = {file_name, listed, pending.data.size(),
+                                pending.hash};
+  if (found) state->by_identity[{identity.volume, identity.file}] = key;
+  return true;
+}
+
+// Names the pending clip, its data on the disk: as it wanted, unless that
+// name is taken, then "NAME~2.WAV" and on; and lists it.
+ExtractStatus NameClip(ExtractionState* state, PendingClip* pending,
+                       Findings* findings, std::string* file_name,
+                       std::string* error) {
+  std::string name = pending->wanted;
+  Placed placed;
+  const ExtractedClip* ours = nullptr;
+  for (std::uint64_t n = 2;; ++n) {
+    switch (TryName(state, pending, name, &placed, &ours, error)) {
+      case Tried::kError:
+        return ExtractStatus::kError;
+      case Tried::kShared:
+        return ListShared(state, *ours, file_name);
+      case Tried::kTaken:
+        name = WavFileName(Stem(pending->wanted) + "~" + std::to_string(n));
+        continue;
+      case Tried::kPlaced:
+        break;
+    }
+    break;
+  }
+  TellWritten(*state, placed.status, name, placed.note, findings);
+  const std::string listed = ListedName(*state, *pending, name);
+  if ((placed.status == ExtractStatus::kWritten ||
+       placed.status == ExtractStatus::kUnchanged) &&
+      !Remember(state, *pending, name, listed, placed, error)) {
+    return ExtractStatus::kError;
+  }
+  state->list.append(listed).append("\r\n");
+  *file_name = name;
+  return placed.status;
+}
+
+// Syncs the pending clips' data to the disk, all at once, then names each
+// in turn; the status and *file_name are the last one's.
+ExtractStatus NameBatch(ExtractionState* state, Findings* findings,
+                        std::string* file_name, std::string* error) {
+  std::vector<PendingClip> batch;
+  batch.swap(state->pending);
+  state->pending_bytes = 0;
+  std::vector<ReplacementFile*> files(batch.size());
+  std::transform(batch.begin(), batch.end(), files.begin(),
+                 [](const PendingClip& pending) { return pending.file.get(); });
+  if (!SyncReplacements(files.data(), files.size(), error)) {
+    return ExtractStatus::kError;
+  }
+  ExtractStatus named = ExtractStatus::kPending;
+  for (PendingClip& pending : batch) {
+    named = NameClip(state, &pending, findings, file_name, error);
+    if (named == ExtractStatus::kError) break;
+  }
+  return named;
 }
 
 }  // namespace
@@ -168,73 +432,18 @@ std::string ExtractedClipName(const std::string& clip_name, std::uint64_t n,
   return WavFileName(stem);
 }
 
-namespace {
-
-// The options of a clip's file, whose data is synced to the disk with its
-// batch's.
-ReplaceOptions ClipFileOptions(bool overwrite) {
-  ReplaceOptions options;
-  options.follow_links = false;  // never out of the folder through a link
-  options.replace_existing = overwrite;
-  options.rewrite_in_place = false;
-  options.buffer_writes = false;  // one write of the whole clip
-  options.sync_folder = false;
-  options.sync_data = false;
-  return options;
-}
-
-// Puts the written file in place: kWritten, kExists when the name is
-// taken and may not be replaced, or kError. *identity gets the file's, from
-// before it has the name, where the host can tell (*identified).
-ExtractStatus CommitClipFile(ReplacementFile* file, FileIdentity* identity,
-                             bool* identified, std::string* note,
-                             std::string* error) {
-  *identified = IdentityOf(file->fd, identity);
-  switch (CommitReplacement(file, note, error)) {
-    case CommitStatus::kCommitted:
-      return ExtractStatus::kWritten;
-    case CommitStatus::kExists:
-      return ExtractStatus::kExists;
-    case CommitStatus::kFailed:
-      break;
-  }
-  return ExtractStatus::kError;
-}
-
-// Writes size bytes as a new file, synced, and puts it in place as
-// CommitClipFile does.
-ExtractStatus WriteNewClipFile(const std::string& folder,
-                               const std::string& name,
-                               const unsigned char* data, std::size_t size,
-                               bool overwrite, FileIdentity* identity,
-                               bool* identified, std::string* note,
-                               std::string* error) {
-  ReplacementFile file;
-  ReplacementFile* const files[] = {&file};
-  if (!CreateReplacement(folder + "/" + name, ClipFileOptions(overwrite), &file,
-                         error) ||
-      !WriteReplacement(&file, data, size, error) ||
-      !SyncReplacements(files, 1, error)) {
-    return ExtractStatus::kError;
-  }
-  return CommitClipFile(&file, identity, identified, note, error);
-}
-
-}  // namespace
-
 ExtractStatus WriteClipFile(const std::string& folder, const std::string& name,
                             const unsigned char* data, std::size_t size,
                             bool overwrite, std::string* note,
                             std::string* error) {
-  FileIdentity unused;
-  bool identified = false;
-  const ExtractStatus written = WriteNewClipFile(
-      folder, name, data, size, overwrite, &unused, &identified, note, error);
-  if (written == ExtractStatus::kExists &&
+  Placed placed;
+  WriteNewClipFile(folder, name, data, size, overwrite, &placed, error);
+  *note = placed.note;
+  if (placed.status == ExtractStatus::kExists &&
       IsFileHolding(folder + "/" + name, data, size)) {
     return ExtractStatus::kUnchanged;
   }
-  return written;
+  return placed.status;
 }
 
 bool StartExtraction(const std::string& folder, bool overwrite,
@@ -244,219 +453,94 @@ bool StartExtraction(const std::string& folder, bool overwrite,
     *error = SystemError("cannot make folder", folder, errno);
     return false;
   }
-  extraction->folder = folder;
-  extraction->overwrite = overwrite;
-  extraction->code_page = code_page;
+  extraction->state = std::make_unique<ExtractionState>();
+  extraction->state->folder = folder;
+  extraction->state->overwrite = overwrite;
+  extraction->state->code_page = code_page;
   return true;
 }
-
-namespace {
-
-// Lists a clip whose bytes this run wrote before, under the name of clip.
-ExtractStatus ListShared(Extraction* extraction, const ExtractedClip& clip,
-                         std::string* file_name) {
-  *file_name = clip.name;
-  extraction->list.append(clip.listed).append("\r\n");
-  return ExtractStatus::kShared;
-}
-
-// True when clip, of this run, holds size bytes at data.
-bool HoldsTheSame(const Extraction& extraction, const ExtractedClip& clip,
-                  const unsigned char* data, std::size_t size,
-                  std::uint64_t hash, bool* same, std::string* error) {
-  *same = false;
-  return clip.size != size || clip.hash != hash ||
-         HoldsBytes(extraction.folder + "/" + clip.name, data, size, same,
-                    error);
-}
-
-// Names the pending clip, its data on the disk: as it wanted, unless the
-// name leads to another clip of this run or the file system refuses it,
-// then "NAME~2.WAV" and on, written anew. A name is free when neither DOS
-// nor the file system finds one of this run's clips under it, and the
-// file system takes it: no run overwrites a file that it wrote. Without
-// -f the file system is asked only when it refuses the name.
-ExtractStatus NameClip(Extraction* extraction, PendingClip* pending,
-                       Findings* findings, std::string* file_name,
-                       std::string* error) {
-  const auto* data =
-      reinterpret_cast<const unsigned char*>(pending->data.data());
-  const std::size_t size = pending->data.size();
-  const std::string& folder = extraction->folder;
-  *file_name = pending->wanted;
-  std::string note;
-  ExtractStatus written = ExtractStatus::kError;
-  FileIdentity identity;  // the written file's
-  bool identified = false;
-  for (std::uint64_t n = 2;; ++n) {
-    const ExtractedClip* ours = OursByName(*extraction, *file_name);
-    bool found = true;
-    // A name to be replaced is looked at first: it may lead to one of ours.
-    if (ours == nullptr && extraction->overwrite &&
-        !OursByIdentity(*extraction, *file_name, &ours, &found, error)) {
-      return ExtractStatus::kError;
-    }
-    if (ours == nullptr) {
-      written = pending->file != nullptr
-                    ? CommitClipFile(pending->file.get(), &identity,
-                                     &identified, &note, error)
-                    : WriteNewClipFile(folder, *file_name, data, size,
-                                       extraction->overwrite, &identity,
-                                       &identified, &note, error);
-      pending->file.reset();  // the file written first was for its name
-      if (written != ExtractStatus::kExists) {
-        if (written == ExtractStatus::kError) return written;
-        break;
-      }
-      // Taken: by one of ours under a name that the disk folds into this
-      // one, by another file, or by no file (a FAT disk's 8.3 alias).
-      if (!OursByIdentity(*extraction, *file_name, &ours, &found, error)) {
-        return ExtractStatus::kError;
-      }
-      if (ours == nullptr && found) {
-        if (IsFileHolding(folder + "/" + *file_name, data, size)) {
-          written = ExtractStatus::kUnchanged;
-          identified = false;  // the file there, not the one written
-        }
-        break;
-      }
-    }
-    bool same = false;
-    if (ours != nullptr && !HoldsTheSame(*extraction, *ours, data, size,
-                                         pending->hash, &same, error)) {
-      return ExtractStatus::kError;
-    }
-    if (same) return ListShared(extraction, *ours, file_name);
-    pending->file.reset();
-    *file_name = WavFileName(Stem(pending->wanted) + "~" + std::to_string(n));
-  }
-  TellWritten(*extraction, written, *file_name, note, findings);
-  // MORSE.LST names the file in the list's own bytes where the name is
-  // theirs as text, so that the list stays in its code page.
-  const std::string stem = Stem(*file_name);
-  const std::string listed =
-      pending->has_clip_name && *file_name == pending->wanted &&
-              stem ==
-                  NameText(LastPart(pending->clip_name), extraction->code_page)
-          ? LastPart(pending->clip_name)
-          : stem;
-  if (written == ExtractStatus::kWritten ||
-      written == ExtractStatus::kUnchanged) {
-    bool found = identified;
-    if (!identified &&
-        !IdentityOfName(folder + "/" + *file_name, &found, &identity, error)) {
-      return ExtractStatus::kError;
-    }
-    const std::string key = FoldCase(*file_name);
-    extraction->by_folded_name[key] = {*file_name, listed, size, pending->hash};
-    if (found) extraction->by_identity[{identity.volume, identity.file}] = key;
-  }
-  extraction->list.append(listed).append("\r\n");
-  return written;
-}
-
-// Syncs the pending clips' data to the disk, all at once, then names each
-// in turn; the status and *file_name are the last one's.
-ExtractStatus NameBatch(Extraction* extraction, Findings* findings,
-                        std::string* file_name, std::string* error) {
-  std::vector<PendingClip> batch;
-  batch.swap(extraction->pending);
-  extraction->pending_bytes = 0;
-  std::vector<ReplacementFile*> files(batch.size());
-  std::transform(batch.begin(), batch.end(), files.begin(),
-                 [](const PendingClip& pending) { return pending.file.get(); });
-  if (!SyncReplacements(files.data(), files.size(), error)) {
-    return ExtractStatus::kError;
-  }
-  ExtractStatus named = ExtractStatus::kPending;
-  for (PendingClip& pending : batch) {
-    named = NameClip(extraction, &pending, findings, file_name, error);
-    if (named == ExtractStatus::kError) break;
-  }
-  return named;
-}
-
-}  // namespace
 
 ExtractStatus ExtractClip(Extraction* extraction, const ClipRecord& record,
                           const std::string* clip_name, std::string* file_name,
                           Findings* findings, std::string* error) {
+  ExtractionState* const state = extraction->state.get();
   if (record.size > kMaxClipSize) {
-    CannotRebuild(extraction, RecordName(record.number) + " holds " +
-                                  std::to_string(record.size) +
-                                  " bytes, more than sonabind stores");
+    CannotRebuild(state, RecordName(record.number) + " holds " +
+                             std::to_string(record.size) +
+                             " bytes, more than sonabind stores");
   }
   PendingClip pending;
-  pending.number = record.number;
   pending.has_clip_name = clip_name != nullptr;
   if (clip_name != nullptr) pending.clip_name = *clip_name;
   pending.wanted =
       clip_name != nullptr
-          ? ExtractedClipName(*clip_name, record.number, extraction->code_page)
+          ? ExtractedClipName(*clip_name, record.number, state->code_page)
           : NumberedClipName(record.number);
   pending.hash = Hash(record.data, record.present);
   file_name->clear();
   // With nothing pending, a clip that this run wrote before is listed at
   // once, and no file is written for it.
-  if (extraction->pending.empty()) {
-    const ExtractedClip* clip = OursByName(*extraction, pending.wanted);
-    bool same = false;
-    if (clip != nullptr &&
-        !HoldsTheSame(*extraction, *clip, record.data, record.present,
-                      pending.hash, &same, error)) {
-      return ExtractStatus::kError;
+  const ExtractedClip* earlier =
+      state->pending.empty() ? OursByName(*state, pending.wanted) : nullptr;
+  if (earlier != nullptr) {
+    switch (ClipHolds(*state, *earlier, record.data, record.present,
+                      pending.hash, error)) {
+      case Holds::kSame:
+        return ListShared(state, *earlier, file_name);
+      case Holds::kOther:
+        break;
+      case Holds::kUnreadable:
+        return ExtractStatus::kError;
     }
-    if (same) return ListShared(extraction, *clip, file_name);
   }
   pending.data.assign(reinterpret_cast<const char*>(record.data),
                       record.present);
   pending.file = std::make_unique<ReplacementFile>();
-  if (!CreateReplacement(extraction->folder + "/" + pending.wanted,
-                         ClipFileOptions(extraction->overwrite),
-                         pending.file.get(), error) ||
+  if (!CreateReplacement(state->folder + "/" + pending.wanted,
+                         ClipFileOptions(state->overwrite), pending.file.get(),
+                         error) ||
       !WriteReplacement(pending.file.get(), record.data, record.present,
                         error)) {
     return ExtractStatus::kError;
   }
   // A temporary with a name is named at once: a signal removes one only.
   const bool named_temporary = !IsUnnamed(*pending.file);
-  extraction->pending_bytes += record.present;
-  extraction->pending.push_back(std::move(pending));
-  if (!named_temporary && extraction->pending.size() < extraction->batch &&
-      extraction->pending_bytes < kBatchBytes) {
+  state->pending_bytes += record.present;
+  state->pending.push_back(std::move(pending));
+  if (!named_temporary && state->pending.size() < extraction->batch &&
+      state->pending_bytes < kBatchBytes) {
     return ExtractStatus::kPending;
   }
-  return NameBatch(extraction, findings, file_name, error);
+  return NameBatch(state, findings, file_name, error);
 }
 
 void SkipTruncatedRecord(Extraction* extraction, const ClipRecord& record) {
-  CannotRebuild(extraction,
+  CannotRebuild(extraction->state.get(),
                 "the bank ends inside " + RecordName(record.number));
 }
 
 ExtractStatus FinishExtraction(Extraction* extraction, Findings* findings,
                                std::string* error) {
+  ExtractionState* const state = extraction->state.get();
   std::string unused;
-  if (!extraction->pending.empty() &&
-      NameBatch(extraction, findings, &unused, error) ==
-          ExtractStatus::kError) {
+  if (!state->pending.empty() &&
+      NameBatch(state, findings, &unused, error) == ExtractStatus::kError) {
     return ExtractStatus::kError;
   }
   std::string note;
-  const ExtractStatus written = WriteClipFile(
-      extraction->folder, kRebuildListName,
-      reinterpret_cast<const unsigned char*>(extraction->list.data()),
-      extraction->list.size(), extraction->overwrite, &note, error);
+  const ExtractStatus written =
+      WriteClipFile(state->folder, kRebuildListName,
+                    reinterpret_cast<const unsigned char*>(state->list.data()),
+                    state->list.size(), state->overwrite, &note, error);
   if (written == ExtractStatus::kError) return written;
+  TellWritten(*state, written, kRebuildListName, note, findings);
   // The clips' names and the list's, synced once for all of them.
-  if (!SyncFolder(extraction->folder)) {
-    note = SystemError("cannot sync the folder", extraction->folder, errno);
+  if (!SyncFolder(state->folder)) {
+    findings->Note(SystemError("cannot sync the folder", state->folder, errno));
   }
-  TellWritten(*extraction, written, kRebuildListName, note, findings);
-  if (!extraction->unrebuildable.empty()) {
-    findings->Problem(
-        "'" + extraction->folder + "/" + kRebuildListName +
-        "' cannot rebuild this bank: " + extraction->unrebuildable);
+  if (!state->unrebuildable.empty()) {
+    findings->Problem("'" + state->folder + "/" + kRebuildListName +
+                      "' cannot rebuild this bank: " + state->unrebuildable);
   }
   return written;
 }

@@ -6,15 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "core/bank_reader.h"
 #include "core/code_page.h"
-#include "core/replacement_file.h"
 #include "findings.h"
 
 // The list that -x writes beside the clips.
@@ -56,47 +52,24 @@ ExtractStatus WriteClipFile(const std::string& folder, const std::string& name,
                             bool overwrite, std::string* note,
                             std::string* error);
 
-// A clip written by this run, under the name it was given.
-struct ExtractedClip {
-  std::string name;
-  std::string listed;  // as MORSE.LST names it
-  std::size_t size = 0;
-  std::uint64_t hash = 0;
-};
-
-// A clip whose file is written, in an unnamed temporary, but not yet named.
-struct PendingClip {
-  std::unique_ptr<ReplacementFile> file;  // to be named as wanted
-  std::uint64_t number = 0;               // its record's
-  bool has_clip_name = false;
-  std::string clip_name;  // from the list, if it has one
-  std::string wanted;     // its file's name, unless taken
-  std::string data;       // its bytes, for a name that is taken
-  std::uint64_t hash = 0;
-};
-
 // Clips are named in batches of this many at most, or of this many bytes:
 // the data of a batch is synced to the disk together, at once, before any
 // of it is named.
 constexpr std::size_t kBatchClips = 64;
 constexpr std::size_t kBatchBytes = std::size_t{2} * 1024 * 1024;
 
+// What one extraction has written so far and what waits to be named.
+struct ExtractionState;
+
 struct Extraction {
-  std::string folder;
-  bool overwrite = false;
-  CodePage code_page = CodePage::k437;
-  std::size_t batch = kBatchClips;  // 1: each clip named at once
-  std::vector<PendingClip> pending;
-  std::size_t pending_bytes = 0;
-  // Names compared as DOS compares them, ignoring case: two clips never
-  // share a name unless they hold the same bytes.
-  std::map<std::string, ExtractedClip> by_folded_name;
-  // The same clips by the identity of their files, as the file system
-  // finds them, to the keys of by_folded_name.
-  std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> by_identity;
-  std::string list;  // MORSE.LST so far: one CR LF line per record
-  // Why MORSE.LST will not give this bank again (the first reason), or "".
-  std::string unrebuildable;
+  Extraction();
+  ~Extraction();
+  Extraction(const Extraction&) = delete;
+  Extraction& operator=(const Extraction&) = delete;
+
+  // Clips named in one batch at most; 1 names each as it is written.
+  std::size_t batch = kBatchClips;
+  std::unique_ptr<ExtractionState> state;
 };
 
 // Makes the folder (and the folders on its way) if it is not there; false
