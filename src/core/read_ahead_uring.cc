@@ -30,37 +30,49 @@ namespace {
 constexpr unsigned kFirstWindow = 16;
 constexpr unsigned kMostInFlight = 256;
 // A first read of this much takes most clips whole.
-constexpr std::size_t kSmallBuffer = 8192;
+constexpr std::size_t kSmallBufferSize = 8192;
 // Full-size buffers: a byte more than a record holds, to tell a file that
 // is cut from one that fits.
-constexpr unsigned kFullBuffers = 64;
-constexpr std::size_t kFullBuffer = kMaxClipSize + 1;
-// Files read whole in one read from the start once this many of the last
-// few were larger than the small buffer.
-constexpr unsigned kLargeFilesLately = 2;
-constexpr unsigned kFilesLately = 4;
+constexpr unsigned kFullBufferCount = 64;
+constexpr std::size_t kFullBufferSize = kMaxClipSize + 1;
+// What the last few files were like, as a tally (see Tally): files are
+// read whole in one read from the start once this many were larger than
+// the small buffer, and asked their size right after the open once this
+// many were cut.
+constexpr unsigned kTallyMost = 4;
+constexpr unsigned kLargeFilesTally = 2;
+constexpr unsigned kCutFilesTally = 2;
 // Entries are handed to the kernel in batches, one call for many, unless
 // the file in hand waits for them.
 constexpr unsigned kSubmitBatch = 64;
+// The entries a file may have prepared before the next submission: its
+// open, size, read and close, and as many again for reads on and a size
+// asked after its completions come.
+constexpr unsigned kEntriesPerFile = 8;
 // An open whose name the kernel holds is done at once, in the submitting
 // call, even where it then waits: a share's cached name still asks the
 // server to open. Where handing entries over takes this long each, the
 // opens go to the kernel's workers from then on.
 constexpr std::chrono::microseconds kSlowEntry{50};
 
+// Each entry's user data is its slot's index and its operation, in the
+// low bits.
 enum Operation : unsigned { kOpen, kRead, kClose, kStat };
-
-// Counts one more of the last few files as being so, or not.
-void Lately(bool is_so, unsigned* count) {
-  if (is_so) {
-    *count = std::min(*count + 1, kFilesLately);
-  } else if (*count > 0) {
-    --*count;
-  }
-}
+constexpr unsigned kOperationBits = 2;
+constexpr std::uint64_t kOperationMask = (1u << kOperationBits) - 1;
 
 std::uint64_t Tag(unsigned slot, Operation operation) {
-  return static_cast<std::uint64_t>(slot) << 2 | operation;
+  return static_cast<std::uint64_t>(slot) << kOperationBits | operation;
+}
+
+// Adds one file to a tally of the last few: one up for a file that is so,
+// one down for one that is not, within 0 and kTallyMost.
+void Tally(bool is_so, unsigned* tally) {
+  if (is_so) {
+    *tally = std::min(*tally + 1, kTallyMost);
+  } else if (*tally > 0) {
+    --*tally;
+  }
 }
 
 class UringReadAhead final : public ReadAhead {
@@ -75,8 +87,8 @@ class UringReadAhead final : public ReadAhead {
 
   bool HasRoom() const override {
     // Large files wait for full buffers: no more of them in flight.
-    const unsigned window = large_files_ >= kLargeFilesLately
-                                ? std::min(window_, kFullBuffers)
+    const unsigned window = large_files_ >= kLargeFilesTally
+                                ? std::min(window_, kFullBufferCount)
                                 : window_;
     return !failed_ && started_ - finished_ < window;
   }
@@ -85,23 +97,31 @@ class UringReadAhead final : public ReadAhead {
               AheadRead* read) override;
 
  private:
+  // Where a file in flight stands.
+  enum class Stage {
+    kReading,      // its open or a read is in flight
+    kWantsBuffer,  // it filled its small buffer and waits for a full one
+    kSizing,       // its bytes are in; the size of a file cut is to come
+    kDone,         // all it asked for has come, or failed
+  };
+  // The size of a file cut, asked in the ring: not asked, asked, or come
+  // (0, or minus an errno).
+  static constexpr int kSizeNotAsked = 1;
+  static constexpr int kSizeAsked = 2;
+
   struct Slot {
     std::string path;
+    Stage stage = Stage::kReading;
     unsigned char* data = nullptr;  // the small buffer, or a full one
-    int full = -1;                  // the full buffer's number, if any
+    int full_buffer = -1;           // the full buffer's number, if any
     std::size_t got = 0;
-    int open_result = 0;
+    int open_result = 0;  // the descriptor's slot, or minus an errno
     int read_error = 0;
-    bool read_done = false;  // all its bytes are in, or it failed
-    bool wants_full = false;
-    // A file that is cut is asked its size in the ring too, right after
-    // the open where files are lately cut: a share's stat, asked later,
-    // waits for the network.
     struct statx status {};
-    int stat_result = -1;
-    bool stat_asked = false;
-    bool stat_done = false;
-    bool done() const { return read_done && (!stat_asked || stat_done); }
+    int size_result = kSizeNotAsked;
+    std::size_t room() const {
+      return full_buffer >= 0 ? kFullBufferSize : kSmallBufferSize;
+    }
   };
 
   Slot& SlotOf(std::uint64_t sequence) {
@@ -112,12 +132,17 @@ class UringReadAhead final : public ReadAhead {
   }
   io_uring_sqe* NextEntry();
   void ReadOn(unsigned index, Slot* slot);
+  void AskSize(unsigned index, Slot* slot, bool linked);
   void Completed(std::uint64_t tag, int result);
+  void ReadCompleted(unsigned index, Slot* slot, int result);
   void TakeFullBuffer(Slot* slot);
-  void AskSize(unsigned index, Slot* slot);
   void GiveFullBuffers();
   void TakeCompletions();
   bool Submit(bool wait);
+  bool WaitFor(const Slot& slot);
+  void CopyOut(const Slot& slot, unsigned char* room, std::size_t capacity,
+               AheadRead* read) const;
+  void Retire(std::uint64_t sequence, std::size_t capacity);
   void Fail() { failed_ = true; }
 
   io_uring ring_{};
@@ -126,7 +151,7 @@ class UringReadAhead final : public ReadAhead {
   bool can_stat_ = false;    // the kernel has IORING_OP_STATX
   bool opens_wait_ = false;  // opens go to the workers (IOSQE_ASYNC)
   unsigned window_ = kFirstWindow;
-  // Of the last few files finished, the large ones, and those cut.
+  // Tallies of the last few files finished: the large ones, and those cut.
   unsigned large_files_ = 0;
   unsigned cut_files_ = 0;
   std::vector<Slot> slots_ = std::vector<Slot>(kMostInFlight);
@@ -140,8 +165,6 @@ class UringReadAhead final : public ReadAhead {
 };
 
 bool UringReadAhead::SetUp() {
-  // Room for every entry that the files in flight may ask for before the
-  // next submission: an open, a read, a read on and a close each.
   // Completions are run when the run asks for them, not by interrupting
   // it, where the kernel can (6.1 on; 5.19 cooperates; older do neither).
   const unsigned flags[] = {
@@ -149,7 +172,8 @@ bool UringReadAhead::SetUp() {
       IORING_SETUP_COOP_TASKRUN | IORING_SETUP_TASKRUN_FLAG, 0};
   const bool made =
       std::any_of(std::begin(flags), std::end(flags), [this](unsigned setup) {
-        return io_uring_queue_init(8 * kMostInFlight, &ring_, setup) == 0;
+        return io_uring_queue_init(kEntriesPerFile * kMostInFlight, &ring_,
+                                   setup) == 0;
       });
   if (!made) return false;
   ring_made_ = true;
@@ -170,9 +194,9 @@ bool UringReadAhead::SetUp() {
   // can't be told, the default serves.
   unsigned workers[2] = {kMostInFlight, kMostInFlight};
   (void)io_uring_register_iowq_max_workers(&ring_, workers);
-  small_ = NewAlignedBlock(kMostInFlight * kSmallBuffer);
-  full_ = NewAlignedBlock(kFullBuffers * kFullBuffer);
-  for (int i = kFullBuffers - 1; i >= 0; --i) free_full_.push_back(i);
+  small_ = NewAlignedBlock(kMostInFlight * kSmallBufferSize);
+  full_ = NewAlignedBlock(kFullBufferCount * kFullBufferSize);
+  for (int i = kFullBufferCount - 1; i >= 0; --i) free_full_.push_back(i);
   return true;
 }
 
@@ -207,11 +231,11 @@ void UringReadAhead::Start(const std::string& path) {
   slot = Slot();
   slot.path = path;
   slot.data = reinterpret_cast<unsigned char*>(small_.get()) +
-              static_cast<std::size_t>(index) * kSmallBuffer;
+              static_cast<std::size_t>(index) * kSmallBufferSize;
   // Where the files have lately been large, a full buffer from the start
   // saves the second read.
-  if (large_files_ >= kLargeFilesLately && !free_full_.empty() &&
-      sequence < finished_ + kFullBuffers) {
+  if (large_files_ >= kLargeFilesTally && !free_full_.empty() &&
+      sequence < finished_ + kFullBufferCount) {
     TakeFullBuffer(&slot);
   }
   io_uring_sqe* open = NextEntry();
@@ -222,111 +246,118 @@ void UringReadAhead::Start(const std::string& path) {
                               index);
   open->flags |= IOSQE_IO_LINK | (opens_wait_ ? IOSQE_ASYNC : 0);
   io_uring_sqe_set_data64(open, Tag(index, kOpen));
-  if (can_stat_ && cut_files_ >= kLargeFilesLately) {
-    // While the open's answer is fresh; the read goes on whatever it says.
-    io_uring_sqe* stat = NextEntry();
-    if (stat == nullptr) return;
-    slot.stat_asked = true;
-    io_uring_prep_statx(stat, AT_FDCWD, slot.path.c_str(), 0,
-                        STATX_TYPE | STATX_SIZE, &slot.status);
-    stat->flags |= IOSQE_IO_HARDLINK;
-    io_uring_sqe_set_data64(stat, Tag(index, kStat));
+  // While the open's answer is fresh, where files are lately cut: a
+  // share's stat, asked later, waits for the network. The read goes on
+  // whatever it says.
+  if (can_stat_ && cut_files_ >= kCutFilesTally) {
+    AskSize(index, &slot, /*linked=*/true);
   }
-  io_uring_sqe* read = NextEntry();
-  if (read == nullptr) return;
-  io_uring_prep_read(read, static_cast<int>(index), slot.data,
-                     slot.full >= 0 ? kFullBuffer : kSmallBuffer, 0);
-  read->flags |= IOSQE_FIXED_FILE;
-  io_uring_sqe_set_data64(read, Tag(index, kRead));
+  ReadOn(index, &slot);
 }
 
-// Reads on where the last read left off, into the slot's buffer.
+// Reads on where the last read left off, into the slot's buffer; the
+// first read of a file, linked behind its open, starts at its first byte.
 void UringReadAhead::ReadOn(unsigned index, Slot* slot) {
   io_uring_sqe* read = NextEntry();
-  if (read == nullptr) {
-    Fail();
-    return;
-  }
-  const std::size_t room = (slot->full >= 0 ? kFullBuffer : kSmallBuffer);
+  if (read == nullptr) return;
+  slot->stage = Stage::kReading;
   io_uring_prep_read(read, static_cast<int>(index), slot->data + slot->got,
-                     static_cast<unsigned>(room - slot->got), slot->got);
+                     static_cast<unsigned>(slot->room() - slot->got),
+                     slot->got);
   read->flags |= IOSQE_FIXED_FILE;
   io_uring_sqe_set_data64(read, Tag(index, kRead));
 }
 
+// Asks the size of the slot's file by its path: linked between its open
+// and its first read, or alone for a file that proved to be cut.
+void UringReadAhead::AskSize(unsigned index, Slot* slot, bool linked) {
+  io_uring_sqe* stat = NextEntry();
+  if (stat == nullptr) return;
+  slot->size_result = kSizeAsked;
+  io_uring_prep_statx(stat, AT_FDCWD, slot->path.c_str(), 0,
+                      STATX_TYPE | STATX_SIZE, &slot->status);
+  // A hard link: the read behind it goes on whatever the stat says.
+  if (linked) stat->flags |= IOSQE_IO_HARDLINK;
+  io_uring_sqe_set_data64(stat, Tag(index, kStat));
+}
+
+// Linked entries complete in their order: an entry starts only once the
+// one before it has completed, and an open that fails cancels the entries
+// behind it, whose completions come after its own. So a read's completion
+// finds its open's result in place.
 void UringReadAhead::Completed(std::uint64_t tag, int result) {
   --in_flight_;
-  const auto operation = static_cast<Operation>(tag & 3);
-  const auto index = static_cast<unsigned>(tag >> 2);
+  const auto operation = static_cast<Operation>(tag & kOperationMask);
+  const auto index = static_cast<unsigned>(tag >> kOperationBits);
   Slot& slot = slots_[index];
   switch (operation) {
     case kClose:
       return;
     case kStat:
-      slot.stat_result = result;
-      slot.stat_done = true;
+      slot.size_result = result;
+      if (slot.stage == Stage::kSizing) slot.stage = Stage::kDone;
       return;
     case kOpen:
       slot.open_result = result;
       return;
     case kRead:
-      break;
+      ReadCompleted(index, &slot, result);
+      return;
   }
-  if (slot.open_result < 0) {
-    slot.read_done = true;  // the read behind a failed open is cancelled
+}
+
+void UringReadAhead::ReadCompleted(unsigned index, Slot* slot, int result) {
+  // The reading is over: the slot is done once a size asked has come.
+  const auto read_over = [slot] {
+    slot->stage =
+        slot->size_result == kSizeAsked ? Stage::kSizing : Stage::kDone;
+  };
+  if (slot->open_result < 0) {
+    read_over();  // the read behind a failed open is cancelled
     return;
   }
   if (result < 0) {
-    slot.read_error = -result;
-    slot.read_done = true;
+    slot->read_error = -result;
+    read_over();
     return;
   }
-  slot.got += static_cast<std::size_t>(result);
-  const std::size_t room = slot.full >= 0 ? kFullBuffer : kSmallBuffer;
-  if (slot.got == kFullBuffer) {
-    slot.read_done = true;
-    if (!slot.stat_asked) AskSize(index, &slot);
+  slot->got += static_cast<std::size_t>(result);
+  if (slot->got == kFullBufferSize) {
+    // Cut: its size is asked now, unless it was with the open or can't be
+    // in the ring (Finish then asks, in its turn).
+    if (slot->size_result == kSizeNotAsked && can_stat_) {
+      AskSize(index, slot, /*linked=*/false);
+    }
+    read_over();
   } else if (result == 0) {
-    slot.read_done = true;
-  } else if (slot.got < room) {
-    ReadOn(index, &slot);  // a short read: the end may not be there yet
+    read_over();
+  } else if (slot->got < slot->room()) {
+    ReadOn(index, slot);  // a short read: the end may not be there yet
   } else {
-    slot.wants_full = true;
+    slot->stage = Stage::kWantsBuffer;
   }
 }
 
 // Moves the slot to a free full buffer, with the bytes it holds.
 void UringReadAhead::TakeFullBuffer(Slot* slot) {
-  slot->full = free_full_.back();
+  slot->full_buffer = free_full_.back();
   free_full_.pop_back();
   auto* full = reinterpret_cast<unsigned char*>(full_.get()) +
-               static_cast<std::size_t>(slot->full) * kFullBuffer;
+               static_cast<std::size_t>(slot->full_buffer) * kFullBufferSize;
   if (slot->got > 0) std::memcpy(full, slot->data, slot->got);
   slot->data = full;
 }
 
-// Asks the size of a file that is cut, by its path; done when it comes.
-void UringReadAhead::AskSize(unsigned index, Slot* slot) {
-  if (!can_stat_) return;  // Finish asks, in its turn
-  io_uring_sqe* stat = NextEntry();
-  if (stat == nullptr) return;
-  slot->stat_asked = true;
-  io_uring_prep_statx(stat, AT_FDCWD, slot->path.c_str(), 0,
-                      STATX_TYPE | STATX_SIZE, &slot->status);
-  io_uring_sqe_set_data64(stat, Tag(index, kStat));
-}
-
 // Gives free full buffers to the files that filled their small ones, the
-// oldest first, among the first kFullBuffers in flight only: so the oldest
-// file, which the run waits for, always finds one.
+// oldest first, among the first kFullBufferCount in flight only: so the
+// oldest file, which the run waits for, always finds one.
 void UringReadAhead::GiveFullBuffers() {
   const std::uint64_t end =
-      std::min<std::uint64_t>(started_, finished_ + kFullBuffers);
+      std::min<std::uint64_t>(started_, finished_ + kFullBufferCount);
   for (std::uint64_t sequence = finished_;
        sequence < end && !free_full_.empty(); ++sequence) {
     Slot& slot = SlotOf(sequence);
-    if (!slot.wants_full) continue;
-    slot.wants_full = false;
+    if (slot.stage != Stage::kWantsBuffer) continue;
     TakeFullBuffer(&slot);
     ReadOn(IndexOf(sequence), &slot);
   }
@@ -377,17 +408,16 @@ bool UringReadAhead::Submit(bool wait) {
   return !failed_;
 }
 
-bool UringReadAhead::Finish(unsigned char* room, std::size_t capacity,
-                            AheadRead* read) {
-  const std::uint64_t sequence = finished_;
-  Slot& slot = SlotOf(sequence);
-  if (failed_) return false;
+// Hands over what is prepared and waits until the slot is done; a file
+// that kept the run waiting widens the window. False when the ring fails.
+bool UringReadAhead::WaitFor(const Slot& slot) {
   TakeCompletions();
-  if ((!slot.done() || unsubmitted_ >= kSubmitBatch) && !Submit(false)) {
+  if ((slot.stage != Stage::kDone || unsubmitted_ >= kSubmitBatch) &&
+      !Submit(false)) {
     return false;
   }
   bool waited = false;
-  while (!slot.done()) {
+  while (slot.stage != Stage::kDone) {
     // Nothing in flight for a file not done would wait for ever.
     if (in_flight_ == 0) {
       Fail();
@@ -396,37 +426,58 @@ bool UringReadAhead::Finish(unsigned char* room, std::size_t capacity,
     if (!Submit(true)) return false;
     waited = true;
   }
-  // A file that keeps the run waiting: more in flight from now on.
   if (waited && window_ < kMostInFlight) window_ *= 2;
+  return true;
+}
+
+// What the slot, done, came to: its first bytes into room, and the whole
+// file's size.
+void UringReadAhead::CopyOut(const Slot& slot, unsigned char* room,
+                             std::size_t capacity, AheadRead* read) const {
   *read = AheadRead();
   if (slot.open_result < 0) {
     read->open_error = -slot.open_result;
-  } else {
-    read->read_error = slot.read_error;
-    read->size = std::min(slot.got, capacity);
-    std::memcpy(room, slot.data, read->size);
-    read->file_size = slot.got;
-    if (slot.got > capacity) {
-      // A file that is cut: its real size, where it is a regular file.
-      read->file_size = read->size;
-      PathStatus status;
-      if (slot.stat_result == 0 && S_ISREG(slot.status.stx_mode)) {
-        read->file_size = slot.status.stx_size;
-      } else if (!can_stat_ && StatusOf(slot.path, &status) &&
-                 status.is_regular) {
-        read->file_size = status.size;
-      }
-    }
+    return;
+  }
+  read->read_error = slot.read_error;
+  read->size = std::min(slot.got, capacity);
+  std::memcpy(room, slot.data, read->size);
+  read->file_size = slot.got;
+  if (slot.got <= capacity) return;
+  // A file that is cut: its real size, where it is a regular file.
+  read->file_size = read->size;
+  PathStatus status;
+  if (slot.size_result == 0 && S_ISREG(slot.status.stx_mode)) {
+    read->file_size = slot.status.stx_size;
+  } else if (!can_stat_ && StatusOf(slot.path, &status) && status.is_regular) {
+    read->file_size = status.size;
+  }
+}
+
+// Done with the oldest file: what it was like goes into the tallies, and
+// its full buffer back to the others.
+void UringReadAhead::Retire(std::uint64_t sequence, std::size_t capacity) {
+  Slot& slot = SlotOf(sequence);
+  Tally(slot.got > kSmallBufferSize, &large_files_);
+  Tally(slot.got > capacity, &cut_files_);
+  if (slot.full_buffer >= 0) free_full_.push_back(slot.full_buffer);
+  slot.full_buffer = -1;
+  ++finished_;
+}
+
+bool UringReadAhead::Finish(unsigned char* room, std::size_t capacity,
+                            AheadRead* read) {
+  const std::uint64_t sequence = finished_;
+  const Slot& slot = SlotOf(sequence);
+  if (failed_ || !WaitFor(slot)) return false;
+  CopyOut(slot, room, capacity, read);
+  if (slot.open_result >= 0) {
     io_uring_sqe* close = NextEntry();
     if (close == nullptr) return false;
     io_uring_prep_close_direct(close, IndexOf(sequence));
     io_uring_sqe_set_data64(close, Tag(IndexOf(sequence), kClose));
   }
-  Lately(slot.got > kSmallBuffer, &large_files_);
-  Lately(slot.got > capacity, &cut_files_);
-  if (slot.full >= 0) free_full_.push_back(slot.full);
-  slot.full = -1;
-  ++finished_;
+  Retire(sequence, capacity);
   return true;
 }
 
