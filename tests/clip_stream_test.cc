@@ -23,8 +23,8 @@ struct Taken {
   std::string bytes;
 };
 
-// Every line of list_bytes through a stream with read_ahead, or with none;
-// names are taken alone from line names_from on.
+// Every line of list_bytes through a stream with read_ahead; names are
+// taken alone from line names_from on.
 std::vector<Taken> Stream(const std::string& list_bytes,
                           std::unique_ptr<ReadAhead> read_ahead,
                           std::uint64_t names_from = 0) {
@@ -92,6 +92,28 @@ class FailingReadAhead final : public ReadAhead {
   int finishes_;
 };
 
+// A read-ahead that never has room: a stream given it reads every file in
+// its turn, however slow the files are, and never starts another.
+class NeverAhead final : public ReadAhead {
+ public:
+  bool HasRoom() const override { return false; }
+  void Start(const std::string& /*path*/) override {
+    ADD_FAILURE() << "a read started";
+  }
+  bool Finish(unsigned char* /*room*/, std::size_t /*capacity*/,
+              AheadRead* /*read*/) override {
+    ADD_FAILURE() << "a read finished";
+    return false;
+  }
+};
+
+// Every line read in its turn, as the baseline that each read-ahead must
+// give again.
+std::vector<Taken> InTurn(const std::string& list_bytes,
+                          std::uint64_t names_from = 0) {
+  return Stream(list_bytes, std::make_unique<NeverAhead>(), names_from);
+}
+
 // The read-aheads of this host, each by name.
 std::vector<std::pair<std::string, std::function<std::unique_ptr<ReadAhead>()>>>
 ReadAheads() {
@@ -149,7 +171,7 @@ class ClipStreamTest : public ::testing::Test {
 };
 
 TEST_F(ClipStreamTest, ReadingAheadGivesWhatReadingInTurnGives) {
-  const std::vector<Taken> in_turn = Stream(list, nullptr);
+  const std::vector<Taken> in_turn = InTurn(list);
   ASSERT_EQ(in_turn.size(), names.size());
   EXPECT_EQ(in_turn[0].clip.status, ClipStatus::kRead);
   EXPECT_EQ(in_turn[20].clip.read.file_size, 60000u);
@@ -159,7 +181,7 @@ TEST_F(ClipStreamTest, ReadingAheadGivesWhatReadingInTurnGives) {
 }
 
 TEST_F(ClipStreamTest, AReadAheadThatFailsLeavesNoTrace) {
-  const std::vector<Taken> in_turn = Stream(list, nullptr);
+  const std::vector<Taken> in_turn = InTurn(list);
   for (const auto& [how, make] : ReadAheads()) {
     for (const int finishes : {0, 1, 7, 100}) {
       ExpectSame(
@@ -171,7 +193,7 @@ TEST_F(ClipStreamTest, AReadAheadThatFailsLeavesNoTrace) {
 }
 
 TEST_F(ClipStreamTest, NamesAloneComeInTheirOrder) {
-  const std::vector<Taken> in_turn = Stream(list, nullptr, 30);
+  const std::vector<Taken> in_turn = InTurn(list, 30);
   for (const auto& [how, make] : ReadAheads()) {
     const std::vector<Taken> ahead = Stream(list, make(), 30);
     ASSERT_EQ(ahead.size(), in_turn.size()) << how;

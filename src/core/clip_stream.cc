@@ -25,22 +25,20 @@ ClipStream::ClipStream(ListReader* list, NameMatcher* matcher,
     : list_(list),
       matcher_(matcher),
       read_ahead_(std::move(read_ahead)),
-      tried_read_ahead_(read_ahead_ != nullptr) {}
+      watching_(read_ahead_ == nullptr) {}
 
 ClipStream::~ClipStream() = default;
 
-void ClipStream::Time(std::chrono::steady_clock::duration took) {
+bool ClipStream::FileSpeed::ProvedSlow(
+    std::chrono::steady_clock::duration took) {
+  if (took >= kVerySlowClip) return true;
   batch_time_ += took;
-  if (took < kVerySlowClip) {
-    if (++timed_ < kBatch) return;
-    const bool slow = batch_time_ > kBatch * kSlowClip;
-    timed_ = 0;
-    batch_time_ = {};
-    slow_batches_ = slow ? slow_batches_ + 1 : 0;
-    if (slow_batches_ < 2) return;
-  }
-  tried_read_ahead_ = true;
-  read_ahead_ = NewReadAhead();
+  if (++timed_ < kBatch) return false;
+  const bool slow = batch_time_ > kBatch * kSlowClip;
+  timed_ = 0;
+  batch_time_ = {};
+  slow_batches_ = slow ? slow_batches_ + 1 : 0;
+  return slow_batches_ >= 2;
 }
 
 void ClipStream::ReadAheadOfTurn() {
@@ -66,16 +64,30 @@ void ClipStream::DropReadAhead() {
   read_ahead_.reset();
 }
 
-bool ClipStream::Finished(const Ahead& ahead, unsigned char* room,
-                          ListedClip* clip) {
+void ClipStream::ReadInTurn(unsigned char* room, ListedClip* clip) {
+  const auto began = watching_ ? std::chrono::steady_clock::now()
+                               : std::chrono::steady_clock::time_point();
+  const std::size_t folders = matcher_->folders.size();
+  clip->status =
+      ReadClip(matcher_, clip->file_name, room, kMaxClipSize, &clip->read);
+  // A folder listed for the name, once per folder, tells nothing of how
+  // fast the files come.
+  if (watching_ && matcher_->folders.size() == folders &&
+      speed_.ProvedSlow(std::chrono::steady_clock::now() - began)) {
+    watching_ = false;
+    read_ahead_ = NewReadAhead();
+  }
+}
+
+ClipStream::AheadResult ClipStream::TakeAhead(const Ahead& ahead,
+                                              unsigned char* room,
+                                              ListedClip* clip) {
   AheadRead done;
   if (!read_ahead_->Finish(room, kMaxClipSize, &done)) {
     DropReadAhead();
-    return false;
+    return AheadResult::kFailed;
   }
-  // The planned file did not open: only ReadClip can tell what the name
-  // finds.
-  if (done.open_error != 0) return false;
+  if (done.open_error != 0) return AheadResult::kNotOpened;
   clip->read = ClipFileReport();
   clip->read.path = ahead.path;
   clip->read.size = done.size;
@@ -89,7 +101,7 @@ bool ClipStream::Finished(const Ahead& ahead, unsigned char* room,
     clip->read.note =
         SystemError("cannot read", clip->file_name, done.read_error);
   }
-  return true;
+  return AheadResult::kClip;
 }
 
 ListStatus ClipStream::Next(unsigned char* room, ListedClip* clip,
@@ -101,17 +113,7 @@ ListStatus ClipStream::Next(unsigned char* room, ListedClip* clip,
     if (status != ListStatus::kName) return status;
     clip->line = list_->line;
     WavFileName(clip->clip_name, &clip->file_name);
-    const auto began = tried_read_ahead_
-                           ? std::chrono::steady_clock::time_point()
-                           : std::chrono::steady_clock::now();
-    const std::size_t folders = matcher_->folders.size();
-    clip->status =
-        ReadClip(matcher_, clip->file_name, room, kMaxClipSize, &clip->read);
-    // A folder listed for the name, once per folder, tells nothing of how
-    // fast the files come.
-    if (!tried_read_ahead_ && matcher_->folders.size() == folders) {
-      Time(std::chrono::steady_clock::now() - began);
-    }
+    ReadInTurn(room, clip);
     return ListStatus::kName;
   }
   Ahead ahead = std::move(ahead_.front());
@@ -123,7 +125,7 @@ ListStatus ClipStream::Next(unsigned char* room, ListedClip* clip,
   clip->line = ahead.line;
   clip->clip_name = std::move(ahead.clip_name);
   WavFileName(clip->clip_name, &clip->file_name);
-  if (!ahead.started || !Finished(ahead, room, clip)) {
+  if (!ahead.started || TakeAhead(ahead, room, clip) != AheadResult::kClip) {
     clip->status =
         ReadClip(matcher_, clip->file_name, room, kMaxClipSize, &clip->read);
   }

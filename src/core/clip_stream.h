@@ -65,9 +65,30 @@ class ClipStream {
     bool started = false;  // that file is being read ahead
   };
 
+  // What a read started ahead came to.
+  enum class AheadResult {
+    kClip,       // the clip holds what ReadClip would have given
+    kNotOpened,  // the planned file did not open: ReadClip must tell why
+    kFailed,     // the read-ahead itself failed, and is dropped
+  };
+
+  // How fast the files read in turn come, told a clip at a time.
+  class FileSpeed {
+   public:
+    // Adds the time that one clip took; true once the files have proved
+    // slow.
+    bool ProvedSlow(std::chrono::steady_clock::duration took);
+
+   private:
+    unsigned timed_ = 0;  // clips in the batch so far
+    std::chrono::steady_clock::duration batch_time_{};
+    unsigned slow_batches_ = 0;  // in a row
+  };
+
   void ReadAheadOfTurn();
-  void Time(std::chrono::steady_clock::duration took);
-  bool Finished(const Ahead& ahead, unsigned char* room, ListedClip* clip);
+  void ReadInTurn(unsigned char* room, ListedClip* clip);
+  AheadResult TakeAhead(const Ahead& ahead, unsigned char* room,
+                        ListedClip* clip);
   void DropReadAhead();
 
   ListReader* list_;
@@ -75,12 +96,11 @@ class ClipStream {
   std::deque<Ahead> ahead_;
   bool list_done_ = false;  // the list's end or error is in ahead_
   std::unique_ptr<ReadAhead> read_ahead_;
-  bool tried_read_ahead_ = false;
+  // The files read in turn are timed until they prove slow, and then read
+  // ahead; a read-ahead given from the start is never timed.
+  bool watching_;
+  FileSpeed speed_;
   AlignedBlock scratch_;  // for the files of names taken alone
-  // The time the files take, in batches of clips.
-  unsigned timed_ = 0;
-  std::chrono::steady_clock::duration batch_time_{};
-  unsigned slow_batches_ = 0;  // in a row
 };
 
 #endif  // SONABIND_CORE_CLIP_STREAM_H_
