@@ -1,7 +1,9 @@
 #include "code_page.h"
 
-#include <cstdlib>
-#include <cstring>
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
+#include <string>
 
 #include "utf8.h"
 
@@ -91,7 +93,6 @@ char32_t LowerLetter(char32_t code) {
   if (code >= 0x139 && code <= 0x148 && code % 2 == 1) return code + 1;
   if (code == 0x178) return 0xFF;  // Ÿ
   if (code >= 0x179 && code <= 0x17E && code % 2 == 1) return code + 1;
-  if (code == 0x192) return code;  // ƒ has no capital in these pages
   // Greek capitals, as 437 has some.
   if (code >= 0x391 && code <= 0x3A9 && code != 0x3A2) return code + 0x20;
   return code;
@@ -114,7 +115,14 @@ bool CodePageNamed(const char* value, CodePage* code_page) {
   return false;
 }
 
-std::string KnownCodePages() { return "437, 850 and 1252"; }
+std::string KnownCodePages() {
+  std::string known;
+  for (std::size_t i = 0; i < std::size(kCodePages); ++i) {
+    if (i > 0) known += i + 1 == std::size(kCodePages) ? " and " : ", ";
+    known += std::to_string(static_cast<int>(kCodePages[i]));
+  }
+  return known;
+}
 
 std::string NameText(std::string_view bytes, CodePage code_page) {
   return IsUtf8(bytes) ? std::string(bytes) : CodePageToUtf8(bytes, code_page);
@@ -149,4 +157,11 @@ std::string FoldCase(std::string_view text) {
     at += length;
   }
   return folded;
+}
+
+std::string LowerAscii(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return text;
 }

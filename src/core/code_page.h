@@ -37,4 +37,8 @@ std::string CodePageToUtf8(std::string_view bytes, CodePage code_page);
 // equal.
 std::string FoldCase(std::string_view text);
 
+// text with its ASCII capitals alone in lower case, every other byte as it
+// is: how DOS compares the ASCII names that it knows.
+std::string LowerAscii(std::string text);
+
 #endif  // SONABIND_CORE_CODE_PAGE_H_

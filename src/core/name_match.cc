@@ -7,13 +7,6 @@
 #include "code_page.h"
 #include "error_text.h"
 
-std::string LowerAscii(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return text;
-}
-
 namespace {
 
 // Appends part to the path *folder, in place: a long name costs linear time.
@@ -149,19 +142,19 @@ bool ListedAsAbsent(const NameMatcher& matcher, const std::string& path) {
 }
 
 // How far a walk of a name's parts came: MatchStatus's three answers, and,
-// for a walk that may not ask the file system, the path to try (the last
-// part as it stands, in a folder not listed) or that it had to ask.
+// for a plan, which may not ask the file system, the path to try (the last
+// part as it stands, in a folder not listed) or that it must ask.
 enum class Walked { kFound, kNotFound, kAmbiguous, kTry, kMustAsk };
 
-// Walks name's parts as MatchDosName tells. Unless may_ask, nothing is
-// asked of the file system and nothing is told: what the folders known so
-// far can't answer is kMustAsk, and a last part in a folder not listed is
-// kTry with its path as it stands.
-Walked WalkDosName(NameMatcher* matcher, const std::string& name, bool may_ask,
-                   std::string* path, std::vector<std::string>* candidates,
-                   std::string* note) {
-  std::string matched;
-  if (!name.empty() && (name[0] == '/' || name[0] == '\\')) matched = "/";
+// Walks name's parts from the working folder or the root, building the
+// matched path in *matched: "." and ".." as they stand, every other part
+// as step(part, its reading, whether it is the last) finds it, which
+// extends *matched and says kFound, or says where the walk ends.
+template <typename Step>
+Walked WalkParts(NameMatcher* matcher, const std::string& name,
+                 std::string* matched, Step step) {
+  matched->clear();
+  if (!name.empty() && (name[0] == '/' || name[0] == '\\')) *matched = "/";
   std::size_t start = 0;
   std::string part;
   while (start <= name.size()) {
@@ -171,79 +164,123 @@ Walked WalkDosName(NameMatcher* matcher, const std::string& name, bool may_ask,
     start = end + 1;
     if (part.empty()) continue;
     if (part == "." || part == "..") {
-      AppendPart(&matched, part);
+      AppendPart(matched, part);
       continue;
     }
-    // A folder already listed answers from its listing; any other is
-    // asked for the exact part first, and listed only when it is absent.
-    // Folders on the way that exist are remembered, files are not: the
-    // memory grows with the folders, not with the names.
-    const bool last = start > name.size();
     // A part with bytes from 0x80 up has a second reading: as UTF-8 text,
     // or in the code page; it is as good as the bytes as they stand.
     const std::string reading =
         HasHighBytes(part) ? NameText(part, matcher->code_page) : part;
-    const auto cached = matcher->folders.find(matched);
-    if (cached == matcher->folders.end() || !cached->second.read) {
-      bool unknown = false;
-      bool found_exactly = false;
-      std::string unknown_why;  // the last lookup that had no answer
-      const std::string* const spellings[] = {&part, &reading};
-      for (const std::string* spelling : spellings) {
-        if (spelling == &reading && reading == part) break;
-        const std::string exact_path = JoinPath(matched, *spelling);
-        if (!last && matcher->existing.count(exact_path) != 0) {
-          matched = exact_path;
-          found_exactly = true;
-          break;
-        }
-        if (!may_ask) {
-          // The file itself is what an open asks; a folder is not known.
-          if (!last || reading != part) return Walked::kMustAsk;
-          *path = exact_path;
-          return Walked::kTry;
-        }
-        const Exact exact = Lookup(exact_path, &unknown_why);
-        if (exact == Exact::kExists) {
-          if (!last) matcher->existing.insert(exact_path);
-          matched = exact_path;
-          found_exactly = true;
-          break;
-        }
-        unknown = unknown || exact == Exact::kUnknown;
-      }
-      if (found_exactly) continue;
-      if (!may_ask) return Walked::kMustAsk;
-      if (unknown) {
-        *note = unknown_why;
-        return Walked::kNotFound;
-      }
+    const Walked walked = step(part, reading, start > name.size());
+    if (walked != Walked::kFound) return walked;
+  }
+  return Walked::kFound;
+}
+
+// True when the walk has listed the folder it has reached.
+bool IsListed(const NameMatcher& matcher, const std::string& folder) {
+  const auto cached = matcher.folders.find(folder);
+  return cached != matcher.folders.end() && cached->second.read;
+}
+
+// The entry of a listed folder that a part takes among names, its matches
+// ignoring case: the one named exactly, as it stands or as read, else the
+// only one; nullptr for none or several.
+const std::string* Chosen(const std::vector<std::string>& names,
+                          const std::string& part, const std::string& reading) {
+  const auto exact = std::find_if(names.begin(), names.end(),
+                                  [&part, &reading](const std::string& entry) {
+                                    return entry == part || entry == reading;
+                                  });
+  if (exact != names.end()) return &*exact;
+  return names.size() == 1 ? &names.front() : nullptr;
+}
+
+// Asks the file system for a part in a folder not listed, exactly as it
+// stands and then as read (known folders on the way need no asking): kExists
+// with *matched extended, kAbsent, or kUnknown with *why set to the last
+// lookup that had no answer. Folders on the way that exist are remembered,
+// files are not: the memory grows with the folders, not with the names.
+Exact LookUpExactly(NameMatcher* matcher, std::string* matched,
+                    const std::string& part, const std::string& reading,
+                    bool last, std::string* why) {
+  Exact result = Exact::kAbsent;
+  for (const std::string* spelling : {&part, &reading}) {
+    if (spelling == &reading && reading == part) break;
+    const std::string exact_path = JoinPath(*matched, *spelling);
+    if (!last && matcher->existing.count(exact_path) != 0) {
+      *matched = exact_path;
+      return Exact::kExists;
     }
-    const std::vector<std::string>& names =
-        Candidates(matcher, matched, part, reading, note);
-    if (names.empty()) return may_ask ? Walked::kNotFound : Walked::kMustAsk;
-    const auto exact =
-        std::find_if(names.begin(), names.end(),
-                     [&part, &reading](const std::string& entry) {
-                       return entry == part || entry == reading;
-                     });
-    if (exact != names.end()) {
-      AppendPart(&matched, *exact);
-    } else if (names.size() == 1) {
-      AppendPart(&matched, names.front());
-    } else {
-      if (!may_ask) return Walked::kMustAsk;
-      candidates->clear();
-      std::transform(names.begin(), names.end(),
-                     std::back_inserter(*candidates),
-                     [&matched](const std::string& entry) {
-                       return JoinPath(matched, entry);
-                     });
-      std::sort(candidates->begin(), candidates->end());
-      return Walked::kAmbiguous;
+    const Exact exact = Lookup(exact_path, why);
+    if (exact == Exact::kExists) {
+      if (!last) matcher->existing.insert(exact_path);
+      *matched = exact_path;
+      return Exact::kExists;
+    }
+    if (exact == Exact::kUnknown) result = Exact::kUnknown;
+  }
+  return result;
+}
+
+// Matches one part, as MatchDosName tells: a folder already listed answers
+// from its listing; any other is asked for the exact part first, and listed
+// only when it is absent.
+Walked MatchPart(NameMatcher* matcher, std::string* matched,
+                 const std::string& part, const std::string& reading, bool last,
+                 std::vector<std::string>* candidates, std::string* note) {
+  if (!IsListed(*matcher, *matched)) {
+    std::string why;
+    switch (LookUpExactly(matcher, matched, part, reading, last, &why)) {
+      case Exact::kExists:
+        return Walked::kFound;
+      case Exact::kUnknown:
+        *note = why;
+        return Walked::kNotFound;
+      case Exact::kAbsent:
+        break;
     }
   }
-  *path = matched;
+  const std::vector<std::string>& names =
+      Candidates(matcher, *matched, part, reading, note);
+  if (names.empty()) return Walked::kNotFound;
+  if (const std::string* chosen = Chosen(names, part, reading)) {
+    AppendPart(matched, *chosen);
+    return Walked::kFound;
+  }
+  candidates->clear();
+  std::transform(names.begin(), names.end(), std::back_inserter(*candidates),
+                 [matched](const std::string& entry) {
+                   return JoinPath(*matched, entry);
+                 });
+  std::sort(candidates->begin(), candidates->end());
+  return Walked::kAmbiguous;
+}
+
+// Plans one part from what the walk knows, asking the file system nothing
+// and telling nothing: a folder listed answers as for MatchPart, where it
+// answers one entry; in a folder not listed, a known folder on the way is
+// taken, and the last part is tried as it stands. Anything else must be
+// asked.
+Walked PlanPart(NameMatcher* matcher, std::string* matched,
+                const std::string& part, const std::string& reading, bool last,
+                std::string* path) {
+  if (!IsListed(*matcher, *matched)) {
+    const std::string exact_path = JoinPath(*matched, part);
+    if (!last && matcher->existing.count(exact_path) != 0) {
+      *matched = exact_path;
+      return Walked::kFound;
+    }
+    // The file itself is what an open asks; a folder is not known.
+    if (!last || reading != part) return Walked::kMustAsk;
+    *path = exact_path;
+    return Walked::kTry;
+  }
+  std::string no_note;  // a listed folder is not listed again
+  const std::string* chosen = Chosen(
+      Candidates(matcher, *matched, part, reading, &no_note), part, reading);
+  if (chosen == nullptr) return Walked::kMustAsk;
+  AppendPart(matched, *chosen);
   return Walked::kFound;
 }
 
@@ -253,8 +290,16 @@ MatchStatus MatchDosName(NameMatcher* matcher, const std::string& name,
                          std::string* path,
                          std::vector<std::string>* candidates,
                          std::string* note) {
-  switch (WalkDosName(matcher, name, true, path, candidates, note)) {
+  std::string matched;
+  const Walked walked = WalkParts(
+      matcher, name, &matched,
+      [&](const std::string& part, const std::string& reading, bool last) {
+        return MatchPart(matcher, &matched, part, reading, last, candidates,
+                         note);
+      });
+  switch (walked) {
     case Walked::kFound:
+      *path = matched;
       return MatchStatus::kFound;
     case Walked::kAmbiguous:
       return MatchStatus::kAmbiguous;
@@ -269,10 +314,13 @@ bool PlanDosName(NameMatcher* matcher, const std::string& name,
     *path = name;  // which OpenDosName opens first
     return true;
   }
-  std::vector<std::string> unused;
-  std::string no_note;
-  const Walked walked =
-      WalkDosName(matcher, name, false, path, &unused, &no_note);
+  std::string matched;
+  const Walked walked = WalkParts(
+      matcher, name, &matched,
+      [&](const std::string& part, const std::string& reading, bool last) {
+        return PlanPart(matcher, &matched, part, reading, last, path);
+      });
+  if (walked == Walked::kFound) *path = matched;
   // A match that is the name itself failed to open already.
   return (walked == Walked::kFound && *path != name) || walked == Walked::kTry;
 }

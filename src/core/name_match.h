@@ -41,10 +41,6 @@ struct NameMatcher {
   std::vector<std::string> candidates;  // room for a part's matches
 };
 
-// text with ASCII capitals in lower case: two DOS names are the same name
-// when these are equal.
-std::string LowerAscii(std::string text);
-
 enum class MatchStatus { kFound, kNotFound, kAmbiguous };
 
 // Resolves a DOS name to a host path in *path. kAmbiguous when a part
