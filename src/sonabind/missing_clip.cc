@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "core/code_page.h"
 #include "core/host.h"
@@ -16,12 +17,26 @@ bool Opens(NameMatcher* matcher, const std::string& name) {
   return static_cast<bool>(OpenDosName(matcher, name, &error_number, &note));
 }
 
+// name without the spaces and tabs that end it.
+std::string WithoutTrailingBlanks(const std::string& name) {
+  const std::size_t kept = name.find_last_not_of(" \t");
+  return name.substr(0, kept == std::string::npos ? 0 : kept + 1);
+}
+
+// True when the DOS name, found as the run finds names, is a folder.
+bool IsFolder(NameMatcher* matcher, const std::string& name) {
+  std::string path, note;
+  std::vector<std::string> candidates;
+  PathStatus status;
+  return MatchDosName(matcher, name, &path, &candidates, &note) ==
+             MatchStatus::kFound &&
+         StatusOf(path, &status) && status.is_folder;
+}
+
 // The blanks that end name, in words: "a space", "3 spaces", "a tab",
 // "spaces and tabs"; "" when it ends in none.
 std::string TrailingBlanks(const std::string& name) {
-  const std::size_t kept = name.find_last_not_of(" \t");
-  const std::string blanks =
-      name.substr(kept == std::string::npos ? 0 : kept + 1);
+  const std::string blanks = name.substr(WithoutTrailingBlanks(name).size());
   if (blanks.empty()) return "";
   const auto spaces = std::count(blanks.begin(), blanks.end(), ' ');
   const auto tabs = static_cast<std::ptrdiff_t>(blanks.size()) - spaces;
@@ -92,15 +107,11 @@ std::string PlainCause(const ListReader& list, const ListedClip& clip,
     return "the list starts with a UTF-8 byte-order mark, which is read as "
            "part of this name: save the list without it";
   }
-  PathStatus status;
-  if (StatusOf(WavFileName(clip_name), &status) && status.is_folder) {
-    return "it is a folder";
-  }
+  if (IsFolder(matcher, WavFileName(clip_name))) return "it is a folder";
   const std::string blanks = TrailingBlanks(clip_name);
   if (!blanks.empty()) {
     std::string cause = "the name ends in " + blanks;
-    const std::string trimmed =
-        WavFileName(clip_name.substr(0, clip_name.find_last_not_of(" \t") + 1));
+    const std::string trimmed = WavFileName(WithoutTrailingBlanks(clip_name));
     if (Opens(matcher, trimmed)) cause += "; '" + trimmed + "' is there";
     return cause;
   }
