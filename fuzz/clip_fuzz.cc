@@ -68,7 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string bytes(reinterpret_cast<const char*>(data),
                           size < 32 ? size : 32);
   const std::string name = NameText(bytes, CodePage::k850);
-  const RecordView view{&record, &info, &format, &name, &bytes};
+  RecordView view;
+  view.record = &record;
+  view.info = &info;
+  view.format = &format;
+  view.name = &name;
+  view.name_bytes = &bytes;
   std::string html;
   AppendHtmlRow(view, true, &html);
   // The name's cell holds its text, free to break (<wbr>) at separators.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <iterator>
 #include <string>
 
@@ -122,6 +123,16 @@ std::string KnownCodePages() {
     known += std::to_string(static_cast<int>(kCodePages[i]));
   }
   return known;
+}
+
+bool CodePageOfSetting(const char* program, CodePage* code_page,
+                       std::string* error) {
+  const char* value = std::getenv(kCodePageSetting);
+  if (CodePageNamed(value, code_page)) return true;
+  *error = std::string(kCodePageSetting) + "=" + value +
+           " names no code page that " + program +
+           " knows: " + KnownCodePages();
+  return false;
 }
 
 std::string NameText(std::string_view bytes, CodePage code_page) {

@@ -24,6 +24,11 @@ bool CodePageNamed(const char* value, CodePage* code_page);
 // "437, 850 and 1252": the code pages that the setting may name.
 std::string KnownCodePages();
 
+// The code page that the setting names in this process's environment;
+// false with *error set, naming program, when the tools don't know it.
+bool CodePageOfSetting(const char* program, CodePage* code_page,
+                       std::string* error);
+
 // bytes as UTF-8 text: themselves when they are well-formed UTF-8, else
 // every byte from 0x80 up as code_page's character.
 std::string NameText(std::string_view bytes, CodePage code_page);

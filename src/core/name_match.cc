@@ -363,3 +363,10 @@ ReadDescriptor OpenDosName(NameMatcher* matcher, const std::string& name,
   }
   return file;
 }
+
+bool NoFileNamed(const std::string& name) {
+  NameMatcher matcher;
+  int error_number = 0;
+  std::string note;
+  return !OpenDosName(&matcher, name, &error_number, &note);
+}

@@ -69,4 +69,9 @@ ReadDescriptor OpenDosName(NameMatcher* matcher, const std::string& name,
                            int* error_number, std::string* note,
                            std::string* opened = nullptr);
 
+// True when no file answers to the DOS name, found as OpenDosName finds
+// it: a word such as "/?" or "--check" on a command line is then a request
+// and not a file's name.
+bool NoFileNamed(const std::string& name);
+
 #endif  // SONABIND_CORE_NAME_MATCH_H_

@@ -1,6 +1,5 @@
 // sonabind's command line: the usage text, help and version, or a run that
 // packs the list it names into MORSE.DAT.
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -30,14 +29,6 @@ const char* HelpText(const std::string& argument) {
   return nullptr;
 }
 
-// True when a list file of that name can be found, as Build would find it.
-bool ListFileExists(const std::string& path) {
-  NameMatcher matcher;
-  int error_number = 0;
-  std::string note;
-  return static_cast<bool>(OpenDosName(&matcher, path, &error_number, &note));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,19 +43,17 @@ int main(int argc, char** argv) {
   const std::string& first = arguments[1];
   const char* help = HelpText(first);
   const bool request =
-      (help != nullptr || first == "--check") && !ListFileExists(first);
+      (help != nullptr || first == "--check") && NoFileNamed(first);
   if (help != nullptr && request) {
     console.Print(help);
     return console.Finish(kExitHelp, kExitFatal);
   }
   CodePage code_page = CodePage::k437;
-  if (!CodePageNamed(std::getenv(kCodePageSetting), &code_page)) {
-    console.Warn(
-        std::string(kCodePageSetting) + "=" + std::getenv(kCodePageSetting) +
-        " names no code page that sonabind knows: " + KnownCodePages());
+  std::string error;
+  if (!CodePageOfSetting("sonabind", &code_page, &error)) {
+    console.Warn(error);
     return console.Finish(kExitUsage, kExitFatal);
   }
-  std::string error;
   int status = kExitFatal;
   if (first == "--check" && request) {
     if (arguments.size() <= 2) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -202,11 +203,42 @@ int Pack(const std::string& list_path, CodePage code_page, BankSink* bank,
   return status;
 }
 
-// Puts text left-aligned in a column of width, then two spaces.
-void Column(const std::string& text, std::size_t width, std::string* row) {
+// The columns of --check's table, in order; the last one, the clip, is as
+// wide as its text.
+struct CheckColumn {
+  const char* heading;
+  std::size_t width;
+  bool right_aligned;
+};
+enum CheckColumnIndex { kLineColumn, kNameColumn, kFileColumn, kBytesColumn };
+constexpr CheckColumn kCheckColumns[] = {
+    {"line", 4, true},
+    {"name", 16, false},
+    {"file", 23, false},
+    {"bytes", 5, true},
+};
+constexpr char kClipHeading[] = "clip";
+
+// Puts text in the column, aligned as it says, then two spaces; a text
+// wider than its column pushes the rest of the row along.
+void Cell(const std::string& text, CheckColumnIndex index, std::string* row) {
+  const CheckColumn& column = kCheckColumns[index];
   const std::size_t shown = TextWidth(text);
+  const std::size_t pad = shown < column.width ? column.width - shown : 0;
+  if (column.right_aligned) row->append(pad, ' ');
   row->append(text);
-  row->append(shown < width ? width - shown + 2 : 2, ' ');
+  if (!column.right_aligned) row->append(pad, ' ');
+  row->append(2, ' ');
+}
+
+// The table's first line.
+std::string CheckHeader() {
+  std::string header;
+  for (const CheckColumn& column : kCheckColumns) {
+    header.append(column.heading);
+    header.append(column.width - std::strlen(column.heading) + 2, ' ');
+  }
+  return header + kClipHeading + "\n";
 }
 
 // Check, but for running out of memory.
@@ -220,8 +252,7 @@ int CheckList(const std::string& list_path, CodePage code_page,
   }
   const AlignedBlock buffer = NewAlignedBlock(kMaxClipSize);
   auto* room = reinterpret_cast<unsigned char*>(buffer.get());
-  messages->Print(
-      "line  name              file                     bytes  clip\n");
+  messages->Print(CheckHeader());
   ClipStream clips(&list, &matcher);
   ListedClip clip;
   std::string row;
@@ -231,19 +262,15 @@ int CheckList(const std::string& list_path, CodePage code_page,
     names = clip.line;
     const ClipFileReport& read = clip.read;
     row.clear();
-    const std::string number = std::to_string(clip.line);
-    row.append(number.size() < 4 ? 4 - number.size() : 0, ' ');
-    row.append(number).append("  ");
-    Column(Escaped(NameText(clip.clip_name, code_page)), 16, &row);
+    Cell(std::to_string(clip.line), kLineColumn, &row);
+    Cell(Escaped(NameText(clip.clip_name, code_page)), kNameColumn, &row);
     if (clip.status == ClipStatus::kRead) {
       ++found;
       if (!read.note.empty()) {
         messages->Warn(WhereInList(list, clip) + read.note);
       }
-      Column(Escaped(read.path), 23, &row);
-      const std::string bytes = std::to_string(read.file_size);
-      row.append(bytes.size() < 5 ? 5 - bytes.size() : 0, ' ');
-      row.append(bytes).append("  ");
+      Cell(Escaped(read.path), kFileColumn, &row);
+      Cell(std::to_string(read.file_size), kBytesColumn, &row);
       row.append(FormatName(DescribeClip(room, read.size)));
       if (read.file_size > read.size) {
         ++cut;
@@ -251,8 +278,8 @@ int CheckList(const std::string& list_path, CodePage code_page,
       }
     } else {
       if (stop == 0) stop = clip.line;
-      Column("-", 23, &row);
-      row.append("    -  ");
+      Cell("-", kFileColumn, &row);
+      Cell("-", kBytesColumn, &row);
       row.append(Escaped(WhyNotFound(list, clip, &matcher)));
     }
     messages->Print(row.append("\n"));

@@ -1,12 +1,12 @@
 // sonadump's command line: the options, help and version, or a walk of
 // the bank it names.
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "core/code_page.h"
 #include "core/console.h"
 #include "core/host.h"
+#include "core/name_match.h"
 #include "sonadump.h"
 
 namespace {
@@ -47,8 +47,7 @@ bool IsOption(const std::string& arg) {
 // True for DOS's way to ask for help, "/?", unless a file has that name:
 // then it is a bank or a list, as sonabind takes it for a list.
 bool IsDosHelp(const std::string& arg) {
-  PathStatus status;
-  return arg == "/?" && StatusOf(arg, &status) && !status.exists;
+  return arg == "/?" && NoFileNamed(arg);
 }
 
 Command ParseOptions(const std::vector<std::string>& arguments,
@@ -129,10 +128,8 @@ int main(int argc, char** argv) {
     case Command::kDump:
       break;
   }
-  if (!CodePageNamed(std::getenv(kCodePageSetting), &options.code_page)) {
-    console.Warn(
-        std::string(kCodePageSetting) + "=" + std::getenv(kCodePageSetting) +
-        " names no code page that sonadump knows: " + KnownCodePages());
+  if (!CodePageOfSetting("sonadump", &options.code_page, &error)) {
+    console.Warn(error);
     return console.Finish(kDumpExitUsage, kDumpExitFatal);
   }
   if (options.style == ListingStyle::kHtml && console.IsTerminal()) {

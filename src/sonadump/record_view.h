@@ -18,13 +18,13 @@ enum class ListVerdict {
 };
 
 struct RecordView {
-  const ClipRecord* record;
-  const ClipInfo* info;
-  const std::string* format;  // FormatName(*info)
+  const ClipRecord* record = nullptr;
+  const ClipInfo* info = nullptr;
+  const std::string* format = nullptr;  // FormatName(*info)
   // Its clip name from the list as text (code_page.h), or nullptr; and the
   // name's bytes as the list holds them.
-  const std::string* name;
-  const std::string* name_bytes;
+  const std::string* name = nullptr;
+  const std::string* name_bytes = nullptr;
   ListVerdict list = ListVerdict::kUnchecked;
   bool odd_format = false;  // not the format that most of the bank's have
 };

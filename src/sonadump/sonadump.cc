@@ -132,37 +132,58 @@ class DumpRun {
     return line != ListStatus::kError;
   }
 
+  // Takes one record through every module that the options ask for.
   bool Take(const ClipRecord& record, Listing* listing, std::string* error) {
-    if (record.size > kMaxClipSize && !told_foreign_) {
-      findings_.Problem(RecordName(record.number) + " at offset " +
-                        std::to_string(record.offset) + " holds " +
-                        std::to_string(record.size) +
-                        " bytes, more than sonabind stores: not a bank that "
-                        "sonabind wrote");
-      told_foreign_ = true;
-    }
-    ListStatus label = ListStatus::kEnd;
+    if (record.size > kMaxClipSize) TellForeign(record);
     ListVerdict verdict = ListVerdict::kUnchecked;
-    if (checking_) {
-      label = CheckRecord(&check_, record, &name_, &verdict, &findings_, error);
-      if (label == ListStatus::kError) return false;
-    }
-    const std::string* name = label == ListStatus::kName ? &name_ : nullptr;
-    if (name != nullptr) name_text_ = NameText(name_, options_.code_page);
+    const std::string* name = nullptr;
+    if (checking_ && !Check(record, &name, &verdict, error)) return false;
     const ClipInfo info = DescribeClip(record.data, record.present);
     if (!info.problem.empty()) {
       findings_.Problem(RecordName(record.number) + ": " + info.problem);
     }
     const std::string format = FormatName(info);
     CountRecord(&summary_, record, info, format);
-    const bool odd =
+    RecordView view;
+    view.record = &record;
+    view.info = &info;
+    view.format = &format;
+    view.name = name != nullptr ? &name_text_ : nullptr;
+    view.name_bytes = name;
+    view.list = verdict;
+    view.odd_format =
         !survey_.common_format.empty() && format != survey_.common_format;
-    listing->Row({&record, &info, &format,
-                  name != nullptr ? &name_text_ : nullptr, name, verdict, odd});
+    listing->Row(view);
     std::string file_name;
     return !extracting_ ||
            ExtractClip(&extraction_, record, name, &file_name, &findings_,
                        error) != ExtractStatus::kError;
+  }
+
+  // A record above sonabind's limit, told once: the bank is another's.
+  void TellForeign(const ClipRecord& record) {
+    if (told_foreign_) return;
+    told_foreign_ = true;
+    findings_.Problem(RecordName(record.number) + " at offset " +
+                      std::to_string(record.offset) + " holds " +
+                      std::to_string(record.size) +
+                      " bytes, more than sonabind stores: not a bank that "
+                      "sonabind wrote");
+  }
+
+  // Checks the record against the list's next name: *name gets that name's
+  // bytes (nullptr past the list's end), and name_text_ its text. False
+  // with *error set when the list can't be read.
+  bool Check(const ClipRecord& record, const std::string** name,
+             ListVerdict* verdict, std::string* error) {
+    const ListStatus label =
+        CheckRecord(&check_, record, &name_, verdict, &findings_, error);
+    if (label == ListStatus::kError) return false;
+    if (label == ListStatus::kName) {
+      name_text_ = NameText(name_, options_.code_page);
+      *name = &name_;
+    }
+    return true;
   }
 
   // After the walk ended with walk (record: the truncated one, if so).
