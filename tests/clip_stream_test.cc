@@ -125,9 +125,9 @@ ReadAheads() {
     all.emplace_back("io_uring", [] { return NewUringReadAhead(); });
   }
 #endif
-#ifndef _WIN32
-  all.emplace_back("opens ahead", [] { return NewFadviseReadAhead(); });
-#endif
+  if (NewFadviseReadAhead() != nullptr) {
+    all.emplace_back("opens ahead", [] { return NewFadviseReadAhead(); });
+  }
   return all;
 }
 

@@ -68,7 +68,7 @@ int ErrnoOfLastError() {
 // process holds open (another run asking the old bank's identity, a virus
 // scanner, the indexer) can't be replaced until it lets go, which takes
 // moments: the rename is tried again for about a second before it fails.
-bool MoveFile(const std::string& from, const std::string& to, DWORD flags) {
+bool MoveRetrying(const std::string& from, const std::string& to, DWORD flags) {
   constexpr DWORD kLongestPause = 64;  // milliseconds
   DWORD waited = 0;
   for (DWORD pause = 1;; pause = pause < kLongestPause ? pause * 2 : pause) {
@@ -238,11 +238,11 @@ bool SyncFileSystem(int /*fd*/) {
 void StartWriteback(int /*fd*/) {}
 
 bool RenameOver(const std::string& from, const std::string& to) {
-  return MoveFile(from, to, MOVEFILE_REPLACE_EXISTING);
+  return MoveRetrying(from, to, MOVEFILE_REPLACE_EXISTING);
 }
 
 bool RenameNew(const std::string& from, const std::string& to) {
-  return MoveFile(from, to, 0);
+  return MoveRetrying(from, to, 0);
 }
 
 bool SyncFolder(const std::string& /*folder*/) {

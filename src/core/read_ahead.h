@@ -42,10 +42,9 @@ class ReadAhead {
 // it up tells nothing, whatever fails.
 std::unique_ptr<ReadAhead> NewReadAhead();
 
-#ifndef _WIN32
 // The read-ahead by opens ahead alone, which every POSIX host has;
-// nullptr where the run may hold no descriptors to spare.
+// nullptr on another host, or where the run may hold no descriptors to
+// spare.
 std::unique_ptr<ReadAhead> NewFadviseReadAhead();
-#endif
 
 #endif  // SONABIND_CORE_READ_AHEAD_H_

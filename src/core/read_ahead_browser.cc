@@ -107,3 +107,6 @@ class BrowserReadAhead final : public ReadAhead {
 std::unique_ptr<ReadAhead> NewReadAhead() {
   return std::make_unique<BrowserReadAhead>();
 }
+
+// A browser's files have no descriptors to open ahead.
+std::unique_ptr<ReadAhead> NewFadviseReadAhead() { return nullptr; }

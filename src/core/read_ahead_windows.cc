@@ -4,3 +4,5 @@
 #include "read_ahead.h"
 
 std::unique_ptr<ReadAhead> NewReadAhead() { return nullptr; }
+
+std::unique_ptr<ReadAhead> NewFadviseReadAhead() { return nullptr; }
