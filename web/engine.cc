@@ -20,8 +20,11 @@
 
 namespace {
 
+// What a run says, as the worker's tell(kind, text) takes it (worker.js
+// names the same kinds).
+enum MessageKind : int { kStandardOutput = 0, kStandardError = 1 };
+
 // The worker's side of the engine: what a run says, and the bank's bytes.
-// kind 0 is standard output's text, 1 a message of standard error.
 // NOLINTBEGIN: JavaScript, which the engine's build inlines.
 // clang-format off
 EM_JS(void, TellWorker, (int kind, const char* text, std::size_t size), {
@@ -39,11 +42,11 @@ class PageSink final : public MessageSink {
  public:
   explicit PageSink(const char* program) : program_(program) {}
   void Print(std::string_view text) override {
-    TellWorker(0, text.data(), text.size());
+    TellWorker(kStandardOutput, text.data(), text.size());
   }
   void Warn(const std::string& message) override {
     const std::string line = program_ + (": " + Escaped(message));
-    TellWorker(1, line.data(), line.size());
+    TellWorker(kStandardError, line.data(), line.size());
   }
   std::string Shown(const std::string& name) const override {
     return Escaped(name);

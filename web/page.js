@@ -64,20 +64,23 @@ function topFolder() {
   return '';
 }
 
-// The files to mount, and where the list is among them.
-function gather() {
-  const files = new Map(folderFiles);
-  let list = $('list').value;
-  if (otherList) {
-    list = topFolder() + otherList.name;
-    files.set(list, otherList);
-  }
-  return {files: Array.from(files), list};
+// The list's path among the files to mount ("" for none): the one chosen
+// in the folder, or another put at the folder's top.
+function listPath() {
+  return otherList ? topFolder() + otherList.name : $('list').value;
 }
 
 function listName() {
-  const {list} = gather();
+  const list = listPath();
   return list.slice(list.lastIndexOf('/') + 1);
+}
+
+// The files to mount, and where the list is among them.
+function gather() {
+  const list = listPath();
+  const files = Array.from(folderFiles);
+  if (otherList) files.push([list, otherList]);
+  return {files, list};
 }
 
 // A piece of the messages' text in an element of its own: the title, a
@@ -107,12 +110,16 @@ function show(result, title) {
       '(exit status ' + result.status + ')'));
 }
 
-function offer(id, blob, name) {
+// Offers blob as a download named name, by the link of that id, which
+// says what it is: "Download MORSE.DAT (1,234 bytes)", or text given.
+function offer(id, blob, name, text) {
   const link = $(id);
   if (urls[id]) URL.revokeObjectURL(urls[id]);
   urls[id] = URL.createObjectURL(blob);
   link.href = urls[id];
   link.download = name;
+  link.textContent = text ||
+      'Download ' + name + ' (' + blob.size.toLocaleString('en') + ' bytes)';
   link.classList.remove('hidden');
 }
 
@@ -121,7 +128,7 @@ function withdraw(id) {
 }
 
 function refresh() {
-  const hasList = gather().list !== '';
+  const hasList = listPath() !== '';
   for (const id of ['pack-button', 'check-list-button']) {
     $(id).disabled = busy || !hasList;
   }
@@ -236,8 +243,6 @@ $('pack-button').addEventListener('click', () => busyWhile(async () => {
   if (result.bank) {
     bank = {name: 'MORSE.DAT', blob: result.bank};
     offer('bank-download', result.bank, 'MORSE.DAT');
-    $('bank-download').textContent = 'Download MORSE.DAT (' +
-        result.bank.size.toLocaleString('en') + ' bytes)';
   } else {
     withdraw('bank-download');
   }
@@ -255,14 +260,14 @@ $('check-list-button').addEventListener('click', () => busyWhile(async () => {
 function bankRequest(op) {
   const request = {op, bank: bank.blob, bankName: bank.name,
                    codePage: $('code-page').value, files: [], list: ''};
-  const withList = op !== 'extract' && gather().list !== '';
+  const withList = op !== 'extract' && listPath() !== '';
   return Object.assign(request, withList ? gather() : {});
 }
 
 // The command line of a run on the bank, as the page shows it.
 function bankCommand(options, withList) {
   return 'sonadump ' + options + bank.name +
-      (withList && gather().list !== '' ? ' ' + listName() : '');
+      (withList && listPath() !== '' ? ' ' + listName() : '');
 }
 
 $('show-button').addEventListener('click', () => busyWhile(async () => {
@@ -270,7 +275,7 @@ $('show-button').addEventListener('click', () => busyWhile(async () => {
   const frame = $('listening');
   if (result.page) {
     show(result, bankCommand('--html ', true));
-    offer('page-download', result.page, bank.name + '.html');
+    offer('page-download', result.page, bank.name + '.html', 'Save the page');
     frame.src = urls['page-download'];
     frame.classList.remove('hidden');
     frame.focus();
@@ -290,8 +295,6 @@ $('extract-button').addEventListener('click', () => busyWhile(async () => {
   if (result.zip) {
     const name = bank.name.replace(/\.[^.]*$/, '') + '.zip';
     offer('zip-download', result.zip, name);
-    $('zip-download').textContent = 'Download ' + name + ' (' +
-        result.zip.size.toLocaleString('en') + ' bytes)';
   } else {
     withdraw('zip-download');
   }

@@ -17,6 +17,9 @@ namespace {
 // Files asked for at once: enough to keep the browser busy, and at most
 // this many clips held in the worker's memory.
 constexpr int kFilesAhead = 64;
+// What FinishBrowserRead gives for a file that the browser can no longer
+// read: below every errno negated.
+constexpr double kReadFailed = -1000;
 
 // NOLINTBEGIN: JavaScript, which the engine's build inlines.
 // clang-format off
@@ -46,17 +49,18 @@ EM_JS(void, StartBrowserRead, (int queue, const char* path, std::size_t most,
 });
 
 // Waits for the oldest read started and puts its bytes into room: their
-// count, or minus the errno of an open that failed, or kReadFailed.
+// count, or minus the errno of an open that failed, or read_failed.
 EM_ASYNC_JS(double, FinishBrowserRead, (int queue, unsigned char* room,
                                         std::size_t capacity,
-                                        double* file_size), {
+                                        double* file_size,
+                                        double read_failed), {
   const started = Module.reads[queue].shift();
   if (started.openError) return -started.openError;
   let bytes;
   try {
     bytes = new Uint8Array(await started.bytes);
   } catch (error) {
-    return -1000;  // the file is no longer as it was handed over
+    return read_failed;  // the file is no longer as it was handed over
   }
   const size = Math.min(bytes.length, capacity);
   HEAPU8.set(bytes.subarray(0, size), room);
@@ -84,9 +88,10 @@ class BrowserReadAhead final : public ReadAhead {
               AheadRead* read) override {
     --in_flight_;
     double file_size = 0;
-    const double got = FinishBrowserRead(queue_, room, capacity, &file_size);
+    const double got =
+        FinishBrowserRead(queue_, room, capacity, &file_size, kReadFailed);
     *read = AheadRead();
-    if (got <= -1000) {
+    if (got == kReadFailed) {
       read->read_error = EIO;
     } else if (got < 0) {
       read->open_error = static_cast<int>(-got);

@@ -39,6 +39,9 @@ constexpr char kStyle[] =
     "border-radius:3px}"
     "svg.wave path{stroke:#2b6cb0;stroke-width:1;fill:none}"
     "audio{height:2.2em;width:12em}";
+// web/build_page.js reads this hash out of this file for the browser
+// edition's policy, which lets this style into the pages it shows: keep it
+// one string literal.
 constexpr char kStyleHash[] =
     "sha256-byQRE0RNgHlPxeDHbgszxw3C6lEiG8Vr+yXP1cc3+78=";
 
