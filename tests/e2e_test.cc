@@ -90,10 +90,6 @@ TEST_F(EndToEnd, StopsAtTheFirstFileItCannotFind) {
       {"A\nFOLDER\nB\n", "Couldn't find FOLDER.WAV!\nOk.\n",
        "sonabind: line 2 of 'LIST': cannot find 'FOLDER.WAV': it is a folder\n",
        RecordOf(a)},
-      {"A\na.wav\n", "Couldn't find a.wav.WAV!\nOk.\n",
-       "sonabind: line 2 of 'LIST': cannot find 'a.wav.WAV': the name already "
-       "ends in .WAV, which list names leave out; 'a.wav' is there\n",
-       RecordOf(a)},
   };
   for (const auto& c : cases) {
     dir.Write("MORSE.DAT", "old bank");
@@ -136,18 +132,6 @@ TEST_F(EndToEnd, ReadsTheListAsDosText) {
   EXPECT_EQ(result.out, "Ok.\n");
   EXPECT_EQ(dir.Read("MORSE.DAT"),
             RecordOf("space") + RecordOf("c") + RecordOf("c"));
-}
-
-TEST_F(EndToEnd, NamesAreLookedUpInTheWorkingFolder) {
-  dir.Write("lists/LIST", "A\n");
-  dir.Write("lists/A.WAV", "beside the list");
-  const ToolResult result = RunTool(Tool::kSonabind, dir, {"lists/LIST"});
-  EXPECT_EQ(result.out, "Couldn't find A.WAV!\nOk.\n");
-  EXPECT_EQ(result.err,
-            "sonabind: line 1 of 'lists/LIST': cannot find 'A.WAV': there is "
-            "'lists/A.WAV' beside the list, but names are looked up from the "
-            "working folder: run sonabind in the list's folder\n");
-  EXPECT_EQ(result.status, 1);
 }
 
 TEST_F(EndToEnd, NameTooLongIsNamedWithItsReason) {

@@ -234,6 +234,67 @@ void ExpectReason(const ToolResult& result, const std::string& program,
   EXPECT_EQ(result.err.rfind(program + ": ", 0), 0u) << result.err;
 }
 
+// What a sonabind run under a fault may leave, and must say.
+struct SonabindEnds {
+  std::string old_bank;              // the bank before the run
+  std::vector<std::string> records;  // of the bank that the run writes
+  // The line of a run that stops where the list names a missing clip, or
+  // "" for a list whose every clip is there.
+  std::string stop_line;
+};
+
+// True when bank is the first of records, whole, in order: what a run
+// that stops early writes.
+bool IsFirstRecords(const std::string& bank,
+                    const std::vector<std::string>& records) {
+  std::string prefix;
+  if (bank == prefix) return true;
+  for (const std::string& record : records) {
+    prefix += record;
+    if (bank == prefix) return true;
+  }
+  return false;
+}
+
+// Checks that a run's status tells truly what it left: status 0 the whole
+// new bank; 1 a stop, with the first records whole; 3 the old bank kept,
+// or the new one where only standard output failed, with the reason.
+void ExpectTrueOutcome(const SonabindEnds& ends, const std::string& bank,
+                       const ToolResult& result, const Fault& fault) {
+  std::string new_bank;
+  for (const std::string& record : ends.records) new_bank += record;
+  switch (result.status) {
+    case 0:
+      EXPECT_TRUE(ends.stop_line.empty()) << "no stop at the missing clip";
+      EXPECT_TRUE(bank == new_bank) << "a bank of " << bank.size() << " bytes";
+      EXPECT_EQ(result.out, "Ok.\n");
+      break;
+    case 1:
+      EXPECT_TRUE(IsFirstRecords(bank, ends.records))
+          << "a bank of " << bank.size() << " bytes";
+      EXPECT_EQ(result.out.rfind("Couldn't ", 0), 0u) << result.out;
+      EXPECT_EQ(result.out.substr(result.out.find('\n') + 1), "Ok.\n");
+      if (!ends.stop_line.empty() && bank == new_bank) {
+        EXPECT_EQ(result.out, ends.stop_line + "Ok.\n");
+      }
+      break;
+    case 3: {
+      const bool committed = result.err.find("cannot write standard output") !=
+                                 std::string::npos &&
+                             bank == new_bank;
+      EXPECT_TRUE(bank == ends.old_bank || committed)
+          << "a bank of " << bank.size() << " bytes";
+      if (!committed) {
+        EXPECT_EQ(result.out.find("Ok."), std::string::npos);
+      }
+      ExpectReason(result, "sonabind", fault);
+      break;
+    }
+    default:
+      ADD_FAILURE() << "status " << result.status << ": " << result.err;
+  }
+}
+
 class FaultInjection : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -271,44 +332,12 @@ TEST_F(FaultInjection, SonabindReplacingABankWithCaseFoldedNames) {
   };
   const Contents contents = {"A.WAV",   "LIST",           "MORSE.DAT",
                              "SOUNDS/", "SOUNDS/DAH.WAV", "SOUNDS/DIT.WAV"};
+  const SonabindEnds ends = {old_bank, Records(), ""};
   scenario.check = [&](const TestDir& dir, const ToolResult& result,
                        const Fault& fault) {
     EXPECT_EQ(dir.Contents(), contents);  // no temporary left
     EXPECT_EQ(ModeOf(dir / "MORSE.DAT"), 0640u);
-    const std::string bank = dir.Read("MORSE.DAT");
-    switch (result.status) {
-      case 0:
-        EXPECT_TRUE(bank == NewBank());
-        EXPECT_EQ(result.out, "Ok.\n");
-        break;
-      case 1: {
-        std::string prefix;
-        bool whole_records = bank.empty();
-        for (const std::string& record : Records()) {
-          prefix += record;
-          whole_records = whole_records || bank == prefix;
-        }
-        EXPECT_TRUE(whole_records) << "a bank of " << bank.size() << " bytes";
-        EXPECT_EQ(result.out.rfind("Couldn't ", 0), 0u) << result.out;
-        EXPECT_EQ(result.out.substr(result.out.find('\n') + 1), "Ok.\n");
-        break;
-      }
-      case 3: {
-        const bool stdout_failed =
-            result.err.find("cannot write standard output") !=
-            std::string::npos;
-        const bool committed = stdout_failed && bank == NewBank();
-        EXPECT_TRUE(bank == old_bank || committed)
-            << "a bank of " << bank.size() << " bytes";
-        if (!committed) {
-          EXPECT_EQ(result.out.find("Ok."), std::string::npos);
-        }
-        ExpectReason(result, "sonabind", fault);
-        break;
-      }
-      default:
-        ADD_FAILURE() << "status " << result.status << ": " << result.err;
-    }
+    ExpectTrueOutcome(ends, dir.Read("MORSE.DAT"), result, fault);
   };
   const int runs = InjectEveryFault(scenario);
   std::cout << "sonabind: " << runs << " injected failures\n";
@@ -319,7 +348,8 @@ TEST_F(FaultInjection, SonabindReplacingABankWithCaseFoldedNames) {
 // is never lost.
 TEST_F(FaultInjection, SonabindStoppingOverABankThatItKeeps) {
   const std::string old_bank = NewBank();
-  const std::vector<std::string> records = Records();
+  const SonabindEnds ends = {
+      old_bank, {Records()[0], Records()[1]}, "Couldn't find GONE.WAV!\n"};
   Scenario scenario;
   scenario.tool = Tool::kSonabind;
   scenario.args = {"STOP.LST"};
@@ -342,34 +372,12 @@ TEST_F(FaultInjection, SonabindStoppingOverABankThatItKeeps) {
       EXPECT_TRUE(dir.Read("MORSE.BAK") == old_bank);
       EXPECT_EQ(ModeOf(dir / "MORSE.BAK"), 0640u);
     }
-    const std::string bank = dir.Read("MORSE.DAT");
-    switch (result.status) {
-      case 1: {
-        const bool stopped_at_gone =
-            bank == records[0] + records[1] &&
-            result.out == "Couldn't find GONE.WAV!\nOk.\n";
-        const bool stopped_before = bank.empty() || bank == records[0];
-        EXPECT_TRUE(stopped_at_gone || stopped_before)
-            << "a bank of " << bank.size() << " bytes";
-        // Kept, or told why not.
-        EXPECT_TRUE(kept || result.err.find("cannot keep the previous bank") !=
-                                std::string::npos)
-            << result.err;
-        break;
-      }
-      case 3: {
-        // Only standard output failed, after the bank was committed.
-        const bool committed =
-            result.err.find("cannot write standard output") !=
-                std::string::npos &&
-            bank == records[0] + records[1];
-        EXPECT_TRUE(bank == old_bank || committed)
-            << "a bank of " << bank.size() << " bytes";
-        ExpectReason(result, "sonabind", fault);
-        break;
-      }
-      default:
-        ADD_FAILURE() << "status " << result.status << ": " << result.err;
+    ExpectTrueOutcome(ends, dir.Read("MORSE.DAT"), result, fault);
+    // Kept, or told why not.
+    if (result.status == 1) {
+      EXPECT_TRUE(kept || result.err.find("cannot keep the previous bank") !=
+                              std::string::npos)
+          << result.err;
     }
   };
   const int runs = InjectEveryFault(scenario);
@@ -460,7 +468,7 @@ TEST_F(FaultInjection, SonabindReadingAheadOfSlowFiles) {
     records.push_back(RecordOf(clip.substr(0, 50000)));
     list += "clips\\c" + std::to_string(i) + "\r\n";
   }
-  const std::string old_bank = "old bank";
+  const SonabindEnds ends = {"old bank", records, ""};
   for (const bool refused : {false, true}) {
     SCOPED_TRACE(refused ? "io_uring refused" : "io_uring where there is");
     Scenario scenario;
@@ -474,39 +482,14 @@ TEST_F(FaultInjection, SonabindReadingAheadOfSlowFiles) {
         dir.Write("CLIPS/C" + std::to_string(i) + ".WAV", clip_of(i));
       }
       dir.Write("LIST", list);
-      dir.Write("MORSE.DAT", old_bank);
+      dir.Write("MORSE.DAT", ends.old_bank);
       chmod((dir / "MORSE.DAT").c_str(), 0640);
     };
     scenario.check = [&](const TestDir& dir, const ToolResult& result,
                          const Fault& fault) {
       EXPECT_EQ(dir.Contents().size(), kClips + 3u);  // no temporary left
       EXPECT_EQ(ModeOf(dir / "MORSE.DAT"), 0640u);
-      const std::string bank = dir.Read("MORSE.DAT");
-      std::string whole;
-      bool whole_records = bank.empty();
-      for (const std::string& record : records) {
-        whole += record;
-        whole_records = whole_records || bank == whole;
-      }
-      switch (result.status) {
-        case 0:
-          EXPECT_TRUE(bank == whole);
-          EXPECT_EQ(result.out, "Ok.\n");
-          break;
-        case 1:
-          EXPECT_TRUE(whole_records) << "a bank of " << bank.size();
-          EXPECT_EQ(result.out.rfind("Couldn't ", 0), 0u) << result.out;
-          break;
-        case 3:
-          EXPECT_TRUE(bank == old_bank ||
-                      (bank == whole &&
-                       result.err.find("cannot write standard output") !=
-                           std::string::npos));
-          ExpectReason(result, "sonabind", fault);
-          break;
-        default:
-          ADD_FAILURE() << "status " << result.status << ": " << result.err;
-      }
+      ExpectTrueOutcome(ends, dir.Read("MORSE.DAT"), result, fault);
     };
     const int runs = InjectEveryFault(scenario);
     std::cout << "sonabind reading ahead"

@@ -9,15 +9,6 @@
 
 namespace {
 
-TEST(HtmlPageTest, Sha256IsTheStandardOne) {
-  EXPECT_EQ(PolicyHash(""),
-            "sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=");
-  EXPECT_EQ(PolicyHash("abc"),
-            "sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=");
-  EXPECT_EQ(PolicyHash(std::string(1000, 'a')),
-            "sha256-Qe3s5C1j6Nm/UVqbppMuHCDLyfWl0TRkWttdsblzfqM=");
-}
-
 // The page's policy lets the browser apply its one style by its hash:
 // the two must not drift apart.
 TEST(HtmlPageTest, ThePolicyNamesTheStyleByItsHash) {

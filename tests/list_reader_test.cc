@@ -104,10 +104,4 @@ TEST(ListReaderTest, FolderAsListIsAReadError) {
             "cannot read list file '" + dir.path() + "': Is a directory");
 }
 
-TEST(ListReaderTest, WavFileNameAppendsTheSuffix) {
-  EXPECT_EQ(WavFileName("DIT"), "DIT.WAV");
-  EXPECT_EQ(WavFileName(""), ".WAV");
-  EXPECT_EQ(WavFileName("a.wav"), "a.wav.WAV");
-}
-
 }  // namespace

@@ -166,9 +166,6 @@ TEST_F(Mistakes, APlainCauseIsToldWithTheLineThatStoppedTheRun) {
        "SOUNDS\\C0\r\nSOUNDS\\C1  \r\n",
        "sonabind: line 2 of 'SPACES.LST': cannot find 'SOUNDS\\C1  .WAV': the "
        "name ends in 2 spaces; 'SOUNDS\\C1.WAV' is there\n"},
-      {"a tab", "TAB.LST", "SOUNDS\\C1\t\r\n",
-       "sonabind: line 1 of 'TAB.LST': cannot find 'SOUNDS\\C1\\x09.WAV': the "
-       "name ends in a tab; 'SOUNDS\\C1.WAV' is there\n"},
       {"the suffix given", "SUFFIX.LST", "SOUNDS\\C2.wav\r\n",
        "sonabind: line 1 of 'SUFFIX.LST': cannot find 'SOUNDS\\C2.wav.WAV': "
        "the name already ends in .WAV, which list names leave out; "
@@ -179,10 +176,6 @@ TEST_F(Mistakes, APlainCauseIsToldWithTheLineThatStoppedTheRun) {
        "working folder: run sonabind in the list's folder\n"},
   };
   for (const auto& c : cases) {
-    if (c.list_name == std::string("TAB.LST") &&
-        !Lacks(Feature::kControlBytesInNames).empty()) {
-      continue;  // the host refuses the name: another message, told below
-    }
     dir.Write(c.list_name, c.list);
     dir.Write("MORSE.DAT", good_bank);
     const ToolResult result = RunTool(Tool::kSonabind, dir, {c.list_name});
@@ -191,6 +184,19 @@ TEST_F(Mistakes, APlainCauseIsToldWithTheLineThatStoppedTheRun) {
     EXPECT_EQ(result.status, 1) << c.what;
     EXPECT_TRUE(dir.Read("MORSE.BAK") == good_bank) << c.what;
   }
+}
+
+// A host whose names can't hold a tab refuses the name itself, and says
+// so instead.
+TEST_F(Mistakes, ATrailingTabIsToldWhereNamesMayHoldOne) {
+  REQUIRE(Feature::kControlBytesInNames);
+  dir.Write("TAB.LST", "SOUNDS\\C1\t\r\n");
+  const ToolResult result = RunTool(Tool::kSonabind, dir, {"TAB.LST"});
+  EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1),
+            "sonabind: line 1 of 'TAB.LST': cannot find "
+            "'SOUNDS\\C1\\x09.WAV': the name ends in a tab; 'SOUNDS\\C1.WAV' "
+            "is there\n");
+  EXPECT_EQ(result.status, 1);
 }
 
 TEST_F(Mistakes, BytesThatDoNotShowAreEscapedOnATerminal) {

@@ -10,6 +10,27 @@
 
 namespace {
 
+// Checks what MatchDosName gives for name: its status and, when found, the
+// path, or, when ambiguous, the candidates joined by ' '.
+void ExpectMatch(NameMatcher* matcher, const std::string& name,
+                 MatchStatus status, const std::string& path,
+                 const std::string& what) {
+  std::string found, note;
+  std::vector<std::string> candidates;
+  EXPECT_EQ(MatchDosName(matcher, name, &found, &candidates, &note), status)
+      << what;
+  if (status == MatchStatus::kFound) {
+    EXPECT_EQ(found, path) << what;
+  }
+  if (status == MatchStatus::kAmbiguous) {
+    std::string joined;
+    for (const std::string& candidate : candidates) {
+      joined += (joined.empty() ? "" : " ") + candidate;
+    }
+    EXPECT_EQ(joined, path) << what;
+  }
+}
+
 TEST(NameMatchTest, MatchesEachPartIgnoringCase) {
   TestDir dir;
   for (const char* file :
@@ -46,21 +67,7 @@ TEST(NameMatchTest, MatchesEachPartIgnoringCase) {
   };
   NameMatcher matcher;
   for (const auto& c : cases) {
-    std::string path, note;
-    std::vector<std::string> candidates;
-    const MatchStatus status =
-        MatchDosName(&matcher, c.name, &path, &candidates, &note);
-    EXPECT_EQ(status, c.status) << c.name;
-    if (status == MatchStatus::kFound) {
-      EXPECT_EQ(path, c.path) << c.name;
-    }
-    if (status == MatchStatus::kAmbiguous) {
-      std::string joined;
-      for (const std::string& candidate : candidates) {
-        joined += (joined.empty() ? "" : " ") + candidate;
-      }
-      EXPECT_EQ(joined, c.path) << c.name;
-    }
+    ExpectMatch(&matcher, c.name, c.status, c.path, c.name);
   }
 }
 
@@ -78,10 +85,6 @@ TEST(NameMatchTest, RelativeNamesStartAtTheWorkingFolder) {
   EXPECT_EQ(status, MatchStatus::kFound);
   EXPECT_EQ(path, "CLIPS/DIT.WAV");
 }
-
-}  // namespace
-
-namespace {
 
 // A name with bytes from 0x80 up is matched as text too: UTF-8 when it is,
 // else in the code page, ignoring the case of every letter.
@@ -124,21 +127,9 @@ TEST(NameMatchTest, NamesOutsideAsciiAreMatchedAsText) {
   for (const auto& c : cases) {
     NameMatcher matcher;
     matcher.code_page = c.code_page;
-    std::string path, note;
-    std::vector<std::string> candidates;
-    const MatchStatus status =
-        MatchDosName(&matcher, root + c.name, &path, &candidates, &note);
-    EXPECT_EQ(status, c.status) << c.what;
-    if (status == MatchStatus::kFound) {
-      EXPECT_EQ(path, root + c.path) << c.what;
-    }
-    if (status == MatchStatus::kAmbiguous) {
-      std::string joined;
-      for (const std::string& candidate : candidates) {
-        joined += (joined.empty() ? "" : " ") + candidate;
-      }
-      EXPECT_EQ(joined, c.path) << c.what;
-    }
+    ExpectMatch(&matcher, root + c.name, c.status,
+                c.status == MatchStatus::kFound ? root + c.path : c.path,
+                c.what);
   }
 }
 
