@@ -44,8 +44,11 @@ std::vector<std::string> CommandLine(int argc, char** argv);
 
 // True where the host's own lookups ignore case and take '\\' between
 // folders (Windows): a name that does not open there is absent in every
-// spelling of its case.
-extern const bool kHostMatchesDosNames;
+// spelling of its case. Each host unit defines it as a constant; the
+// browser build's clang-tidy, whose statics are not thread-safe, takes the
+// declaration for a dynamic initializer.
+extern const bool
+    kHostMatchesDosNames;  // NOLINT(bugprone-dynamic-static-initializers)
 
 // Opens path for reading raw bytes; an empty descriptor with errno set if
 // it can't. A folder, which POSIX hosts open (its first read then fails

@@ -316,9 +316,9 @@ Tried TryName(ExtractionState* state, PendingClip* pending,
 // list stays in its code page; else the file's stem.
 std::string ListedName(const ExtractionState& state, const PendingClip& pending,
                        const std::string& file_name) {
-  const std::string stem = Stem(file_name);
+  std::string stem = Stem(file_name);
   if (!pending.has_clip_name || file_name != pending.wanted) return stem;
-  const std::string last_part = LastPart(pending.clip_name);
+  std::string last_part = LastPart(pending.clip_name);
   return stem == NameText(last_part, state.code_page) ? last_part : stem;
 }
 
