@@ -20,6 +20,11 @@ if(WIN32)
   # pages, the README, the licence and the example.
   install(TARGETS sonabind sonadump RUNTIME DESTINATION .)
   install(FILES README.md LICENSE DESTINATION .)
+  # What the README links to and shows.
+  install(FILES doc/bank-layout.md doc/building.md doc/performance.md
+                doc/replacing-the-bank.md doc/slow-disks.md doc/source-map.md
+                doc/morse_dat.ksy doc/example_page.png doc/sonabind_html.png
+          DESTINATION doc)
   install(DIRECTORY example/ DESTINATION example PATTERN MORSE.DAT EXCLUDE)
   file(READ packaging/windows.txt windows_text)
   string(REPLACE "\n" "\r\n" windows_text "${windows_text}")
