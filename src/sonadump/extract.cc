@@ -17,37 +17,33 @@
 #include "core/name_match.h"
 #include "core/replacement_file.h"
 
-namespace {
-
-// A clip written by this run, under the name it was given.
-struct ExtractedClip {
-  std::string name;
-  std::string listed;  // as MORSE.LST names it
-  std::size_t size = 0;
-  std::uint64_t hash = 0;
-};
-
-// A clip whose file is written, in an unnamed temporary, but not yet named.
-struct PendingClip {
-  std::unique_ptr<ReplacementFile> file;  // for the name it wants
-  bool has_clip_name = false;
-  std::string clip_name;  // from the list, if it has one
-  std::string wanted;     // its file's name, unless taken
-  std::string data;       // its bytes, for a name that is taken
-  std::uint64_t hash = 0;
-};
-
-}  // namespace
-
 struct ExtractionState {
+  // A clip written by this run, under the name it was given.
+  struct Written {
+    std::string name;
+    std::string listed;  // as MORSE.LST names it
+    std::size_t size = 0;
+    std::uint64_t hash = 0;
+  };
+  // A clip whose file is written, in an unnamed temporary, but not yet
+  // named.
+  struct Pending {
+    std::unique_ptr<ReplacementFile> file;  // for the name it wants
+    bool has_clip_name = false;
+    std::string clip_name;  // from the list, if it has one
+    std::string wanted;     // its file's name, unless taken
+    std::string data;       // its bytes, for a name that is taken
+    std::uint64_t hash = 0;
+  };
+
   std::string folder;
   bool overwrite = false;
   CodePage code_page = CodePage::k437;
-  std::vector<PendingClip> pending;
+  std::vector<Pending> pending;
   std::size_t pending_bytes = 0;
   // Names compared as DOS compares them, ignoring case: two clips never
   // share a name unless they hold the same bytes.
-  std::map<std::string, ExtractedClip> by_folded_name;
+  std::map<std::string, Written> by_folded_name;
   // The same clips by the identity of their files, as the file system
   // finds them, to the keys of by_folded_name.
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> by_identity;
@@ -60,6 +56,9 @@ Extraction::Extraction() = default;
 Extraction::~Extraction() = default;
 
 namespace {
+
+using ExtractedClip = ExtractionState::Written;
+using PendingClip = ExtractionState::Pending;
 
 // Room for "~N" and ".WAV" within the 255 bytes that hosts allow a name.
 constexpr std::size_t kMaxStemSize = 240;
