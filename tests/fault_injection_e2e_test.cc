@@ -345,7 +345,7 @@ TEST_F(FaultInjection, SonabindReplacingABankWithCaseFoldedNames) {
 
 // A run that stops at a missing clip over a bank of more clips keeps that
 // bank as MORSE.BAK: whatever fails, each file is whole, and the old bank
-// is never lost.
+// is never lost: where it can't be kept, it stays as MORSE.DAT.
 TEST_F(FaultInjection, SonabindStoppingOverABankThatItKeeps) {
   const std::string old_bank = NewBank();
   const SonabindEnds ends = {
@@ -373,11 +373,10 @@ TEST_F(FaultInjection, SonabindStoppingOverABankThatItKeeps) {
       EXPECT_EQ(ModeOf(dir / "MORSE.BAK"), 0640u);
     }
     ExpectTrueOutcome(ends, dir.Read("MORSE.DAT"), result, fault);
-    // Kept, or told why not.
+    // A run that leaves the shorter bank has kept the longer one; one that
+    // can't keep it leaves the bank as it was, with status 3.
     if (result.status == 1) {
-      EXPECT_TRUE(kept || result.err.find("cannot keep the previous bank") !=
-                              std::string::npos)
-          << result.err;
+      EXPECT_TRUE(kept) << result.err;
     }
   };
   const int runs = InjectEveryFault(scenario);

@@ -100,28 +100,90 @@ TEST_F(Mistakes, AStopKeepsTheBankItReplacesAsMorseBak) {
                       "SOUNDS/C5.WAV", "TYPO.LST"}));
 }
 
+// Any run that leaves fewer clips than the bank it replaces keeps that
+// bank, and MORSE.BAK goes only for a bank of as many clips or more: no
+// sequence of runs loses the good bank.
+TEST_F(Mistakes, NoSequenceOfRunsLosesTheGoodBank) {
+  dir.Write("EMPTY.LST", "");
+  dir.Write("SHORT.LST", "SOUNDS\\C0\r\nSOUNDS\\C1\r\n");
+  dir.Write("T1.LST",
+            "SOUNDS\\C0\r\nSOUNDS\\C1\r\nSOUNDS\\C2\r\nSOUNDS\\CX\r\n");
+  dir.Write("T2.LST", "SOUNDS\\C0\r\nSOUNDS\\CY\r\n");
+  const std::string three =
+      RecordOf(clips[0]) + RecordOf(clips[1]) + RecordOf(clips[2]);
+  const struct {
+    const char* list;
+    int status;
+    std::string told;  // the line about the bank replaced, or ""
+    std::string bank;
+    std::string backup;
+  } runs[] = {
+      {"EMPTY.LST", 0,
+       "MORSE.DAT now holds no clip, as 'EMPTY.LST' names none; the previous "
+       "bank (6 clips) is kept as MORSE.BAK",
+       "", good_bank},
+      {"GAME.LST", 0, "", good_bank, good_bank},
+      {"T1.LST", 1,
+       "MORSE.DAT now holds the 3 clips before line 4; the previous bank (6 "
+       "clips) is kept as MORSE.BAK",
+       three, good_bank},
+      // A second typo lets the 3 go, not the 6.
+      {"T2.LST", 1,
+       "MORSE.DAT now holds the 1 clip before line 2; the bank it replaced (3 "
+       "clips) is not kept: MORSE.BAK holds a larger one (6 clips)",
+       RecordOf(clips[0]), good_bank},
+      {"GAME.LST", 0, "", good_bank, good_bank},
+      {"SHORT.LST", 0,
+       "MORSE.DAT now holds the 2 clips of 'SHORT.LST'; the previous bank (6 "
+       "clips) is kept as MORSE.BAK",
+       RecordOf(clips[0]) + RecordOf(clips[1]), good_bank},
+  };
+  for (const auto& run : runs) {
+    const ToolResult result = RunTool(Tool::kSonabind, dir, {run.list});
+    EXPECT_EQ(result.status, run.status) << run.list;
+    if (run.told.empty()) {
+      EXPECT_EQ(result.err.find("MORSE.BAK"), std::string::npos)
+          << run.list << ": " << result.err;
+    } else {
+      EXPECT_NE(result.err.find("sonabind: " + run.told + "\n"),
+                std::string::npos)
+          << run.list << ": " << result.err;
+    }
+    EXPECT_TRUE(dir.Read("MORSE.DAT") == run.bank) << run.list;
+    EXPECT_TRUE(dir.Read("MORSE.BAK") == run.backup) << run.list;
+  }
+}
+
 using MistakesAsNobody = AsNobody<Mistakes>;
 
-TEST_F(MistakesAsNobody, WhereMorseBakCanNotBeWrittenTheRunSaysSoAndGoesOn) {
+TEST_F(MistakesAsNobody, WhereMorseBakCanNotBeWrittenTheBankStaysAsItWas) {
   // A bank that the user may write, in a folder that takes no new file: it
-  // is rewritten in place, and there is no place for MORSE.BAK.
+  // would be rewritten in place, and there is no place for MORSE.BAK.
   dir.Write("banks/C0.WAV", clips[0]);
   dir.Write("banks/TYPO.LST", "C0\r\nCO1\r\n");
+  dir.Write("banks/GAME.LST", "C0\r\nC0\r\nC0\r\nC0\r\nC0\r\nC0\r\nC0\r\n");
   dir.Write("banks/MORSE.DAT", good_bank);
   ASSERT_EQ(chmod((dir / "banks/MORSE.DAT").c_str(), 0666), 0);
   ASSERT_EQ(chmod((dir / "banks").c_str(), 0755), 0);
   options.folder = "banks";
   const ToolResult typo = RunTool(Tool::kSonabind, dir, {"TYPO.LST"}, options);
-  EXPECT_EQ(typo.out, "Couldn't find CO1.WAV!\nOk.\n");
+  EXPECT_EQ(typo.out, "Couldn't find CO1.WAV!\n");
   EXPECT_EQ(typo.err,
             "sonabind: line 2 of 'TYPO.LST': cannot find 'CO1.WAV'\n"
-            "sonabind: cannot keep the previous bank as MORSE.BAK: cannot "
-            "create 'MORSE.BAK': Permission denied\n"
-            "sonabind: 'MORSE.DAT' was rewritten in place: its folder lets no "
-            "new file take its place\n");
-  EXPECT_EQ(typo.status, 1);
-  EXPECT_TRUE(dir.Read("banks/MORSE.DAT") == RecordOf(clips[0]));
+            "sonabind: cannot keep the previous bank (6 clips) as MORSE.BAK: "
+            "cannot create 'MORSE.BAK': Permission denied; MORSE.DAT is left "
+            "as it was: run where its folder can be written, or remove "
+            "MORSE.DAT first\n");
+  EXPECT_EQ(typo.status, 3);
+  EXPECT_TRUE(dir.Read("banks/MORSE.DAT") == good_bank);
   EXPECT_EQ(dir.Contents().count("banks/MORSE.BAK"), 0u);
+  // A run that loses no clip needs no MORSE.BAK, and is rewritten in place.
+  const ToolResult longer =
+      RunTool(Tool::kSonabind, dir, {"GAME.LST"}, options);
+  EXPECT_EQ(longer.status, 0) << longer.err;
+  std::string seven;
+  for (int i = 0; i < 7; ++i) seven += RecordOf(clips[0]);
+  EXPECT_TRUE(dir.Read("banks/MORSE.DAT") == seven);
 }
 
 TEST_F(Mistakes, APlainCauseIsToldWithTheLineThatStoppedTheRun) {

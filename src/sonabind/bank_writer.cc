@@ -47,48 +47,75 @@ bool BankFile::Replaces(const FileIdentity& file) const {
   return bank && IdentityOf(bank.get(), &identity) && identity == file;
 }
 
-Kept BankFile::KeepPrevious(std::uint64_t clips, std::uint64_t* records,
-                            std::string* error) {
-  // The bank replaced: the file that the destination names, links followed.
-  const std::string& previous = file_.target;
-  PathStatus status;
-  BankReader bank;
-  if (!StatusOf(previous, &status)) {
-    *error = SystemError("cannot look up", path_, errno);
-    return Kept::kFailed;
+namespace {
+
+// *status gets the status of path and, where there is a file, *records the
+// whole records of the bank it holds; false with *error set when it can't
+// be read.
+bool CountBank(const std::string& path, PathStatus* status,
+               std::uint64_t* records, std::string* error) {
+  if (!StatusOf(path, status)) {
+    *error = SystemError("cannot look up", path, errno);
+    return false;
   }
-  if (!status.exists) return Kept::kNothing;
-  if (!OpenBank(previous, &bank, error)) return Kept::kFailed;
   *records = 0;
+  if (!status->exists) return true;
+  BankReader bank;
+  if (!OpenBank(path, &bank, error)) return false;
   ClipRecord record;
   RecordStatus walk;
   while ((walk = ReadClipRecord(&bank, &record, error)) ==
          RecordStatus::kRecord) {
     ++*records;
   }
-  if (walk == RecordStatus::kError) return Kept::kFailed;
-  if (*records <= clips) return Kept::kNothing;  // nothing would be lost
+  return walk != RecordStatus::kError;
+}
 
+// Copies the bank at previous, of mode bits mode, into backup, replacing
+// that whole or not at all.
+bool CopyBank(const std::string& previous, const std::string& shown,
+              unsigned mode, const std::string& backup, std::string* error) {
   ReplaceOptions options;
   options.rewrite_in_place = false;  // a folder that takes no new file fails
   options.buffer_writes = false;
-  options.mode = static_cast<int>(status.mode);
-  const std::string backup = FolderOf(path_) + kBackupFileName;
+  options.mode = static_cast<int>(mode);
   ReplacementFile file;
   const ReadDescriptor bytes = OpenForReading(previous);
   if (!bytes) {
-    *error = OpenError("", path_, errno);
-    return Kept::kFailed;
+    *error = OpenError("", shown, errno);
+    return false;
   }
-  if (!CreateReplacement(backup, options, &file, error)) return Kept::kFailed;
+  if (!CreateReplacement(backup, options, &file, error)) return false;
   if (!CopyInto(bytes.get(), file.fd)) {
     *error = SystemError("cannot write", backup, errno);
-    return Kept::kFailed;
+    return false;
   }
   std::string note;  // a folder that could not be synced: the bank's tells
-  return CommitReplacement(&file, &note, error) == CommitStatus::kCommitted
-             ? Kept::kKept
-             : Kept::kFailed;
+  return CommitReplacement(&file, &note, error) == CommitStatus::kCommitted;
+}
+
+}  // namespace
+
+bool BankFile::KeepReplaced(std::uint64_t clips, Replaced* replaced,
+                            std::string* error) {
+  *replaced = Replaced();
+  // The bank replaced: the file that the destination names, links followed.
+  const std::string& previous = file_.target;
+  PathStatus status;
+  if (!CountBank(previous, &status, &replaced->records, error)) return false;
+  if (!status.exists || replaced->records <= clips) return true;
+  const std::string backup = FolderOf(path_) + kBackupFileName;
+  PathStatus backup_status;
+  if (!CountBank(backup, &backup_status, &replaced->backup_records, error)) {
+    return false;
+  }
+  if (backup_status.exists && replaced->backup_records > replaced->records) {
+    replaced->fate = Replaced::Fate::kLetGo;
+    return true;
+  }
+  if (!CopyBank(previous, path_, status.mode, backup, error)) return false;
+  replaced->fate = Replaced::Fate::kKept;
+  return true;
 }
 
 bool BankFile::Commit(std::string* note, std::string* error) {

@@ -14,13 +14,19 @@
 #include "core/host.h"
 #include "core/replacement_file.h"
 
-// Where a run that stops at a clip keeps the bank it replaces.
+// Where a run that replaces a bank with one of fewer clips keeps it.
 constexpr char kBackupFileName[] = "MORSE.BAK";
 
-enum class Kept {
-  kNothing,  // no bank is replaced, or it holds no more clips than the new
-  kKept,     // the bank replaced is kept whole
-  kFailed,   // it could not be kept
+// What became of the bank that a commit replaces.
+struct Replaced {
+  enum class Fate {
+    kNothingLost,  // there is none, or it holds no more clips than the new
+    kKept,         // it holds more, and is kept as MORSE.BAK
+    kLetGo,        // it holds more, but MORSE.BAK holds more still, and stays
+  };
+  Fate fate = Fate::kNothingLost;
+  std::uint64_t records = 0;         // the bank replaced holds
+  std::uint64_t backup_records = 0;  // MORSE.BAK holds, where it stays
 };
 
 class BankSink {
@@ -36,11 +42,13 @@ class BankSink {
   virtual void AppendClipInRoom(std::size_t size) = 0;
   // True when committing would replace the file of that identity.
   virtual bool Replaces(const FileIdentity& file) const = 0;
-  // Before the commit of a bank of `clips` records that stops short of its
-  // list: keeps the bank it replaces as MORSE.BAK beside it, whole and with
-  // its mode, when that one holds more records (*records of them). kFailed
-  // with *error set when it can't be kept; the commit may go on.
-  virtual Kept KeepPrevious(std::uint64_t clips, std::uint64_t* records,
+  // Before the commit of a bank of `clips` records: where the bank it
+  // replaces holds more, keeps that one as MORSE.BAK beside it, whole and
+  // with its mode, unless MORSE.BAK holds more records still and stays;
+  // *replaced says which. So MORSE.BAK holds the largest bank that a commit
+  // has replaced with a smaller one since. False with *error set when the
+  // bank replaced must be kept and can't be: the commit must not go on.
+  virtual bool KeepReplaced(std::uint64_t clips, Replaced* replaced,
                             std::string* error) = 0;
   // Puts the finished bank in place; *note gets a line worth telling the
   // user, or is left empty.
@@ -57,7 +65,7 @@ class BankFile final : public BankSink {
   unsigned char* ClipRoom(std::string* error) override;
   void AppendClipInRoom(std::size_t size) override;
   bool Replaces(const FileIdentity& file) const override;
-  Kept KeepPrevious(std::uint64_t clips, std::uint64_t* records,
+  bool KeepReplaced(std::uint64_t clips, Replaced* replaced,
                     std::string* error) override;
   bool Commit(std::string* note, std::string* error) override;
 
@@ -82,9 +90,10 @@ class BankInMemory final : public BankSink {
   unsigned char* ClipRoom(std::string* error) override;
   void AppendClipInRoom(std::size_t size) override;
   bool Replaces(const FileIdentity& /*file*/) const override { return false; }
-  Kept KeepPrevious(std::uint64_t /*clips*/, std::uint64_t* /*records*/,
+  bool KeepReplaced(std::uint64_t /*clips*/, Replaced* replaced,
                     std::string* /*error*/) override {
-    return Kept::kNothing;  // it replaces no bank
+    *replaced = Replaced();  // it replaces no bank
+    return true;
   }
   bool Commit(std::string* note, std::string* error) override;
 

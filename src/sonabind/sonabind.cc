@@ -109,26 +109,36 @@ std::string WhyNotFound(const ListReader& list, const ListedClip& clip,
   return why;
 }
 
-// A run that stops at a clip, on the list's line stop, replaces the bank
-// with fewer clips than the list names: the bank it replaces is kept, if
-// it holds more, and the user is told what is where.
-void KeepPreviousBank(std::uint64_t stop, std::uint64_t clips, BankSink* bank,
-                      MessageSink* messages) {
-  std::uint64_t previous = 0;
-  std::string error;
-  switch (bank->KeepPrevious(clips, &previous, &error)) {
-    case Kept::kNothing:
+// What the new bank holds, in words for a message about the bank it
+// replaces: "the 19 clips before line 20", "the 3 clips of 'SHORT.LST'",
+// "no clip, as 'EMPTY.LST' names none".
+std::string NewBankHolds(std::uint64_t clips, std::uint64_t stop,
+                         const std::string& list_path) {
+  if (stop != 0) {
+    return (clips == 0 ? "no clip" : "the " + Clips(clips)) + " before line " +
+           std::to_string(stop);
+  }
+  if (clips == 0) return "no clip, as '" + list_path + "' names none";
+  return "the " + Clips(clips) + " of '" + list_path + "'";
+}
+
+// Tells what became of the bank that a commit replaced with new_bank_holds.
+void TellReplaced(const Replaced& replaced, const std::string& new_bank_holds,
+                  MessageSink* messages) {
+  const std::string now =
+      std::string(kBankFileName) + " now holds " + new_bank_holds;
+  switch (replaced.fate) {
+    case Replaced::Fate::kNothingLost:
       return;
-    case Kept::kKept:
-      messages->Warn(std::string(kBankFileName) + " now holds " +
-                     (clips == 0 ? "no clip" : "the " + Clips(clips)) +
-                     " before line " + std::to_string(stop) +
-                     "; the previous bank (" + Clips(previous) +
+    case Replaced::Fate::kKept:
+      messages->Warn(now + "; the previous bank (" + Clips(replaced.records) +
                      ") is kept as " + kBackupFileName);
       return;
-    case Kept::kFailed:
-      messages->Warn("cannot keep the previous bank as " +
-                     std::string(kBackupFileName) + ": " + error);
+    case Replaced::Fate::kLetGo:
+      messages->Warn(
+          now + "; the bank it replaced (" + Clips(replaced.records) +
+          ") is not kept: " + kBackupFileName + " holds a larger one (" +
+          Clips(replaced.backup_records) + ")");
       return;
   }
 }
@@ -193,12 +203,27 @@ int Pack(const std::string& list_path, CodePage code_page, BankSink* bank,
   }
   if (line == ListStatus::kError) return kExitFatal;
   cut.Tell(messages);
-  if (status == kExitStoppedAtClip) {
-    KeepPreviousBank(clip.line, stored, bank, messages);
+  // A bank of fewer clips than the one it replaces keeps that one, or
+  // leaves it as it was.
+  Replaced replaced;
+  if (!bank->KeepReplaced(stored, &replaced, error)) {
+    *error = "cannot keep the previous bank" +
+             (replaced.records > 0 ? " (" + Clips(replaced.records) + ")"
+                                   : std::string()) +
+             " as " + kBackupFileName + ": " + *error + "; " + kBankFileName +
+             " is left as it was: run where its folder can be written, or "
+             "remove " +
+             kBankFileName + " first";
+    return kExitFatal;
   }
   std::string note;
   if (!bank->Commit(&note, error)) return kExitFatal;
   if (!note.empty()) messages->Warn(note);
+  TellReplaced(
+      replaced,
+      NewBankHolds(stored, status == kExitStoppedAtClip ? clip.line : 0,
+                   list_path),
+      messages);
   messages->Print("Ok.\n");
   return status;
 }
