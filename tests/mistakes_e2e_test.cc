@@ -186,6 +186,69 @@ TEST_F(MistakesAsNobody, WhereMorseBakCanNotBeWrittenTheBankStaysAsItWas) {
   EXPECT_TRUE(dir.Read("banks/MORSE.DAT") == seven);
 }
 
+// The arguments mixed up: a file that is plainly no list is refused before
+// anything is written, with what it is. DOS lists with a stray NUL or
+// control byte, or names that start like a signature, stay lists.
+TEST_F(Mistakes, AFileThatIsPlainlyNoListIsRefused) {
+  const std::string wav = "RIFF" + std::string("\x24\x00\x00\x00", 4) +
+                          "WAVEfmt " + std::string(24, '\x01');
+  dir.Write("SOUNDS/Dit.wav", wav);
+  dir.Write("OLD.DAT", RecordOf(wav) + RecordOf(wav));
+  dir.Write("CLIPS.ZIP",
+            std::string("PK\x03\x04\x14\x00\x00\x00", 8) + "SOUNDS/C0.WAV");
+  dir.Write("SONABIND",
+            "\x7f"
+            "ELF\x02\x01\x01" +
+                std::string(60, '\0'));
+  dir.Write("GAME.EXE", "MZ\x90" + std::string(60, '\0') + "This program");
+  dir.Write("MOVIE.AVI",
+            "RIFF" + std::string("\x10\x00\x00\x00", 4) + "AVI LIST");
+  std::string noise;
+  for (int i = 0; i < 512; ++i) noise += static_cast<char>(i * 7 % 41);
+  dir.Write("NOISE", noise);
+  const struct {
+    const char* list;
+    const char* kind;
+  } refused[] = {
+      {"SOUNDS/Dit.wav", "a WAV file"}, {"OLD.DAT", "a clip bank"},
+      {"CLIPS.ZIP", "a zip file"},      {"SONABIND", "a program"},
+      {"GAME.EXE", "a program"},        {"MOVIE.AVI", "a RIFF file"},
+      {"NOISE", "binary data"},
+  };
+  for (const auto& c : refused) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{c.list},
+          std::vector<std::string>{"--check", c.list}}) {
+      const ToolResult result = RunTool(Tool::kSonabind, dir, args);
+      EXPECT_EQ(result.out, "") << c.list;
+      EXPECT_EQ(result.err, std::string("sonabind: '") + c.list + "' is " +
+                                c.kind + ", not a list: name the list first\n");
+      EXPECT_EQ(result.status, 3) << c.list;
+    }
+    EXPECT_TRUE(dir.Read("MORSE.DAT") == good_bank) << c.list;
+  }
+  // Lists all the same: their names are looked for, as always.
+  const struct {
+    const char* list;
+    std::string bytes;
+    int status;
+  } lists[] = {
+      {"NUL.LST", std::string("SOUNDS\\C0\0junk\r\nSOUNDS\\C1\r\n", 27), 0},
+      {"RIFFLE.LST", "RIFFLE\r\nSOUNDS\\C0\r\n", 1},
+      {"MZ.LST", "MZ01\r\nMZ02\r\n", 1},
+      {"PADDED.LST", "SOUNDS\\C0\r\n" + std::string(500, '\x1a'), 0},
+      {"ESCAPE.LST", "SOUNDS\\C0\r\n\x1b[31mX\r\n", 1},
+  };
+  for (const auto& c : lists) {
+    dir.Write(c.list, c.bytes);
+    const ToolResult result = RunTool(Tool::kSonabind, dir, {c.list});
+    EXPECT_EQ(result.status, c.status) << c.list << ": " << result.err;
+    EXPECT_EQ(result.err.find("not a list"), std::string::npos) << c.list;
+    dir.Write("MORSE.DAT", good_bank);
+    std::filesystem::remove(dir / "MORSE.BAK");
+  }
+}
+
 TEST_F(Mistakes, APlainCauseIsToldWithTheLineThatStoppedTheRun) {
   const std::string bom = "\xEF\xBB\xBF";
   const std::string utf16 = std::string("\xFF\xFE", 2) +

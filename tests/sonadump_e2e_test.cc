@@ -322,6 +322,15 @@ TEST_F(Sonadump, CommandLine) {
        3,
        "sonadump: cannot open list file 'NONE.LST': No such file or "
        "directory\n"},
+      // The bank and the list mixed up, or a clip named as the list.
+      {{"LIST", "MORSE.DAT"},
+       3,
+       "sonadump: 'LIST' looks like a list, not a bank: name the bank first, "
+       "as in: sonadump MORSE.DAT LIST\n"},
+      {{"MORSE.DAT", "CLIPS/DIT.WAV"},
+       3,
+       "sonadump: 'CLIPS/DIT.WAV' is a WAV file, not a list: name the bank "
+       "first, then its list\n"},
   };
   for (const auto& c : cases) {
     const ToolResult result = Dump(c.args);

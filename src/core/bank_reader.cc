@@ -1,5 +1,6 @@
 #include "bank_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -75,6 +76,14 @@ void StartBank(std::unique_ptr<ByteSource> source, const std::string& path,
   bank->at_end = false;
   bank->offset = 0;
   bank->records_read = 0;
+}
+
+bool PeekBank(BankReader* bank, std::size_t size, std::string_view* bytes,
+              std::string* error) {
+  if (!Fill(bank, size, error)) return false;
+  *bytes = std::string_view(bank->buffer.get() + bank->start,
+                            std::min(size, bank->end - bank->start));
+  return true;
 }
 
 RecordStatus ReadClipRecord(BankReader* bank, ClipRecord* record,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "aligned_block.h"
 #include "bank_format.h"
@@ -57,6 +58,12 @@ bool OpenDosBank(NameMatcher* matcher, const std::string& path,
 // Walks the bank that source gives; path names it in messages.
 void StartBank(std::unique_ptr<ByteSource> source, const std::string& path,
                BankReader* bank);
+
+// The bank's next bytes, up to size of them, into *bytes, read if they
+// were not yet, without walking past them: a look at what the file is.
+// False with *error set if reading fails.
+bool PeekBank(BankReader* bank, std::size_t size, std::string_view* bytes,
+              std::string* error);
 
 // Reads the next record into *record.
 RecordStatus ReadClipRecord(BankReader* bank, ClipRecord* record,

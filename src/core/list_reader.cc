@@ -1,5 +1,6 @@
 #include "list_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -9,6 +10,28 @@ namespace {
 
 constexpr std::size_t kListBufferSize = std::size_t{64} * 1024;
 constexpr char kCtrlZ = 26;
+// The first bytes of a file that tell whether it is plainly no list.
+constexpr std::size_t kBytesLookedAt = 512;
+
+// True for the bytes below 0x20 that a DOS text holds as text: CR, LF, tab
+// and Ctrl-Z.
+bool IsTextControl(unsigned char byte) {
+  return byte == '\r' || byte == '\n' || byte == '\t' || byte == kCtrlZ;
+}
+
+// The control bytes of bytes, those that no text holds.
+std::size_t StrayControlBytes(std::string_view bytes) {
+  return static_cast<std::size_t>(
+      std::count_if(bytes.begin(), bytes.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 && !IsTextControl(byte);
+      }));
+}
+
+// The bytes that DOS reads of a file's first ones: up to a Ctrl-Z.
+std::string_view BeforeCtrlZ(std::string_view bytes) {
+  return bytes.substr(0, std::min(bytes.find(kCtrlZ), bytes.size()));
+}
 
 enum class Fill { kData, kEnd, kError };
 
@@ -67,6 +90,55 @@ void StartList(std::unique_ptr<ByteSource> source, const std::string& path,
   list->ended = false;
   list->line = 0;
   list->inspected = list->starts_with_bom = list->looks_utf16 = false;
+}
+
+bool ReadListStart(ListReader* list, std::string* error) {
+  if (list->inspected || list->ended) return true;
+  const Fill fill = Refill(list);
+  if (fill == Fill::kError) {
+    *error = SystemError("cannot read list file", list->path, errno);
+    return false;
+  }
+  if (fill == Fill::kEnd) list->ended = true;
+  return true;
+}
+
+std::string NoListKind(const ListReader& list) {
+  if (list.looks_utf16) return "";  // told by its own hint
+  return NoListKind(std::string_view(list.buffer.get(), list.filled));
+}
+
+std::string NoListKind(std::string_view first_bytes) {
+  const std::string_view bytes = first_bytes.substr(0, kBytesLookedAt);
+  const auto starts = [bytes](std::string_view signature, std::size_t at = 0) {
+    return bytes.size() >= at + signature.size() &&
+           bytes.substr(at, signature.size()) == signature;
+  };
+  if (starts("RIFF") && starts("WAVE", 8)) return "a WAV file";
+  // A RIFF file's size, after its id, is binary; "RIFFLE" is a name.
+  if (starts("RIFF") && StrayControlBytes(bytes.substr(4, 4)) > 0) {
+    return "a RIFF file";
+  }
+  if (starts("RIFF", 2) && starts("WAVE", 10)) return "a clip bank";
+  if (starts(std::string_view("PK\x03\x04", 4)) ||
+      starts(std::string_view("PK\x05\x06", 4))) {
+    return "a zip file";
+  }
+  if (starts("\x7f"
+             "ELF") ||
+      (starts("MZ") && bytes.find('\0') != std::string_view::npos)) {
+    return "a program";
+  }
+  const std::string_view read = BeforeCtrlZ(bytes);
+  if (StrayControlBytes(read) * 4 > read.size()) return "binary data";
+  return "";
+}
+
+bool LooksLikeList(std::string_view first_bytes) {
+  const std::string_view read =
+      BeforeCtrlZ(first_bytes.substr(0, kBytesLookedAt));
+  return read.find('\n') != std::string_view::npos &&
+         StrayControlBytes(read) == 0;
 }
 
 ListStatus ReadClipName(ListReader* list, std::string* name,

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "aligned_block.h"
 #include "byte_source.h"
@@ -46,6 +47,25 @@ bool OpenList(NameMatcher* matcher, const std::string& path, ListReader* list,
 // Reads the list from source; path names it in messages.
 void StartList(std::unique_ptr<ByteSource> source, const std::string& path,
                ListReader* list);
+
+// Reads the list's first bytes, which the checks below look at, unless a
+// name was read already; false with *error set if reading fails.
+bool ReadListStart(ListReader* list, std::string* error);
+
+// What the list is, by its first bytes, where it is plainly no list of
+// names: "a WAV file", "a RIFF file", "a zip file", "a program", "a clip
+// bank", or "binary data" for one whose first bytes are mostly control
+// bytes; "" when it may be a list. A list saved as UTF-16 may be one (see
+// looks_utf16), and a NUL or a stray control byte in a name keeps a list a
+// list.
+std::string NoListKind(const ListReader& list);
+
+// The same, for the first bytes of a file.
+std::string NoListKind(std::string_view first_bytes);
+
+// True when the first bytes of a file read as a list: text with a line
+// end, and no control byte but CR, LF, tab and Ctrl-Z.
+bool LooksLikeList(std::string_view first_bytes);
 
 // Reads the next line's clip name into *name, and counts its line. kEnd
 // once no line is left; kError, with *error set, if reading fails (the

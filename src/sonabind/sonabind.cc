@@ -143,14 +143,30 @@ void TellReplaced(const Replaced& replaced, const std::string& new_bank_holds,
   }
 }
 
-// Opens the list that the DOS name path stands for, telling its note.
-bool OpenListTelling(NameMatcher* matcher, const std::string& path,
-                     ListReader* list, MessageSink* messages,
-                     std::string* error) {
+// Opens the list that the DOS name path stands for, telling its note, and
+// reads its first bytes: the bank that the run writes (when bank is given)
+// and a file that is plainly no list are refused before anything is
+// written.
+bool OpenTheList(NameMatcher* matcher, const std::string& path,
+                 const BankSink* bank, ListReader* list, MessageSink* messages,
+                 std::string* error) {
   std::string note;
   const bool opened = OpenList(matcher, path, list, &note, error);
   if (!note.empty()) messages->Warn(note);
-  return opened;
+  if (!opened) return false;
+  FileIdentity list_file;
+  if (bank != nullptr && list->source->Identity(&list_file) &&
+      bank->Replaces(list_file)) {
+    *error = "'" + path + "' is the bank this run writes, not a list";
+    return false;
+  }
+  if (!ReadListStart(list, error)) return false;
+  const std::string kind = NoListKind(*list);
+  if (!kind.empty()) {
+    *error = "'" + path + "' is " + kind + ", not a list: name the list first";
+    return false;
+  }
+  return true;
 }
 
 // Build, but for running out of memory.
@@ -159,15 +175,10 @@ int Pack(const std::string& list_path, CodePage code_page, BankSink* bank,
   NameMatcher matcher;
   matcher.code_page = code_page;
   ListReader list;
-  if (!OpenListTelling(&matcher, list_path, &list, messages, error)) {
+  if (!OpenTheList(&matcher, list_path, bank, &list, messages, error) ||
+      !bank->Create(error)) {
     return kExitFatal;
   }
-  FileIdentity list_file;
-  if (list.source->Identity(&list_file) && bank->Replaces(list_file)) {
-    *error = "'" + list_path + "' is the bank this run writes, not a list";
-    return kExitFatal;
-  }
-  if (!bank->Create(error)) return kExitFatal;
   ClipStream clips(&list, &matcher);
   ListedClip clip;
   CutFiles cut;
@@ -272,7 +283,7 @@ int CheckList(const std::string& list_path, CodePage code_page,
   NameMatcher matcher;
   matcher.code_page = code_page;
   ListReader list;
-  if (!OpenListTelling(&matcher, list_path, &list, messages, error)) {
+  if (!OpenTheList(&matcher, list_path, nullptr, &list, messages, error)) {
     return kExitFatal;
   }
   const AlignedBlock buffer = NewAlignedBlock(kMaxClipSize);

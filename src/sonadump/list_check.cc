@@ -50,11 +50,16 @@ bool StartListCheck(const std::string& path, ListCheck* check,
   const bool opened =
       OpenList(&check->matcher, path, &check->list, &note, error);
   if (!note.empty()) findings->Note(note);
-  if (opened) {
-    check->room = NewAlignedBlock(kMaxClipSize);
-    check->clips = std::make_unique<ClipStream>(&check->list, &check->matcher);
+  if (!opened || !ReadListStart(&check->list, error)) return false;
+  const std::string kind = NoListKind(check->list);
+  if (!kind.empty()) {
+    *error = "'" + path + "' is " + kind +
+             ", not a list: name the bank first, then its list";
+    return false;
   }
-  return opened;
+  check->room = NewAlignedBlock(kMaxClipSize);
+  check->clips = std::make_unique<ClipStream>(&check->list, &check->matcher);
+  return true;
 }
 
 ListStatus CheckRecord(ListCheck* check, const ClipRecord& record,

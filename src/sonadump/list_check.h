@@ -27,8 +27,9 @@ struct ListCheck {
   std::uint64_t extra = 0;        // the records past it
 };
 
-// Opens the list at path; false with *error set if it can't. Notes, such
-// as a name with several matches, go to findings.
+// Opens the list at path; false with *error set if it can't, or if it is
+// plainly no list (list_reader.h). Notes, such as a name with several
+// matches, go to findings.
 bool StartListCheck(const std::string& path, ListCheck* check,
                     Findings* findings, std::string* error);
 

@@ -11,6 +11,7 @@
 #include "core/code_page.h"
 #include "core/escape.h"
 #include "core/host.h"
+#include "core/list_reader.h"
 #include "core/name_match.h"
 #include "core/utf8.h"
 #include "core/wav_info.h"
@@ -79,12 +80,26 @@ class DumpRun {
     const bool bank_opened = OpenDosBank(&bank_matcher_, options_.bank, &bank_,
                                          &opened, &note, error);
     if (!note.empty()) findings_.Note(note);
-    return bank_opened && SurveyBank(opened, error) &&
+    return bank_opened && IsNotAList(error) && SurveyBank(opened, error) &&
            (!checking_ ||
             StartListCheck(options_.list, &check_, &findings_, error)) &&
            (!extracting_ ||
             StartExtraction(options_.extract_folder, options_.overwrite,
                             options_.code_page, &extraction_, error));
+  }
+
+  // False, with *error set, for a bank whose first bytes read as a list,
+  // named where the bank was meant, or that can't be read.
+  bool IsNotAList(std::string* error) {
+    constexpr std::size_t kLookedAt = 512;
+    std::string_view first;
+    if (!PeekBank(&bank_, kLookedAt, &first, error)) return false;
+    if (!LooksLikeList(first)) return true;
+    *error = "'" + options_.bank +
+             "' looks like a list, not a bank: name the bank first, as in: "
+             "sonadump MORSE.DAT " +
+             options_.bank;
+    return false;
   }
 
   // Walks the bank at path, a file that can be read twice, and the list
