@@ -1,4 +1,4 @@
-#include "sonadump/bank_summary.h"
+#include "core/bank_summary.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bank_summary.h"
+#include "core/bank_summary.h"
 #include "record_view.h"
 
 // The page up to its first row; named adds the column of clip names.

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bank_summary.h"
+#include "core/bank_summary.h"
 #include "core/message_sink.h"
 #include "record_view.h"
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "bank_summary.h"
 #include "core/bank_format.h"
 #include "core/bank_reader.h"
+#include "core/bank_summary.h"
 #include "core/code_page.h"
 #include "core/escape.h"
 #include "core/host.h"

@@ -1,7 +1,7 @@
 // What a whole bank holds, gathered record by record: its totals and its
 // formats with their counts.
-#ifndef SONABIND_SONADUMP_BANK_SUMMARY_H_
-#define SONABIND_SONADUMP_BANK_SUMMARY_H_
+#ifndef SONABIND_CORE_BANK_SUMMARY_H_
+#define SONABIND_CORE_BANK_SUMMARY_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/bank_reader.h"
-#include "core/wav_info.h"
+#include "bank_reader.h"
+#include "wav_info.h"
 
 struct FormatCount {
   std::string format;  // as FormatName gives it
@@ -48,4 +48,4 @@ std::string MostUsedFormat(const BankSummary& summary);
 // 16-bit mono; the other 7 are PCM 8000 Hz 8-bit mono". Empty otherwise.
 std::string MixedFormats(const BankSummary& summary);
 
-#endif  // SONABIND_SONADUMP_BANK_SUMMARY_H_
+#endif  // SONABIND_CORE_BANK_SUMMARY_H_
