@@ -86,7 +86,9 @@ TEST_F(EndToEnd, StopsAtTheFirstFileItCannotFind) {
       {"C\nA\n", "Couldn't find C.WAV!\nOk.\n",
        "sonabind: line 1 of 'LIST': cannot find 'C.WAV'\n", ""},
       {"A\n\n", "Couldn't find .WAV!\nOk.\n",
-       "sonabind: line 2 of 'LIST': cannot find '.WAV'\n", RecordOf(a)},
+       "sonabind: line 2 of 'LIST': cannot find '.WAV': the line is blank (a "
+       "blank last line, as some editors save, names '.WAV'): remove it\n",
+       RecordOf(a)},
       {"A\nFOLDER\nB\n", "Couldn't find FOLDER.WAV!\nOk.\n",
        "sonabind: line 2 of 'LIST': cannot find 'FOLDER.WAV': it is a folder\n",
        RecordOf(a)},

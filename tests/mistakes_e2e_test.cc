@@ -10,6 +10,7 @@
 
 #include "run_tool.h"
 #include "test_dir.h"
+#include "wav_fixture.h"
 
 namespace {
 
@@ -65,10 +66,12 @@ TEST_F(Mistakes, AStopKeepsTheBankItReplacesAsMorseBak) {
   dir.Write("TYPO.LST", "SOUNDS\\C0\r\nSOUNDS\\CO1\r\nSOUNDS\\C2\r\n");
   const ToolResult typo = RunTool(Tool::kSonabind, dir, {"TYPO.LST"});
   EXPECT_EQ(typo.out, "Couldn't find SOUNDS\\CO1.WAV!\nOk.\n");
-  EXPECT_EQ(typo.err,
-            "sonabind: line 2 of 'TYPO.LST': cannot find 'SOUNDS\\CO1.WAV'\n"
-            "sonabind: MORSE.DAT now holds the 1 clip before line 2; the "
-            "previous bank (6 clips) is kept as MORSE.BAK\n");
+  EXPECT_EQ(
+      typo.err,
+      "sonabind: line 2 of 'TYPO.LST': cannot find 'SOUNDS\\CO1.WAV': did "
+      "you mean 'SOUNDS\\C1'?\n"
+      "sonabind: MORSE.DAT now holds the 1 clip before line 2; the "
+      "previous bank (6 clips) is kept as MORSE.BAK\n");
   EXPECT_EQ(typo.status, 1);
   EXPECT_TRUE(dir.Read("MORSE.DAT") == RecordOf(clips[0]));
   EXPECT_TRUE(dir.Read("MORSE.BAK") == good_bank);
@@ -76,8 +79,10 @@ TEST_F(Mistakes, AStopKeepsTheBankItReplacesAsMorseBak) {
 
   // The same typo again loses nothing more: MORSE.BAK keeps the good bank.
   const ToolResult again = RunTool(Tool::kSonabind, dir, {"TYPO.LST"});
-  EXPECT_EQ(again.err,
-            "sonabind: line 2 of 'TYPO.LST': cannot find 'SOUNDS\\CO1.WAV'\n");
+  EXPECT_EQ(
+      again.err,
+      "sonabind: line 2 of 'TYPO.LST': cannot find 'SOUNDS\\CO1.WAV': did "
+      "you mean 'SOUNDS\\C1'?\n");
   EXPECT_TRUE(dir.Read("MORSE.BAK") == good_bank);
 
   // A stop at the first line keeps the bank too; a run that finds every
@@ -355,7 +360,7 @@ TEST_F(Mistakes, CheckTellsEveryNameAtOnceAndWritesNothing) {
                               : "   1  sounds\\c0         SOUNDS/C0.WAV") +
           "              100  data\n"
           "   2  SOUNDS\\CO1        -                            -  cannot "
-          "find 'SOUNDS\\CO1.WAV'\n"
+          "find 'SOUNDS\\CO1.WAV': did you mean 'SOUNDS\\C1'?\n"
           "   3  BIG               BIG.WAV                  60000  data, "
           "cut at 50000\n"
           "   4  GONE              -                            -  cannot "
@@ -383,6 +388,78 @@ TEST_F(Mistakes, CheckTellsEveryNameAtOnceAndWritesNothing) {
   EXPECT_EQ(RunTool(Tool::kSonabind, dir, {"--check", "CHECK.LST"}).out,
             "Ok.\n");
   EXPECT_TRUE(dir.Read("MORSE.DAT") == RecordOf(clips[0]));
+}
+
+// --check marks what sonadump would mark in the bank: a damaged clip, a
+// clip of an odd format among the others; its name column fits the
+// longest name.
+TEST_F(Mistakes, CheckMarksWhatSonadumpWouldAndFitsTheLongestName) {
+  WavShape odd;
+  odd.sample_rate = 44100;
+  odd.bits_per_sample = 16;
+  odd.channels = 2;
+  WavShape damaged;
+  damaged.riff_extra = 500;  // its header promises more than it holds
+  dir.Write("WAVES/A.WAV", WavFile({}));
+  dir.Write("WAVES/B.WAV", WavFile({}));
+  dir.Write("WAVES/ODD.WAV", WavFile(odd));
+  dir.Write("WAVES/DAMAGED.WAV", WavFile(damaged));
+  dir.Write("WAVES/A CLIP WITH A LONG NAME, ALL OF 40.WAV", WavFile({}));
+  dir.Write("WAVES.LST",
+            "WAVES\\A\r\nWAVES\\ODD\r\nWAVES\\DAMAGED\r\nWAVES\\B\r\n"
+            "WAVES\\A CLIP WITH A LONG NAME, ALL OF 40\r\n");
+  const ToolResult check =
+      RunTool(Tool::kSonabind, dir, {"--check", "WAVES.LST"});
+  const std::string pcm = "PCM 11025 Hz 8-bit mono";
+  const std::string name_column(40, ' ');
+  const auto row = [&](const char* line, const std::string& name,
+                       const std::string& file, const std::string& bytes,
+                       const std::string& clip) {
+    return std::string(line) + "  " + name +
+           name_column.substr(std::min(name.size(), std::size_t{40})) + "  " +
+           file + std::string(23 - file.size(), ' ') + "  " + bytes + "  " +
+           clip + "\n";
+  };
+  EXPECT_EQ(
+      check.out,
+      "line  name" + std::string(38, ' ') +
+          "file                     bytes  clip\n" +
+          row("   1", "WAVES\\A", "WAVES/A.WAV", " 1044", pcm) +
+          row("   2", "WAVES\\ODD", "WAVES/ODD.WAV", " 1044",
+              "PCM 44100 Hz 16-bit stereo, odd format") +
+          row("   3", "WAVES\\DAMAGED", "WAVES/DAMAGED.WAV", " 1044",
+              pcm + ", damaged: its header promises 1544 bytes, the clip "
+                    "holds 1044") +
+          row("   4", "WAVES\\B", "WAVES/B.WAV", " 1044", pcm) +
+          "   5  WAVES\\A CLIP WITH A LONG NAME, ALL OF 40  "
+          "WAVES/A CLIP WITH A LONG NAME, ALL OF 40.WAV   1044  " +
+          pcm + "\n" +
+          "5 names: every file found; a run packs 5 clips, 1 damaged, 1 of an "
+          "odd format\n");
+  EXPECT_EQ(check.err, "");
+  EXPECT_EQ(check.status, 0);
+}
+
+// A list saved as UTF-16 is told once, and its names are shown by their
+// bytes, as the message shows them.
+TEST_F(Mistakes, CheckTellsAUtf16ListOnce) {
+  // "A\r\nB\r\n" in UTF-16: every name after the first starts with a NUL.
+  dir.Write("WIDE.LST", std::string("\xFF\xFE") +
+                            std::string("A\0\r\0\n\0B\0\r\0\n\0", 12));
+  const ToolResult check =
+      RunTool(Tool::kSonabind, dir, {"--check", "WIDE.LST"});
+  EXPECT_EQ(check.out,
+            "line  name              file                     bytes  clip\n"
+            "   1  \\xff\\xfeA         -                            -  cannot "
+            "find '\\xff\\xfeA.WAV': the list is UTF-16 text, every other byte "
+            "NUL: save it as ANSI or UTF-8\n"
+            "   2                    -                            -  cannot "
+            "find '.WAV'\n"
+            "   3                    -                            -  cannot "
+            "find '.WAV'\n"
+            "3 names: 0 found, 3 not; a run stops at line 1 and keeps the 0 "
+            "clips before it\n");
+  EXPECT_EQ(check.status, 1);
 }
 
 }  // namespace

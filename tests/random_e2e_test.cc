@@ -98,6 +98,71 @@ Case MakeCase(std::mt19937_64& random) {
   return c;
 }
 
+// The edits between a and b, one character put in, left out, changed, or
+// two side by side swapped, by the table of every prefix of each.
+std::size_t Edits(const std::string& a, const std::string& b) {
+  std::vector<std::vector<std::size_t>> d(
+      a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                          d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// Why the clip name finds no file among the case's files, as sonabind
+// tells it: a blank line, a folder, or the near names of its folder.
+std::string Cause(const Case& c, const std::string& name) {
+  if (name.empty()) {
+    return ": the line is blank (a blank last line, as some editors save, "
+           "names '.WAV'): remove it";
+  }
+  const std::size_t slash = name.find_last_of("\\/");
+  const std::string folder =
+      slash == std::string::npos ? "" : Upper(name.substr(0, slash + 1));
+  std::string bare = Upper(name);
+  std::replace(bare.begin(), bare.end(), '\\', '/');
+  while (!bare.empty() && bare.back() == '/') bare.pop_back();
+  const auto in_folder = c.files.lower_bound(bare + "/");
+  if (in_folder != c.files.end() &&
+      in_folder->first.rfind(bare + "/", 0) == 0) {
+    return ": '" + name.substr(0, name.find_last_not_of("\\/") + 1) +
+           "' is a folder: name a clip in it";
+  }
+  std::string folder_path = folder;
+  std::replace(folder_path.begin(), folder_path.end(), '\\', '/');
+  const std::string last = Lower(name.substr(folder.size()));
+  const std::size_t most = std::min<std::size_t>(2, last.size() / 2);
+  std::vector<std::pair<std::size_t, std::string>> near;
+  for (const auto& [path, bytes] : c.files) {
+    if (path.rfind(folder_path, 0) != 0) continue;
+    const std::string stem =
+        path.substr(folder_path.size(), path.size() - folder_path.size() - 4);
+    if (stem.find('/') != std::string::npos) continue;
+    const std::size_t edits = Edits(last, Lower(stem));
+    if (edits > 0 && edits <= most) {
+      near.emplace_back(edits, name.substr(0, folder.size()) + stem);
+    }
+  }
+  std::sort(near.begin(), near.end());
+  if (near.size() > 3) near.resize(3);
+  std::string cause;
+  for (std::size_t i = 0; i < near.size(); ++i) {
+    cause += i == 0                 ? ": did you mean '"
+             : i + 1 == near.size() ? " or '"
+                                    : ", '";
+    cause += near[i].second + "'";
+  }
+  return near.empty() ? cause : cause + "?";
+}
+
 // What sonabind must do with the case, worked out the plain way.
 Expected Model(const Case& c) {
   Expected expected;
@@ -114,7 +179,8 @@ Expected Model(const Case& c) {
     if (file == c.files.end()) {
       expected.out = "Couldn't find " + file_name + "!\n";
       expected.err = "sonabind: line " + std::to_string(line) +
-                     " of 'LIST': cannot find '" + file_name + "'\n";
+                     " of 'LIST': cannot find '" + file_name + "'" +
+                     Cause(c, name) + "\n";
       expected.status = 1;
       break;
     }

@@ -103,6 +103,21 @@ bool ReadListStart(ListReader* list, std::string* error) {
   return true;
 }
 
+bool ReadWholeList(ListReader* list, std::string* bytes, std::string* error) {
+  if (!ReadListStart(list, error)) return false;
+  bytes->assign(list->buffer.get(), list->filled);
+  while (!list->ended) {
+    std::size_t got = 0;
+    if (!list->source->Read(list->buffer.get(), kListBufferSize, &got)) {
+      *error = SystemError("cannot read list file", list->path, errno);
+      return false;
+    }
+    if (got == 0) break;
+    bytes->append(list->buffer.get(), got);
+  }
+  return true;
+}
+
 std::string NoListKind(const ListReader& list) {
   if (list.looks_utf16) return "";  // told by its own hint
   return NoListKind(std::string_view(list.buffer.get(), list.filled));

@@ -52,6 +52,11 @@ void StartList(std::unique_ptr<ByteSource> source, const std::string& path,
 // name was read already; false with *error set if reading fails.
 bool ReadListStart(ListReader* list, std::string* error);
 
+// The list's bytes, from its first on, into *bytes, for a caller that
+// walks them more than once, before any name is read: the reader itself is
+// used up. False with *error set if reading fails.
+bool ReadWholeList(ListReader* list, std::string* bytes, std::string* error);
+
 // What the list is, by its first bytes, where it is plainly no list of
 // names: "a WAV file", "a RIFF file", "a zip file", "a program", "a clip
 // bank", or "binary data" for one whose first bytes are mostly control

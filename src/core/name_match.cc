@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <utility>
 
 #include "code_page.h"
 #include "error_text.h"
@@ -148,8 +149,9 @@ enum class Walked { kFound, kNotFound, kAmbiguous, kTry, kMustAsk };
 
 // Walks name's parts from the working folder or the root, building the
 // matched path in *matched: "." and ".." as they stand, every other part
-// as step(part, its reading, whether it is the last) finds it, which
-// extends *matched and says kFound, or says where the walk ends.
+// as step(part, its reading, whether it is the last, where it starts in
+// name) finds it, which extends *matched and says kFound, or says where
+// the walk ends.
 template <typename Step>
 Walked WalkParts(NameMatcher* matcher, const std::string& name,
                  std::string* matched, Step step) {
@@ -161,6 +163,7 @@ Walked WalkParts(NameMatcher* matcher, const std::string& name,
     std::size_t end = name.find_first_of("/\\", start);
     if (end == std::string::npos) end = name.size();
     part.assign(name, start, end - start);
+    const std::size_t part_at = start;
     start = end + 1;
     if (part.empty()) continue;
     if (part == "." || part == "..") {
@@ -171,7 +174,7 @@ Walked WalkParts(NameMatcher* matcher, const std::string& name,
     // or in the code page; it is as good as the bytes as they stand.
     const std::string reading =
         HasHighBytes(part) ? NameText(part, matcher->code_page) : part;
-    const Walked walked = step(part, reading, start > name.size());
+    const Walked walked = step(part, reading, start > name.size(), part_at);
     if (walked != Walked::kFound) return walked;
   }
   return Walked::kFound;
@@ -291,12 +294,13 @@ MatchStatus MatchDosName(NameMatcher* matcher, const std::string& name,
                          std::vector<std::string>* candidates,
                          std::string* note) {
   std::string matched;
-  const Walked walked = WalkParts(
-      matcher, name, &matched,
-      [&](const std::string& part, const std::string& reading, bool last) {
-        return MatchPart(matcher, &matched, part, reading, last, candidates,
-                         note);
-      });
+  const Walked walked =
+      WalkParts(matcher, name, &matched,
+                [&](const std::string& part, const std::string& reading,
+                    bool last, std::size_t /*part_at*/) {
+                  return MatchPart(matcher, &matched, part, reading, last,
+                                   candidates, note);
+                });
   switch (walked) {
     case Walked::kFound:
       *path = matched;
@@ -315,11 +319,12 @@ bool PlanDosName(NameMatcher* matcher, const std::string& name,
     return true;
   }
   std::string matched;
-  const Walked walked = WalkParts(
-      matcher, name, &matched,
-      [&](const std::string& part, const std::string& reading, bool last) {
-        return PlanPart(matcher, &matched, part, reading, last, path);
-      });
+  const Walked walked =
+      WalkParts(matcher, name, &matched,
+                [&](const std::string& part, const std::string& reading,
+                    bool last, std::size_t /*part_at*/) {
+                  return PlanPart(matcher, &matched, part, reading, last, path);
+                });
   if (walked == Walked::kFound) *path = matched;
   // A match that is the name itself failed to open already.
   return (walked == Walked::kFound && *path != name) || walked == Walked::kTry;
@@ -362,6 +367,39 @@ ReadDescriptor OpenDosName(NameMatcher* matcher, const std::string& name,
       break;
   }
   return file;
+}
+
+std::size_t FirstMissingPart(NameMatcher* matcher, const std::string& name,
+                             std::string* folder) {
+  std::string matched, note;
+  std::vector<std::string> candidates;
+  std::size_t at = std::string::npos;
+  const Walked walked =
+      WalkParts(matcher, name, &matched,
+                [&](const std::string& part, const std::string& reading,
+                    bool last, std::size_t part_at) {
+                  at = part_at;
+                  return MatchPart(matcher, &matched, part, reading, last,
+                                   &candidates, &note);
+                });
+  if (walked == Walked::kFound) return std::string::npos;
+  *folder = std::move(matched);  // a part that fails leaves it as it was
+  return at;
+}
+
+std::vector<std::string> FolderNames(NameMatcher* matcher,
+                                     const std::string& folder) {
+  std::string note;  // the run tells of a folder that can't be listed
+  const FolderEntries& entries = EntriesOf(matcher, folder, &note);
+  std::vector<std::string> names;
+  for (const auto& [key, same_key] : entries.by_folded_name) {
+    names.insert(names.end(), same_key.begin(), same_key.end());
+  }
+  return names;
+}
+
+std::string InFolder(std::string folder, const std::string& entry) {
+  return JoinPath(std::move(folder), entry);
 }
 
 bool NoFileNamed(const std::string& name) {

@@ -69,6 +69,22 @@ ReadDescriptor OpenDosName(NameMatcher* matcher, const std::string& name,
                            int* error_number, std::string* note,
                            std::string* opened = nullptr);
 
+// Where the DOS name stops finding files, as MatchDosName walks it: the
+// offset in name of the first part that matches no entry of its folder,
+// or more than one, and *folder that folder's path; npos, *folder left
+// alone, when the name is found.
+std::size_t FirstMissingPart(NameMatcher* matcher, const std::string& name,
+                             std::string* folder);
+
+// The names in folder, a path as MatchDosName gives them ("" for the
+// working folder), listed once and kept as MatchDosName keeps them; none
+// where the folder can't be listed.
+std::vector<std::string> FolderNames(NameMatcher* matcher,
+                                     const std::string& folder);
+
+// folder and one of its entries as one path, as MatchDosName joins them.
+std::string InFolder(std::string folder, const std::string& entry);
+
 // True when no file answers to the DOS name, found as OpenDosName finds
 // it: a word such as "/?" or "--check" on a command line is then a request
 // and not a file's name.

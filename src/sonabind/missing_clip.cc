@@ -6,6 +6,7 @@
 
 #include "core/code_page.h"
 #include "core/host.h"
+#include "core/near_names.h"
 #include "core/utf8.h"
 
 namespace {
@@ -20,6 +21,27 @@ bool Opens(NameMatcher* matcher, const std::string& name) {
 // name without the spaces and tabs that end it.
 std::string WithoutTrailingBlanks(const std::string& name) {
   const std::size_t kept = name.find_last_not_of(" \t");
+  return name.substr(0, kept == std::string::npos ? 0 : kept + 1);
+}
+
+// Near names told at most, for a name that finds no file.
+constexpr std::size_t kMostSuggestions = 3;
+
+// "did you mean 'A'?", "did you mean 'A' or 'B'?", "did you mean 'A', 'B'
+// or 'C'?"; "" for no names.
+std::string DidYouMean(const std::vector<std::string>& names) {
+  if (names.empty()) return "";
+  std::string text = "did you mean";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    text += i == 0 ? " '" : i + 1 == names.size() ? " or '" : ", '";
+    text += names[i] + "'";
+  }
+  return text + "?";
+}
+
+// name without the separators that end it.
+std::string WithoutTrailingSeparators(const std::string& name) {
+  const std::size_t kept = name.find_last_not_of("/\\");
   return name.substr(0, kept == std::string::npos ? 0 : kept + 1);
 }
 
@@ -108,6 +130,14 @@ std::string PlainCause(const ListReader& list, const ListedClip& clip,
            "part of this name: save the list without it";
   }
   if (IsFolder(matcher, WavFileName(clip_name))) return "it is a folder";
+  if (clip_name.empty()) {
+    return "the line is blank (a blank last line, as some editors save, "
+           "names '.WAV'): remove it";
+  }
+  const std::string folder = WithoutTrailingSeparators(clip_name);
+  if (!folder.empty() && IsFolder(matcher, folder)) {
+    return "'" + folder + "' is a folder: name a clip in it";
+  }
   const std::string blanks = TrailingBlanks(clip_name);
   if (!blanks.empty()) {
     std::string cause = "the name ends in " + blanks;
@@ -128,5 +158,7 @@ std::string PlainCause(const ListReader& list, const ListedClip& clip,
            "' beside the list, but names are looked up from the working "
            "folder: run sonabind in the list's folder";
   }
-  return CodePageCause(clip_name, *matcher);
+  const std::string code_page = CodePageCause(clip_name, *matcher);
+  if (!code_page.empty()) return code_page;
+  return DidYouMean(NearClipNames(matcher, clip_name, kMostSuggestions));
 }

@@ -1,8 +1,11 @@
 #include "sonabind.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -10,11 +13,14 @@
 
 #include "core/aligned_block.h"
 #include "core/bank_format.h"
+#include "core/bank_summary.h"
+#include "core/byte_source.h"
 #include "core/clip_file.h"
 #include "core/clip_stream.h"
 #include "core/code_page.h"
 #include "core/escape.h"
 #include "core/list_reader.h"
+#include "core/name_column.h"
 #include "core/name_match.h"
 #include "core/utf8.h"
 #include "core/wav_info.h"
@@ -240,7 +246,7 @@ int Pack(const std::string& list_path, CodePage code_page, BankSink* bank,
 }
 
 // The columns of --check's table, in order; the last one, the clip, is as
-// wide as its text.
+// wide as its text, and the names' is as wide as the longest name.
 struct CheckColumn {
   const char* heading;
   std::size_t width;
@@ -249,92 +255,190 @@ struct CheckColumn {
 enum CheckColumnIndex { kLineColumn, kNameColumn, kFileColumn, kBytesColumn };
 constexpr CheckColumn kCheckColumns[] = {
     {"line", 4, true},
-    {"name", 16, false},
+    {"name", kNarrowestNameColumn, false},
     {"file", 23, false},
     {"bytes", 5, true},
 };
 constexpr char kClipHeading[] = "clip";
 
-// Puts text in the column, aligned as it says, then two spaces; a text
-// wider than its column pushes the rest of the row along.
-void Cell(const std::string& text, CheckColumnIndex index, std::string* row) {
+// Puts text in the column, of width unless that is 0, aligned as it says,
+// then two spaces; a text wider than its column pushes the rest of the row
+// along.
+void Cell(const std::string& text, CheckColumnIndex index, std::string* row,
+          std::size_t width = 0) {
   const CheckColumn& column = kCheckColumns[index];
+  if (width == 0) width = column.width;
   const std::size_t shown = TextWidth(text);
-  const std::size_t pad = shown < column.width ? column.width - shown : 0;
+  const std::size_t pad = shown < width ? width - shown : 0;
   if (column.right_aligned) row->append(pad, ' ');
   row->append(text);
   if (!column.right_aligned) row->append(pad, ' ');
   row->append(2, ' ');
 }
 
-// The table's first line.
-std::string CheckHeader() {
+// The table's first line, with a name column of name_width.
+std::string CheckHeader(std::size_t name_width) {
   std::string header;
-  for (const CheckColumn& column : kCheckColumns) {
+  for (std::size_t i = 0; i < std::size(kCheckColumns); ++i) {
+    const CheckColumn& column = kCheckColumns[i];
+    const std::size_t width = i == kNameColumn ? name_width : column.width;
     header.append(column.heading);
-    header.append(column.width - std::strlen(column.heading) + 2, ' ');
+    header.append(width - std::strlen(column.heading) + 2, ' ');
   }
   return header + kClipHeading + "\n";
 }
 
-// Check, but for running out of memory.
+// What --check's first walk of the list finds before any row is shown:
+// the names' column, and the format that most clips found have.
+struct CheckSurvey {
+  std::size_t name_width = kNarrowestNameColumn;
+  std::string common_format;  // "" where the clips found share one format
+};
+
+// What the rows of --check have counted, for its summary.
+struct CheckCounts {
+  std::uint64_t names = 0;
+  std::uint64_t found = 0;
+  std::uint64_t cut = 0;
+  std::uint64_t damaged = 0;
+  std::uint64_t odd = 0;
+  std::uint64_t stop = 0;  // the line where a run stops, or 0
+};
+
+// The list in list_bytes, read as the run reads it.
+void StartListOf(const std::string& list_bytes, const std::string& list_path,
+                 ListReader* list) {
+  StartList(std::make_unique<MemorySource>(list_bytes), list_path, list);
+}
+
+// Walks the list and its files once, telling nothing, for the survey.
+bool SurveyList(const std::string& list_bytes, const std::string& list_path,
+                CodePage code_page, unsigned char* room, CheckSurvey* survey,
+                std::string* error) {
+  NameMatcher matcher;
+  matcher.code_page = code_page;
+  ListReader list;
+  StartListOf(list_bytes, list_path, &list);
+  ClipStream clips(&list, &matcher);
+  ListedClip clip;
+  BankSummary formats;
+  std::size_t widest = 0;
+  ListStatus line;
+  while ((line = clips.Next(room, &clip, error)) == ListStatus::kName) {
+    const std::string shown =
+        ShownName(clip.clip_name, code_page, list.looks_utf16);
+    widest = std::max(widest, TextWidth(shown));
+    if (clip.status != ClipStatus::kRead) continue;
+    ClipRecord record;
+    record.number = clip.line;
+    record.size = clip.read.size;
+    const ClipInfo info = DescribeClip(room, clip.read.size);
+    CountRecord(&formats, record, info, FormatName(info));
+  }
+  survey->name_width = NameColumnWidth(widest);
+  if (formats.formats.size() > 1)
+    survey->common_format = MostUsedFormat(formats);
+  return line != ListStatus::kError;
+}
+
+// Appends what the clip found is: its format, and the marks that sonadump
+// would give its record.
+void AppendClipCell(const unsigned char* room, const ClipFileReport& read,
+                    const CheckSurvey& survey, CheckCounts* counts,
+                    std::string* row) {
+  const ClipInfo info = DescribeClip(room, read.size);
+  const std::string format = FormatName(info);
+  row->append(format);
+  if (read.file_size > read.size) {
+    ++counts->cut;
+    row->append(", cut at ").append(std::to_string(kMaxClipSize));
+  }
+  if (!info.problem.empty()) {
+    ++counts->damaged;
+    row->append(", damaged: ").append(info.problem);
+  }
+  if (!survey.common_format.empty() && format != survey.common_format) {
+    ++counts->odd;
+    row->append(", odd format");
+  }
+}
+
+// --check's last line.
+std::string CheckSummary(const CheckCounts& counts) {
+  std::string summary =
+      std::to_string(counts.names) + (counts.names == 1 ? " name" : " names");
+  if (counts.stop != 0) {
+    return summary + ": " + std::to_string(counts.found) + " found, " +
+           std::to_string(counts.names - counts.found) +
+           " not; a run stops at line " + std::to_string(counts.stop) +
+           " and keeps the " + Clips(counts.stop - 1) + " before it";
+  }
+  if (counts.names == 0) return summary + ": a run writes an empty bank";
+  summary += ": every file found; a run packs " + Clips(counts.names);
+  if (counts.cut > 0)
+    summary += ", " + std::to_string(counts.cut) + " of them cut";
+  if (counts.damaged > 0) {
+    summary += ", " + std::to_string(counts.damaged) + " damaged";
+  }
+  if (counts.odd > 0) {
+    summary += ", " + std::to_string(counts.odd) + " of an odd format";
+  }
+  return summary;
+}
+
+// Check, but for running out of memory. The list is read once and walked
+// twice: first for the survey, then for the rows.
 int CheckList(const std::string& list_path, CodePage code_page,
               MessageSink* messages, std::string* error) {
   NameMatcher matcher;
   matcher.code_page = code_page;
   ListReader list;
-  if (!OpenTheList(&matcher, list_path, nullptr, &list, messages, error)) {
+  std::string list_bytes;
+  if (!OpenTheList(&matcher, list_path, nullptr, &list, messages, error) ||
+      !ReadWholeList(&list, &list_bytes, error)) {
     return kExitFatal;
   }
   const AlignedBlock buffer = NewAlignedBlock(kMaxClipSize);
   auto* room = reinterpret_cast<unsigned char*>(buffer.get());
-  messages->Print(CheckHeader());
+  CheckSurvey survey;
+  if (!SurveyList(list_bytes, list_path, code_page, room, &survey, error)) {
+    return kExitFatal;
+  }
+  StartListOf(list_bytes, list_path, &list);
+  messages->Print(CheckHeader(survey.name_width));
   ClipStream clips(&list, &matcher);
   ListedClip clip;
+  CheckCounts counts;
   std::string row;
-  std::uint64_t names = 0, found = 0, cut = 0, stop = 0;
   ListStatus line;
   while ((line = clips.Next(room, &clip, error)) == ListStatus::kName) {
-    names = clip.line;
-    const ClipFileReport& read = clip.read;
+    counts.names = clip.line;
     row.clear();
     Cell(std::to_string(clip.line), kLineColumn, &row);
-    Cell(Escaped(NameText(clip.clip_name, code_page)), kNameColumn, &row);
+    Cell(ShownName(clip.clip_name, code_page, list.looks_utf16), kNameColumn,
+         &row, survey.name_width);
     if (clip.status == ClipStatus::kRead) {
-      ++found;
-      if (!read.note.empty()) {
-        messages->Warn(WhereInList(list, clip) + read.note);
+      ++counts.found;
+      if (!clip.read.note.empty()) {
+        messages->Warn(WhereInList(list, clip) + clip.read.note);
       }
-      Cell(Escaped(read.path), kFileColumn, &row);
-      Cell(std::to_string(read.file_size), kBytesColumn, &row);
-      row.append(FormatName(DescribeClip(room, read.size)));
-      if (read.file_size > read.size) {
-        ++cut;
-        row.append(", cut at ").append(std::to_string(kMaxClipSize));
-      }
+      Cell(Escaped(clip.read.path), kFileColumn, &row);
+      Cell(std::to_string(clip.read.file_size), kBytesColumn, &row);
+      AppendClipCell(room, clip.read, survey, &counts, &row);
     } else {
-      if (stop == 0) stop = clip.line;
       Cell("-", kFileColumn, &row);
       Cell("-", kBytesColumn, &row);
-      row.append(Escaped(WhyNotFound(list, clip, &matcher)));
+      // How the list was saved is told once, not for every name.
+      row.append(Escaped(list.looks_utf16 && counts.stop != 0
+                             ? "cannot find '" + clip.file_name + "'"
+                             : WhyNotFound(list, clip, &matcher)));
+      if (counts.stop == 0) counts.stop = clip.line;
     }
     messages->Print(row.append("\n"));
   }
   if (line == ListStatus::kError) return kExitFatal;
-  std::string summary =
-      std::to_string(names) + (names == 1 ? " name" : " names");
-  if (stop == 0) {
-    summary += names == 0 ? ": a run writes an empty bank"
-                          : ": every file found; a run packs " + Clips(names);
-    if (cut > 0) summary += ", " + std::to_string(cut) + " of them cut";
-  } else {
-    summary += ": " + std::to_string(found) + " found, " +
-               std::to_string(names - found) + " not; a run stops at line " +
-               std::to_string(stop) + " and keeps the " + Clips(stop - 1) +
-               " before it";
-  }
-  messages->Print(summary + "\n");
-  return stop == 0 ? kExitAllStored : kExitStoppedAtClip;
+  messages->Print(CheckSummary(counts) + "\n");
+  return counts.stop == 0 ? kExitAllStored : kExitStoppedAtClip;
 }
 
 }  // namespace

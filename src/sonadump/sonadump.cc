@@ -12,6 +12,7 @@
 #include "core/escape.h"
 #include "core/host.h"
 #include "core/list_reader.h"
+#include "core/name_column.h"
 #include "core/name_match.h"
 #include "core/utf8.h"
 #include "core/wav_info.h"
@@ -20,11 +21,6 @@
 #include "list_check.h"
 
 namespace {
-
-// The name column's width, at least and at most: longer names push the
-// rest of their row along.
-constexpr std::size_t kNarrowestNames = 16;
-constexpr std::size_t kWidestNames = 40;
 
 // What a first walk finds out before anything is shown: the format that
 // most records have, so that the others are marked as they are listed, and
@@ -106,7 +102,7 @@ class DumpRun {
   // once, for survey_. A bank that can't be read twice (a pipe) goes
   // unsurveyed: its odd formats are told only at the end.
   bool SurveyBank(const std::string& path, std::string* error) {
-    if (checking_) survey_.name_width = kNarrowestNames;
+    if (checking_) survey_.name_width = kNarrowestNameColumn;
     PathStatus status;
     if (!StatusOf(path, &status) || !status.is_regular) return true;
     BankReader bank;
@@ -137,13 +133,13 @@ class DumpRun {
     ListReader list;
     std::string note, name;
     if (!OpenList(&matcher, options_.list, &list, &note, error)) return false;
-    std::size_t widest = kNarrowestNames;
+    std::size_t widest = 0;
     ListStatus line;
     while ((line = ReadClipName(&list, &name, error)) == ListStatus::kName) {
-      const std::string shown = Escaped(NameText(name, options_.code_page));
-      widest = std::max(widest, std::min(TextWidth(shown), kWidestNames));
+      widest = std::max(widest,
+                        TextWidth(ShownName(name, options_.code_page, false)));
     }
-    survey_.name_width = widest;
+    survey_.name_width = NameColumnWidth(widest);
     return line != ListStatus::kError;
   }
 
