@@ -64,7 +64,7 @@ TEST_F(Sonadump, ExtractionRefusesToOverwriteOrLeaveTheFolder) {
   dir.Write("out/DIT.WAV", "keep me");
   const ToolResult refused = Dump({"-x", "out", "MORSE.DAT", "LIST"});
   EXPECT_EQ(refused.err, "sonadump: 'out/DIT.WAV' exists; -f overwrites it\n" +
-                             std::string(kMixed));
+                             std::string(kMixed) + kMatchesList);
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(dir.Read("out/DIT.WAV"), "keep me");
   EXPECT_EQ(dir.Read("out/RAW.WAV"), "raw bytes");
@@ -96,14 +96,15 @@ TEST_F(Sonadump, ExtractingAgainIntoTheSameFolderNeedsNoForce) {
   ASSERT_EQ(Dump({"-x", "out", "MORSE.DAT", "LIST"}).status, 0);
   const Contents first = dir.Contents();
   const ToolResult again = Dump({"-x", "out", "MORSE.DAT", "LIST"});
-  EXPECT_EQ(again.err, kMixed);  // nothing refused: the files hold the clips
+  // Nothing refused: the files hold the clips.
+  EXPECT_EQ(again.err, std::string(kMixed) + kMatchesList);
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(dir.Contents(), first);
   // One changed file is kept, and told, as before.
   dir.Write("out/RAW.WAV", "changed");
   const ToolResult changed = Dump({"-x", "out", "MORSE.DAT", "LIST"});
   EXPECT_EQ(changed.err, "sonadump: 'out/RAW.WAV' exists; -f overwrites it\n" +
-                             std::string(kMixed));
+                             std::string(kMixed) + kMatchesList);
   EXPECT_EQ(changed.status, 1);
   EXPECT_EQ(dir.Read("out/RAW.WAV"), "changed");
 }

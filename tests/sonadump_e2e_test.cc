@@ -40,7 +40,7 @@ TEST_F(Sonadump, LabelsAndChecksAgainstTheList) {
       "     3      51048      9        -  RAW              data, odd format\n"
       "3 records, 51053 bytes of clips, 51059 bytes in all; 2 PCM "
       "11025 Hz 8-bit mono, 1 data\n");
-  EXPECT_EQ(result.err, kMixed);
+  EXPECT_EQ(result.err, std::string(kMixed) + kMatchesList);
   EXPECT_EQ(result.status, 0);
 }
 
@@ -84,37 +84,47 @@ TEST_F(Sonadump, ReportsEveryDifferenceFromTheList) {
     const char* what;
     std::string list;
     std::string err;
+    std::string verdict;
   } cases[] = {
       {"a changed file", "CLIPS\\DIT\r\nOTHER\r\nRAW\r\n",
        "sonadump: record 2 (OTHER): 'OTHER.WAV' holds 5 bytes, the record "
-       "50000; they first differ at byte 0\n"},
+       "50000; they first differ at byte 0\n",
+       "1 of 3 records differs from CHECK"},
       {"a shorter file", "CLIPS\\DIT\r\nclips\\big\r\nSHORT\r\n",
        "sonadump: record 3 (SHORT): 'SHORT.WAV' holds 3 bytes, the record 9; "
-       "the first 3 are the same\n"},
+       "the first 3 are the same\n",
+       "1 of 3 records differs from CHECK"},
       {"two changed files", "OTHER\r\nclips\\big\r\nSHORT\r\n",
        "sonadump: record 1 (OTHER): 'OTHER.WAV' holds 5 bytes, the record "
        "1044; they first differ at byte 0\n"
        "sonadump: record 3 (SHORT): 'SHORT.WAV' holds 3 bytes, the record 9; "
-       "the first 3 are the same\n"},
+       "the first 3 are the same\n",
+       "2 of 3 records differ from CHECK"},
       {"a missing record", "CLIPS\\DIT\r\nclips\\big\r\nRAW\r\nCLIPS\\DIT\r\n",
        "sonadump: the bank ends before record 4 (CLIPS\\DIT), which the list "
-       "names\n"},
+       "names\n",
+       "the bank holds the first 3 of the 4 clips that CHECK names"},
       {"extra records", "CLIPS\\DIT\r\n",
-       "sonadump: records 2 to 3 are extra: the list ends before them\n"},
+       "sonadump: records 2 to 3 are extra: the list ends before them\n",
+       "2 of 3 records differ from CHECK"},
       {"a file not found", "CLIPS\\DIT\r\nGONE\r\n",
        "sonadump: record 2 (GONE): cannot find 'GONE.WAV'\n"
-       "sonadump: record 3 is extra: the list ends before it\n"},
+       "sonadump: record 3 is extra: the list ends before it\n",
+       "2 of 3 records differ from CHECK"},
       // Where sonabind stopped at a missing file, the bank ends.
       {"the end at a file not found", "CLIPS\\DIT\r\nclips\\big\r\nRAW\r\n\r\n",
        "sonadump: the bank ends before record 4 (): cannot find '.WAV', where "
-       "sonabind stops\n"},
+       "sonabind stops\n",
+       "the bank holds the first 3 of the 4 clips that CHECK names"},
   };
   dir.Write("OTHER.WAV", "other");
   dir.Write("SHORT.WAV", "raw");
   for (const auto& c : cases) {
     dir.Write("CHECK", c.list);
     const ToolResult result = Dump({"MORSE.DAT", "CHECK"});
-    EXPECT_EQ(result.err, c.err + kMixed) << c.what;
+    EXPECT_EQ(result.err, c.err + kMixed + "sonadump: " + c.verdict +
+                              ": run sonabind CHECK to rebuild it\n")
+        << c.what;
     EXPECT_EQ(result.status, 1) << c.what;
   }
 }
@@ -199,6 +209,14 @@ TEST_F(Sonadump, AClipOfAnotherFormatIsMarkedWithAWayToFitIt) {
                           "mono</p>"),
             std::string::npos);
   EXPECT_EQ(page.out.find("No problems found."), std::string::npos);
+  // With its list, the conversion names the odd clip's own file.
+  const ToolResult named = Dump({"MORSE.DAT", "ODD"});
+  EXPECT_EQ(named.err,
+            "sonadump: record 2 is PCM 44100 Hz 16-bit stereo; the other 2 "
+            "are PCM 11025 Hz 8-bit mono\n"
+            "sonadump: to fit record 2 (CD) to the others: sox CD.WAV -r 11025 "
+            "-b 8 -c 1 CD-fit.WAV\n"
+            "sonadump: the bank matches ODD (3 clips)\n");
 }
 
 TEST_F(Sonadump, TheNameColumnIsAsWideAsTheLongestName) {

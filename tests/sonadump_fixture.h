@@ -40,4 +40,8 @@ inline constexpr char kMixed[] =
     "sonadump: to fit a clip to the others: sox IN.WAV -r 11025 -b 8 -c 1 "
     "OUT.WAV\n";
 
+// The verdict on the fixture's bank, checked against its own list.
+inline constexpr char kMatchesList[] =
+    "sonadump: the bank matches LIST (3 clips)\n";
+
 #endif  // SONABIND_TESTS_SONADUMP_FIXTURE_H_

@@ -37,12 +37,16 @@ ListStatus NextClip(ListCheck* check, Findings* findings, std::string* error) {
   return line;
 }
 
-// "record 4 (CLIPS\DIT)" or, where the list has no name left, "record 4".
-std::string Labelled(std::uint64_t number, const std::string* name) {
-  return RecordName(number) + (name != nullptr ? " (" + *name + ")" : "");
+// "1 clip", "2 clips".
+std::string Clips(std::uint64_t n) {
+  return std::to_string(n) + (n == 1 ? " clip" : " clips");
 }
 
 }  // namespace
+
+std::string LabelledRecord(std::uint64_t number, const std::string* name) {
+  return RecordName(number) + (name != nullptr ? " (" + *name + ")" : "");
+}
 
 bool StartListCheck(const std::string& path, ListCheck* check,
                     Findings* findings, std::string* error) {
@@ -72,6 +76,7 @@ ListStatus CheckRecord(ListCheck* check, const ClipRecord& record,
   if (line == ListStatus::kEnd) {
     check->ended = true;
     if (check->extra++ == 0) check->first_extra = record.number;
+    ++check->differing;
     return line;
   }
   *name = check->clip.clip_name;
@@ -92,7 +97,8 @@ ListStatus CheckRecord(ListCheck* check, const ClipRecord& record,
     *verdict = difference.empty() ? ListVerdict::kSame : ListVerdict::kDiffers;
   }
   if (!difference.empty()) {
-    findings->Problem(Labelled(record.number, name) + ": " + difference);
+    ++check->differing;
+    findings->Problem(LabelledRecord(record.number, name) + ": " + difference);
   }
   return line;
 }
@@ -112,24 +118,47 @@ bool FinishListCheck(ListCheck* check, std::uint64_t records,
   if (line == ListStatus::kError) return false;
   if (line == ListStatus::kEnd) return true;
   const ListedClip& clip = check->clip;
-  // sonabind stops at a file that it can't find, so a bank that ends there
-  // is what it wrote; the list still names a file that is not there.
+  const bool missing = clip.status == ClipStatus::kNotFound;
   const std::string where =
-      "the bank ends before " + Labelled(records + 1, &clip.clip_name);
-  if (clip.status == ClipStatus::kNotFound) {
-    findings->Problem(where + ": cannot find '" + clip.file_name +
-                      "', where sonabind stops");
-    return true;
-  }
-  std::uint64_t more = 0;
+      "the bank ends before " + LabelledRecord(records + 1, &clip.clip_name);
   std::string rest;
+  std::uint64_t more = 0;
   while ((line = check->clips->NextName(&rest, error)) == ListStatus::kName) {
     ++more;
   }
   if (line == ListStatus::kError) return false;
+  check->beyond = 1 + more;
+  // sonabind stops at a file that it can't find, so a bank that ends there
+  // is what it wrote; the list still names a file that is not there.
+  if (missing) {
+    findings->Problem(where + ": cannot find '" + clip.file_name +
+                      "', where sonabind stops");
+    return true;
+  }
   findings->Problem(where + ", which the list names" +
                     (more == 0 ? std::string()
                                : "; the list names " + std::to_string(more) +
                                      " more after it"));
   return true;
+}
+
+std::string ListVerdictLine(const ListCheck& check, std::uint64_t records,
+                            const std::string& list_name) {
+  const std::string rebuild = ": run sonabind " + list_name + " to rebuild it";
+  if (check.differing == 0 && check.beyond == 0) {
+    return "the bank matches " + list_name + " (" + Clips(records) + ")";
+  }
+  if (check.differing == 0) {
+    return "the bank holds the first " + std::to_string(records) + " of the " +
+           Clips(records + check.beyond) + " that " + list_name + " names" +
+           rebuild;
+  }
+  std::string verdict =
+      std::to_string(check.differing) + " of " + std::to_string(records) +
+      (records == 1 ? " record" : " records") +
+      (check.differing == 1 ? " differs" : " differ") + " from " + list_name;
+  if (check.beyond > 0) {
+    verdict += ", which names " + std::to_string(check.beyond) + " more";
+  }
+  return verdict + rebuild;
 }

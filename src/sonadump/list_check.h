@@ -25,7 +25,12 @@ struct ListCheck {
   bool ended = false;             // no names are left in the list
   std::uint64_t first_extra = 0;  // the first record past the list's end
   std::uint64_t extra = 0;        // the records past it
+  std::uint64_t differing = 0;    // records not the same as their files
+  std::uint64_t beyond = 0;       // names past the bank's end
 };
+
+// "record 4 (CLIPS\DIT)" or, without a name, "record 4".
+std::string LabelledRecord(std::uint64_t number, const std::string* name);
 
 // Opens the list at path; false with *error set if it can't, or if it is
 // plainly no list (list_reader.h). Notes, such as a name with several
@@ -47,5 +52,11 @@ ListStatus CheckRecord(ListCheck* check, const ClipRecord& record,
 // problems. False with *error set when reading the list fails.
 bool FinishListCheck(ListCheck* check, std::uint64_t records,
                      Findings* findings, std::string* error);
+
+// The check's verdict, once finished, on a bank of records against the
+// list named list_name: "the bank matches GAME.LST (63 clips)", or "3 of
+// 63 records differ from GAME.LST: run sonabind GAME.LST to rebuild it".
+std::string ListVerdictLine(const ListCheck& check, std::uint64_t records,
+                            const std::string& list_name);
 
 #endif  // SONABIND_SONADUMP_LIST_CHECK_H_

@@ -1,8 +1,11 @@
 #include "sonadump.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/bank_format.h"
@@ -31,14 +34,35 @@ struct Survey {
   std::size_t name_width = 0;  // 0 without a list
 };
 
-// "sox IN.WAV -r 11025 -b 8 -c 1 OUT.WAV", the conversion that fits a clip
-// to the common format, or "" where sox's three options can't say it.
-std::string Conversion(const ClipInfo& common) {
-  if (!IsPcm(common) || common.bits_per_sample % 8 != 0) return "";
-  return "sox IN.WAV -r " + std::to_string(common.sample_rate) + " -b " +
-         std::to_string(common.bits_per_sample) + " -c " +
-         std::to_string(common.channels) + " OUT.WAV";
+// path as a word of a command line, quoted where it holds more than
+// letters, digits and the marks of a path.
+std::string CommandWord(const std::string& path) {
+  const bool plain = std::all_of(path.begin(), path.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+           std::strchr("._-/\\:", c) != nullptr;
+  });
+  return plain ? path : "\"" + path + "\"";
 }
+
+// "sox IN.WAV -r 11025 -b 8 -c 1 OUT.WAV", the conversion that fits the
+// clip in the file at path ("IN.WAV" for one not known) to the common
+// format, into a new file beside the run; "" where sox's three options
+// can't say it.
+std::string Conversion(const ClipInfo& common, const std::string& path) {
+  if (!IsPcm(common) || common.bits_per_sample % 8 != 0) return "";
+  std::string fitted = "OUT.WAV";
+  if (!path.empty()) {
+    const std::string name = path.substr(path.find_last_of("/\\") + 1);
+    fitted = name.substr(0, name.rfind('.')) + "-fit.WAV";
+  }
+  return "sox " + CommandWord(path.empty() ? "IN.WAV" : path) + " -r " +
+         std::to_string(common.sample_rate) + " -b " +
+         std::to_string(common.bits_per_sample) + " -c " +
+         std::to_string(common.channels) + " " + CommandWord(fitted);
+}
+
+// The odd clips whose conversion is told by their own files, at most.
+constexpr std::size_t kOddFilesTold = 3;
 
 // One walk of a bank, fanned out to the modules that the options ask for:
 // the listing and the summary always, the check against a list and the
@@ -151,10 +175,20 @@ class DumpRun {
     if (checking_ && !Check(record, &name, &verdict, error)) return false;
     const ClipInfo info = DescribeClip(record.data, record.present);
     if (!info.problem.empty()) {
-      findings_.Problem(RecordName(record.number) + ": " + info.problem);
+      findings_.Problem(LabelledRecord(record.number, name) + ": " +
+                        info.problem);
     }
     const std::string format = FormatName(info);
     CountRecord(&summary_, record, info, format);
+    const bool odd =
+        !survey_.common_format.empty() && format != survey_.common_format;
+    // A clip of another format that sox can read, by its own file.
+    if (odd && info.has_format && name != nullptr &&
+        check_.clip.status == ClipStatus::kRead &&
+        odd_files_.size() < kOddFilesTold) {
+      odd_files_.emplace_back(LabelledRecord(record.number, name),
+                              check_.clip.read.path);
+    }
     RecordView view;
     view.record = &record;
     view.info = &info;
@@ -162,8 +196,7 @@ class DumpRun {
     view.name = name != nullptr ? &name_text_ : nullptr;
     view.name_bytes = name;
     view.list = verdict;
-    view.odd_format =
-        !survey_.common_format.empty() && format != survey_.common_format;
+    view.odd_format = odd;
     listing->Row(view);
     std::string file_name;
     return !extracting_ ||
@@ -218,10 +251,22 @@ class DumpRun {
     const std::string mixed = MixedFormats(summary_);
     if (!mixed.empty()) {
       findings_.Note(mixed);
-      const std::string conversion = Conversion(survey_.common);
-      if (!conversion.empty()) {
-        findings_.Note("to fit a clip to the others: " + conversion);
+      if (odd_files_.empty()) {
+        const std::string conversion = Conversion(survey_.common, "");
+        if (!conversion.empty()) {
+          findings_.Note("to fit a clip to the others: " + conversion);
+        }
       }
+      for (const auto& [label, path] : odd_files_) {
+        const std::string conversion = Conversion(survey_.common, path);
+        if (!conversion.empty()) {
+          findings_.Note("to fit " + label + " to the others: " + conversion);
+        }
+      }
+    }
+    if (checking_) {
+      findings_.Note(
+          ListVerdictLine(check_, bank_.records_read, options_.list));
     }
     listing->End(summary_, findings_.problems());
     return true;
@@ -238,8 +283,10 @@ class DumpRun {
   BankSummary summary_;
   ListCheck check_;
   Extraction extraction_;
-  std::string name_;           // the record's clip name, with a list
-  std::string name_text_;      // the same as text
+  std::string name_;       // the record's clip name, with a list
+  std::string name_text_;  // the same as text
+  // The first odd records with their files: a label and the file's path.
+  std::vector<std::pair<std::string, std::string>> odd_files_;
   bool told_foreign_ = false;  // a count above the limit was told
 };
 
