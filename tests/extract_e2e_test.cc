@@ -42,8 +42,11 @@ TEST_F(Sonadump, ExtractionListsTheClipsThatRebuildTheBank) {
 
   dir.Write("again/MORSE.LST", "mine");
   const ToolResult kept = Dump({"-x", "again", "MORSE.DAT"});
-  EXPECT_EQ(kept.err, "sonadump: 'again/MORSE.LST' exists; -f overwrites it\n" +
-                          std::string(kMixed));
+  EXPECT_EQ(kept.err,
+            "sonadump: 'again/MORSE.LST' exists; -f overwrites it\n" +
+                std::string(kMixed) +
+                "sonadump: wrote 3 clips to again; 1 file was kept in place "
+                "of its new one (-f overwrites it)\n");
   EXPECT_EQ(kept.status, 1);
   EXPECT_EQ(dir.Read("again/MORSE.LST"), "mine");
   EXPECT_EQ(dir.Read("again/002.WAV").size(), 50000u);
@@ -55,7 +58,8 @@ TEST_F(Sonadump, ExtractionListsTheClipsThatRebuildTheBank) {
             "sonadump: record 1 at offset 0 holds 60000 bytes, more than "
             "sonabind stores: not a bank that sonabind wrote\n"
             "sonadump: 'foreign/MORSE.LST' cannot rebuild this bank: record 1 "
-            "holds 60000 bytes, more than sonabind stores\n");
+            "holds 60000 bytes, more than sonabind stores\n"
+            "sonadump: wrote 1 clip and MORSE.LST to foreign\n");
   EXPECT_EQ(foreign.status, 1);
   EXPECT_EQ(dir.Read("foreign/MORSE.LST"), "001\r\n");
 }
@@ -63,8 +67,11 @@ TEST_F(Sonadump, ExtractionListsTheClipsThatRebuildTheBank) {
 TEST_F(Sonadump, ExtractionRefusesToOverwriteOrLeaveTheFolder) {
   dir.Write("out/DIT.WAV", "keep me");
   const ToolResult refused = Dump({"-x", "out", "MORSE.DAT", "LIST"});
-  EXPECT_EQ(refused.err, "sonadump: 'out/DIT.WAV' exists; -f overwrites it\n" +
-                             std::string(kMixed) + kMatchesList);
+  EXPECT_EQ(refused.err,
+            "sonadump: 'out/DIT.WAV' exists; -f overwrites it\n" +
+                std::string(kMixed) + kMatchesList +
+                "sonadump: wrote 2 clips and MORSE.LST to out; 1 file was "
+                "kept in place of its new one (-f overwrites it)\n");
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(dir.Read("out/DIT.WAV"), "keep me");
   EXPECT_EQ(dir.Read("out/RAW.WAV"), "raw bytes");
@@ -97,14 +104,20 @@ TEST_F(Sonadump, ExtractingAgainIntoTheSameFolderNeedsNoForce) {
   const Contents first = dir.Contents();
   const ToolResult again = Dump({"-x", "out", "MORSE.DAT", "LIST"});
   // Nothing refused: the files hold the clips.
-  EXPECT_EQ(again.err, std::string(kMixed) + kMatchesList);
+  EXPECT_EQ(again.err, std::string(kMixed) + kMatchesList +
+                           "sonadump: wrote nothing to out: 3 clips and "
+                           "MORSE.LST were there already\n");
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(dir.Contents(), first);
   // One changed file is kept, and told, as before.
   dir.Write("out/RAW.WAV", "changed");
   const ToolResult changed = Dump({"-x", "out", "MORSE.DAT", "LIST"});
-  EXPECT_EQ(changed.err, "sonadump: 'out/RAW.WAV' exists; -f overwrites it\n" +
-                             std::string(kMixed) + kMatchesList);
+  EXPECT_EQ(changed.err,
+            "sonadump: 'out/RAW.WAV' exists; -f overwrites it\n" +
+                std::string(kMixed) + kMatchesList +
+                "sonadump: wrote nothing to out: 2 clips and MORSE.LST were "
+                "there already; 1 file was kept in place of its new one (-f "
+                "overwrites it)\n");
   EXPECT_EQ(changed.status, 1);
   EXPECT_EQ(dir.Read("out/RAW.WAV"), "changed");
 }

@@ -402,8 +402,11 @@ TEST_F(FaultInjection, SonadumpListingCheckingAndExtracting) {
       {"out/dit.WAV", {Bytes(300, 1)}},
       {"out/DAH.WAV", {Bytes(60000, 2).substr(0, 50000)}},
       {"out/A.WAV", {Bytes(10, 3)}},
-      // sounds\Dit is the clip of sounds\dit again, so it is listed twice.
-      {"out/MORSE.LST", {"dit\r\nDAH\r\nA\r\ndit\r\n"}},
+      // sounds\Dit is the clip of sounds\dit again, so it is listed twice;
+      // a run that stops early lists the clips it wrote.
+      {"out/MORSE.LST",
+       {"dit\r\nDAH\r\nA\r\ndit\r\n", "dit\r\nDAH\r\nA\r\n", "dit\r\nDAH\r\n",
+        "dit\r\n"}},
   };
   const struct {
     std::vector<std::string> args;

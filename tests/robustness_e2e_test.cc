@@ -371,6 +371,57 @@ TEST_F(Robustness, TwoRunsAtOnceInOneFolderBothSucceed) {
             (Contents{"A.WAV", "B.WAV", "LIST.A", "LIST.B", "MORSE.DAT"}));
 }
 
+// An extraction stopped by a signal, by kill -9 or by a full disk leaves a
+// folder from which the same command, run again, finishes the job: every
+// clip written is whole and kept, and MORSE.LST lists those written.
+TEST_F(Robustness, AnExtractionStoppedEarlyIsFinishedByTheSameCommand) {
+  REQUIRE(Feature::kSignals);
+  std::string list, listed_whole, bank;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string clip = Bytes(2000 + static_cast<std::size_t>(i), 5);
+    dir.Write("CLIPS/C" + std::to_string(i) + ".WAV", clip);
+    list += "CLIPS\\C" + std::to_string(i) + "\r\n";
+    listed_whole += "C" + std::to_string(i) + "\r\n";  // as MORSE.LST names it
+    bank += RecordOf(clip);
+  }
+  dir.Write("LIST", list);
+  ASSERT_EQ(RunTool(Tool::kSonabind, dir, {"LIST"}).status, 0);
+  const std::vector<std::string> extract = {"-x", "out", "MORSE.DAT", "LIST"};
+  const auto rebuilds = [&](const std::string& what) {
+    ToolOptions in_out;
+    in_out.folder = "out";
+    EXPECT_EQ(RunTool(Tool::kSonabind, dir, {"MORSE.LST"}, in_out).status, 0)
+        << what;
+    EXPECT_TRUE(dir.Read("out/MORSE.DAT") == bank) << what;
+  };
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+    const std::string what = "signal " + std::to_string(signal_number);
+    fs::remove_all(dir / "out");
+    ToolOptions stopped;
+    stopped.meanwhile = [&](pid_t tool) {
+      usleep(150 * 1000);
+      kill(tool, signal_number);
+    };
+    const ToolResult first = RunTool(Tool::kSonadump, dir, extract, stopped);
+    EXPECT_EQ(first.signal, signal_number) << what << ": " << first.err;
+    const std::string listed = dir.Read("out/MORSE.LST");
+    if (signal_number != SIGKILL) {
+      const std::regex told(
+          "sonadump: stopped by SIG[A-Z]+ after record [0-9]+: wrote [0-9]+ "
+          "clips and MORSE.LST to out; the same command run again finishes "
+          "the job\n");
+      EXPECT_TRUE(std::regex_match(first.err, told)) << first.err;
+      EXPECT_EQ(listed_whole.compare(0, listed.size(), listed), 0) << what;
+      EXPECT_LT(listed.size(), listed_whole.size())
+          << what << ": it ran to its end";
+    }
+    const ToolResult again = RunTool(Tool::kSonadump, dir, extract);
+    EXPECT_EQ(again.status, 0) << what << ": " << again.err;
+    EXPECT_TRUE(dir.Read("out/MORSE.LST") == listed_whole) << what;
+    rebuilds(what);
+  }
+}
+
 TEST_F(Robustness, ExtractionThatFailsKeepsTheOldFileAndLeavesNoPart) {
   REQUIRE(Feature::kFileSizeLimit);
   const std::string big = Bytes(20000, 4);
@@ -395,6 +446,27 @@ TEST_F(Robustness, ExtractionThatFailsKeepsTheOldFileAndLeavesNoPart) {
             "sonadump: cannot write 'new/001.WAV': File too large\n");
   EXPECT_EQ(dir.Contents(), (Contents{"BIG.WAV", "LIST", "MORSE.DAT", "NEW.WAV",
                                       "new/", "out/", "out/BIG.WAV"}));
+  // Clips written before the disk filled are kept and listed: with room
+  // again, the same command finishes the job.
+  dir.Write("SMALL.WAV", Bytes(3000, 6));
+  dir.Write("PARTS", "SMALL\nNEW\n");
+  ASSERT_EQ(RunTool(Tool::kSonabind, dir, {"PARTS"}).status, 0);
+  const ToolResult part = RunTool(
+      Tool::kSonadump, dir, {"-x", "part", "MORSE.DAT", "PARTS"}, full_disk);
+  EXPECT_EQ(part.status, 3);
+  EXPECT_EQ(part.err,
+            "sonadump: cannot write 'part/NEW.WAV': File too large; wrote 1 "
+            "clip and MORSE.LST to part; the same command run again finishes "
+            "the job\n");
+  EXPECT_EQ(dir.Read("part/MORSE.LST"), "SMALL\r\n");
+  const ToolResult finished =
+      RunTool(Tool::kSonadump, dir, {"-x", "part", "MORSE.DAT", "PARTS"});
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  EXPECT_EQ(finished.err,
+            "sonadump: the bank matches PARTS (2 clips)\n"
+            "sonadump: wrote 1 clip and MORSE.LST to part; 1 clip was there "
+            "already\n");
+  EXPECT_EQ(dir.Read("part/MORSE.LST"), "SMALL\r\nNEW\r\n");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -30,8 +31,22 @@ std::atomic<const char*> path_to_remove{nullptr};
 static_assert(std::atomic<const char*>::is_always_lock_free,
               "a signal handler may read it");
 
+// Set while ending signals are deferred; then the first one to come.
+std::atomic<bool> deferring{false};
+std::atomic<int> deferred_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free &&
+                  std::atomic<bool>::is_always_lock_free,
+              "a signal handler may set them");
+
 extern "C" void RemoveAndDie(int signal_number) {
-  // Only async-signal-safe calls: unlink, signal and raise.
+  // Only async-signal-safe calls: atomics, unlink, signal and raise.
+  int none = 0;
+  if (deferring.load() &&
+      deferred_signal.compare_exchange_strong(none, signal_number)) {
+    // For the second one: a host may have reset the handler for this call.
+    (void)std::signal(signal_number, RemoveAndDie);
+    return;  // the run stops at a point of its own
+  }
   const char* path = path_to_remove.load();
   if (path != nullptr) (void)RemovePath(path);
   (void)std::signal(signal_number, SIG_DFL);
@@ -240,6 +255,17 @@ bool StandardOutputIsTerminal() { return isatty(1) != 0; }
 bool StandardErrorIsTerminal() { return isatty(2) != 0; }
 
 void RemoveOnSignal(const char* path) { path_to_remove.store(path); }
+
+void DeferEndingSignals() { deferring.store(true); }
+
+int DeferredSignal() { return deferred_signal.load(); }
+
+void EndBySignal(int signal_number) {
+  RemoveOnSignal(nullptr);
+  (void)std::signal(signal_number, SIG_DFL);
+  (void)std::raise(signal_number);
+  std::_Exit(128 + signal_number);  // where the signal does not end it
+}
 
 void SetUpSignals() {
   for (const int signal_number : EndingSignals()) {

@@ -226,4 +226,18 @@ void ShowOutputAsUtf8();
 // (EPIPE, EFBIG) instead of deaths by signal.
 void SetUpSignals();
 
+// From now on the first of those ending signals is only noted, for a run
+// that stops at a point of its own and then ends itself by it; a second
+// one ends the run at once, with the clean-up.
+void DeferEndingSignals();
+
+// The ending signal noted since DeferEndingSignals, or 0.
+int DeferredSignal();
+
+// The name of an ending signal, as "SIGINT".
+std::string SignalName(int signal_number);
+
+// Ends the process by the signal, as if it had come undeferred.
+[[noreturn]] void EndBySignal(int signal_number);
+
 #endif  // SONABIND_CORE_HOST_H_

@@ -50,6 +50,11 @@ struct ExtractionState {
   std::string list;  // MORSE.LST so far: one CR LF line per record
   // Why MORSE.LST will not give this bank again (the first reason), or "".
   std::string unrebuildable;
+  // The clips named so far: written, kept as they were there, and refused.
+  std::uint64_t written = 0;
+  std::uint64_t kept = 0;
+  std::uint64_t refused = 0;
+  ExtractStatus list_written = ExtractStatus::kPending;  // MORSE.LST's
 };
 
 Extraction::Extraction() = default;
@@ -340,6 +345,13 @@ bool Remember(ExtractionState* state, const PendingClip& pending,
   return true;
 }
 
+// Counts a clip that came to status.
+void Count(ExtractStatus status, ExtractionState* state) {
+  if (status == ExtractStatus::kWritten) ++state->written;
+  if (status == ExtractStatus::kUnchanged) ++state->kept;
+  if (status == ExtractStatus::kExists) ++state->refused;
+}
+
 // Names the pending clip, its data on the disk: as it wanted, unless that
 // name is taken, then "NAME~2.WAV" and on; and lists it.
 ExtractStatus NameClip(ExtractionState* state, PendingClip* pending,
@@ -363,6 +375,7 @@ ExtractStatus NameClip(ExtractionState* state, PendingClip* pending,
     break;
   }
   TellWritten(*state, placed.status, name, placed.note, findings);
+  Count(placed.status, state);
   const std::string listed = ListedName(*state, *pending, name);
   if ((placed.status == ExtractStatus::kWritten ||
        placed.status == ExtractStatus::kUnchanged) &&
@@ -518,6 +531,52 @@ void SkipTruncatedRecord(Extraction* extraction, const ClipRecord& record) {
                 "the bank ends inside " + RecordName(record.number));
 }
 
+namespace {
+
+// True when the file at path holds the first whole lines of list, as a run
+// that stopped early leaves MORSE.LST: a run of the same job takes it on.
+bool HoldsFirstLinesOf(const std::string& path, const std::string& list) {
+  const ReadDescriptor file = OpenForReading(path);
+  std::string held(list.size() + 1, '\0');
+  std::size_t got = 0;
+  if (!file || !ReadFully(file.get(), held.data(), held.size(), &got)) {
+    return false;
+  }
+  held.resize(got);
+  const bool whole_lines =
+      got == 0 || (got >= 2 && held.compare(got - 2, 2, "\r\n") == 0);
+  return whole_lines && got <= list.size() && list.compare(0, got, held) == 0;
+}
+
+// Writes MORSE.LST as it stands, under the overwrite rule; one that an
+// earlier run of the job left, stopped early, is replaced without -f.
+ExtractStatus WriteList(ExtractionState* state, Findings* findings,
+                        std::string* error) {
+  const auto* bytes =
+      reinterpret_cast<const unsigned char*>(state->list.data());
+  std::string note;
+  ExtractStatus written =
+      WriteClipFile(state->folder, kRebuildListName, bytes, state->list.size(),
+                    state->overwrite, &note, error);
+  if (written == ExtractStatus::kExists &&
+      HoldsFirstLinesOf(state->folder + "/" + kRebuildListName, state->list)) {
+    written = WriteClipFile(state->folder, kRebuildListName, bytes,
+                            state->list.size(), true, &note, error);
+  }
+  if (written != ExtractStatus::kError) {
+    TellWritten(*state, written, kRebuildListName, note, findings);
+  }
+  state->list_written = written;
+  return written;
+}
+
+// "2 clips", "1 clip".
+std::string Clips(std::uint64_t n) {
+  return std::to_string(n) + (n == 1 ? " clip" : " clips");
+}
+
+}  // namespace
+
 ExtractStatus FinishExtraction(Extraction* extraction, Findings* findings,
                                std::string* error) {
   ExtractionState* const state = extraction->state.get();
@@ -526,13 +585,8 @@ ExtractStatus FinishExtraction(Extraction* extraction, Findings* findings,
       NameBatch(state, findings, &unused, error) == ExtractStatus::kError) {
     return ExtractStatus::kError;
   }
-  std::string note;
-  const ExtractStatus written =
-      WriteClipFile(state->folder, kRebuildListName,
-                    reinterpret_cast<const unsigned char*>(state->list.data()),
-                    state->list.size(), state->overwrite, &note, error);
+  const ExtractStatus written = WriteList(state, findings, error);
   if (written == ExtractStatus::kError) return written;
-  TellWritten(*state, written, kRebuildListName, note, findings);
   // The clips' names and the list's, synced once for all of them.
   if (!SyncFolder(state->folder)) {
     findings->Note(SystemError("cannot sync the folder", state->folder, errno));
@@ -542,4 +596,53 @@ ExtractStatus FinishExtraction(Extraction* extraction, Findings* findings,
                       "' cannot rebuild this bank: " + state->unrebuildable);
   }
   return written;
+}
+
+bool StopExtraction(Extraction* extraction, Findings* findings) {
+  ExtractionState* const state = extraction->state.get();
+  std::string unused, error;
+  // What can still be named and listed is; what can't stays unnamed.
+  if (!state->pending.empty()) {
+    (void)NameBatch(state, findings, &unused, &error);
+  }
+  if (state->written + state->kept == 0) return false;
+  if (WriteList(state, findings, &error) == ExtractStatus::kError) {
+    state->list_written = ExtractStatus::kError;
+  }
+  (void)SyncFolder(state->folder);
+  return true;
+}
+
+std::string ExtractionSummary(const Extraction& extraction) {
+  const ExtractionState& state = *extraction.state;
+  const bool list_written = state.list_written == ExtractStatus::kWritten;
+  const bool list_there = state.list_written == ExtractStatus::kUnchanged;
+  const std::uint64_t refused =
+      state.refused + (state.list_written == ExtractStatus::kExists ? 1 : 0);
+  // The files of a fate as a phrase: "62 clips and MORSE.LST".
+  const auto files = [](std::uint64_t clips, bool list) {
+    std::string phrase = clips > 0 ? Clips(clips) : "";
+    if (list) {
+      phrase += (phrase.empty() ? "" : " and ") + std::string(kRebuildListName);
+    }
+    return phrase;
+  };
+  const std::string written = files(state.written, list_written);
+  const std::string there = files(state.kept, list_there);
+  std::string summary = written.empty()
+                            ? "wrote nothing to " + state.folder
+                            : "wrote " + written + " to " + state.folder;
+  if (!there.empty()) {
+    const bool one = state.kept + (list_there ? 1 : 0) == 1;
+    summary += (written.empty() ? ": " : "; ") + there +
+               (one ? " was there already" : " were there already");
+  }
+  if (refused == 1) {
+    summary += "; 1 file was kept in place of its new one (-f overwrites it)";
+  } else if (refused > 1) {
+    summary += "; " + std::to_string(refused) +
+               " files were kept in place of their new ones (-f overwrites "
+               "them)";
+  }
+  return summary;
 }

@@ -97,10 +97,22 @@ ExtractStatus ExtractClip(Extraction* extraction, const ClipRecord& record,
 void SkipTruncatedRecord(Extraction* extraction, const ClipRecord& record);
 
 // Names the clips still pending, writes MORSE.LST, under the same
-// overwrite rule, and syncs the folder: a failed sync is only a note,
-// since every file is already whole. A list that can't rebuild the bank is
-// a problem told to findings.
+// overwrite rule (but for a MORSE.LST that holds the first lines of this
+// one, as a run of the same job that stopped early leaves it: that is
+// replaced), and syncs the folder: a failed sync is only a note, since
+// every file is already whole. A list that can't rebuild the bank is a
+// problem told to findings.
 ExtractStatus FinishExtraction(Extraction* extraction, Findings* findings,
                                std::string* error);
+
+// For a run that stops early, by an error or a signal: names what is
+// pending as far as it can and writes MORSE.LST of the clips named so far,
+// under the same rule, so that the same command run again finishes the
+// job. False when no clip was written, and then nothing is.
+bool StopExtraction(Extraction* extraction, Findings* findings);
+
+// What the run wrote, in one line: "wrote 62 clips and MORSE.LST to out",
+// and the files that were there already or were kept in place of the new.
+std::string ExtractionSummary(const Extraction& extraction);
 
 #endif  // SONABIND_SONADUMP_EXTRACT_H_

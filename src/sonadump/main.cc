@@ -140,7 +140,12 @@ int main(int argc, char** argv) {
         options.bank + " > bank.html");
     return console.Finish(kDumpExitUsage, kDumpExitFatal);
   }
+  // An extraction stopped by a signal ends at its next clip, having named
+  // and listed what it wrote, then ends by the signal.
+  if (!options.extract_folder.empty()) DeferEndingSignals();
   const int status = Dump(options, &console, &error);
   if (status == kDumpExitFatal) console.Warn(error);
-  return console.Finish(status, kDumpExitFatal);
+  const int finished = console.Finish(status, kDumpExitFatal);
+  if (DeferredSignal() != 0) EndBySignal(DeferredSignal());
+  return finished;
 }

@@ -84,15 +84,39 @@ class DumpRun {
     RecordStatus walk;
     while ((walk = ReadClipRecord(&bank_, &record, error)) ==
            RecordStatus::kRecord) {
-      if (!Take(record, &listing, error)) return kDumpExitFatal;
+      if (!Take(record, &listing, error)) return StopEarly(error);
+      if (extracting_ && DeferredSignal() != 0) {
+        findings_.Note("stopped by " + SignalName(DeferredSignal()) +
+                       " after record " + std::to_string(record.number) + ": " +
+                       StoppedExtraction());
+        return kDumpExitProblem;
+      }
     }
     if (walk == RecordStatus::kError || !End(walk, record, &listing, error)) {
-      return kDumpExitFatal;
+      return StopEarly(error);
     }
     return findings_.any() ? kDumpExitProblem : kDumpExitClean;
   }
 
  private:
+  // Ends a run that failed with *error: an extraction under way names and
+  // lists what it has written, and the error says how to go on.
+  int StopEarly(std::string* error) {
+    if (extracting_ && extraction_.state != nullptr) {
+      const std::string stopped = StoppedExtraction();
+      if (!stopped.empty()) *error += "; " + stopped;
+    }
+    return kDumpExitFatal;
+  }
+
+  // What an extraction that stops early leaves, and how to finish it; ""
+  // where it wrote nothing.
+  std::string StoppedExtraction() {
+    if (!StopExtraction(&extraction_, &findings_)) return "";
+    return ExtractionSummary(extraction_) +
+           "; the same command run again finishes the job";
+  }
+
   bool Start(std::string* error) {
     bank_matcher_.code_page = options_.code_page;
     check_.matcher.code_page = options_.code_page;
@@ -268,6 +292,7 @@ class DumpRun {
       findings_.Note(
           ListVerdictLine(check_, bank_.records_read, options_.list));
     }
+    if (extracting_) findings_.Note(ExtractionSummary(extraction_));
     listing->End(summary_, findings_.problems());
     return true;
   }
