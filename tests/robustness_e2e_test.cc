@@ -160,10 +160,15 @@ TEST_F(Robustness, ControlBytesReachNoTerminalRaw) {
 }
 
 TEST_F(Robustness, HelpAndVersionWhenNoListHasTheirName) {
+  // Help is the DOS usage text, then the rest of the usage.
   const std::string usage = RunTool(Tool::kSonabind, dir, {}).out;
   for (const char* help : {"-h", "--help", "/?"}) {
     const ToolResult result = RunTool(Tool::kSonabind, dir, {help});
-    EXPECT_EQ(result.out, usage) << help;
+    EXPECT_EQ(result.out.substr(0, usage.size()), usage) << help;
+    for (const char* told : {"--check", "--version", "SONABIND_CODEPAGE",
+                             "MORSE.BAK", "Exit status", "man sonabind"}) {
+      EXPECT_NE(result.out.find(told), std::string::npos) << help << told;
+    }
     EXPECT_EQ(result.err, "") << help;
     EXPECT_EQ(result.status, 0) << help;
   }

@@ -20,10 +20,39 @@ constexpr char kUsage[] =
     "The WAV list file should contain the names of all the\n"
     "WAV files to mash, one name per line\n";
 
+// The whole usage that help shows: the DOS text, then the rest.
+constexpr char kHelp[] =
+    "Sonabind v1.0\n"
+    "usage: sonabind <wavlistfile>\n"
+    "\n"
+    "The WAV list file should contain the names of all the\n"
+    "WAV files to mash, one name per line\n"
+    "\n"
+    "  sonabind --check LIST  find every name of LIST as a run would, and\n"
+    "                         write nothing\n"
+    "  sonabind --version     show the version\n"
+    "  sonabind -h, --help, /?  show this text\n"
+    "\n"
+    "MORSE.DAT is written in the working folder. A run that would leave\n"
+    "fewer clips than the bank it replaces first keeps that bank as\n"
+    "MORSE.BAK, unless MORSE.BAK holds more; where it can't, MORSE.DAT is\n"
+    "left as it was.\n"
+    "\n"
+    "Names that are not UTF-8 are read in the DOS code page 437, or in the\n"
+    "one that SONABIND_CODEPAGE names: 850 or 1252.\n"
+    "\n"
+    "Exit status: 0 every clip was written; 1 the run stopped at a clip it\n"
+    "could not open or read, and wrote the clips before it; 2 no list was\n"
+    "named, or SONABIND_CODEPAGE names no code page that sonabind knows; 3\n"
+    "the list, the bank or standard output failed, and an existing bank is\n"
+    "left as it was.\n"
+    "\n"
+    "The manual: man sonabind, or sonabind-manual.html beside sonabind.exe.\n";
+
 // What a request for help or the version prints, or nullptr for a list.
 const char* HelpText(const std::string& argument) {
   if (argument == "-h" || argument == "--help" || argument == "/?") {
-    return kUsage;
+    return kHelp;
   }
   if (argument == "--version") return "sonabind " SONABIND_VERSION "\n";
   return nullptr;

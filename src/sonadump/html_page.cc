@@ -295,6 +295,21 @@ void AppendHtmlRow(const RecordView& view, bool named, std::string* row) {
   row->append("</td></tr>\n");
 }
 
+std::uint64_t HtmlRowBytesAbout(const ClipRecord& record,
+                                const ClipInfo& info) {
+  // The cells, a player around the clip's base64, and a waveform's path
+  // of some ten bytes a column.
+  constexpr std::uint64_t kRowBytes = 160;
+  constexpr std::uint64_t kPlayerBytes = 80;
+  constexpr std::uint64_t kWaveformBytes = 10 * kWaveWidth;
+  std::uint64_t bytes = kRowBytes;
+  if (info.is_wave) {
+    bytes += kPlayerBytes + (std::uint64_t{record.present} + 2) / 3 * 4;
+  }
+  if (Drawable(info)) bytes += kWaveformBytes;
+  return bytes;
+}
+
 std::string HtmlPageEnd(const std::string& bank_name,
                         const BankSummary& summary,
                         const std::vector<std::string>& problems) {

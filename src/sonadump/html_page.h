@@ -5,6 +5,7 @@
 #ifndef SONABIND_SONADUMP_HTML_PAGE_H_
 #define SONABIND_SONADUMP_HTML_PAGE_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,10 @@ void AppendHtmlRow(const RecordView& view, bool named, std::string* row);
 std::string HtmlPageEnd(const std::string& bank_name,
                         const BankSummary& summary,
                         const std::vector<std::string>& problems);
+
+// About the bytes that AppendHtmlRow gives the record, for a warning
+// before a page grows too large to open.
+std::uint64_t HtmlRowBytesAbout(const ClipRecord& record, const ClipInfo& info);
 
 // UTF-8 text as HTML character data or an attribute's value: markup
 // characters as entities, control bytes as \xHH, other characters outside

@@ -36,7 +36,9 @@ constexpr char kHelpText[] =
     "\n"
     "Exit status: 0 the bank is sound (and matches LIST); 1 a problem in the\n"
     "bank, a difference from LIST or a file -x would not overwrite; 2 a bad\n"
-    "command line; 3 a file that could not be opened, read or written.\n";
+    "command line; 3 a file that could not be opened, read or written.\n"
+    "\n"
+    "The manual: man sonadump, or sonadump-manual.html beside sonadump.exe.\n";
 
 enum class Command { kDump, kHelp, kVersion, kBad };
 

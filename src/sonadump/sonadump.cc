@@ -21,6 +21,7 @@
 #include "core/wav_info.h"
 #include "extract.h"
 #include "findings.h"
+#include "html_page.h"
 #include "list_check.h"
 
 namespace {
@@ -29,10 +30,25 @@ namespace {
 // most records have, so that the others are marked as they are listed, and
 // the longest clip name that the list gives, for the table's column.
 struct Survey {
-  std::string common_format;   // "" when the bank holds one format or none
-  ClipInfo common;             // a record of that format, as an example
-  std::size_t name_width = 0;  // 0 without a list
+  std::string common_format;     // "" when the bank holds one format or none
+  ClipInfo common;               // a record of that format, as an example
+  std::size_t name_width = 0;    // 0 without a list
+  std::uint64_t page_bytes = 0;  // about, for --html
 };
+
+// A page larger than this is told before it is written: browsers are slow
+// to open one, or fail.
+constexpr std::uint64_t kLargePage = std::uint64_t{100} * 1000 * 1000;
+
+// "230 MB", "1.1 GB".
+std::string AboutBytes(std::uint64_t bytes) {
+  if (bytes < std::uint64_t{1000} * 1000 * 1000) {
+    return std::to_string(bytes / 1000000) + " MB";
+  }
+  const std::uint64_t tenths = bytes / 100000000;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) +
+         " GB";
+}
 
 // path as a word of a command line, quoted where it holds more than
 // letters, digits and the marks of a path.
@@ -164,8 +180,17 @@ class DumpRun {
       const ClipInfo info = DescribeClip(record.data, record.present);
       CountRecord(&summary, record, info, FormatName(info));
       if (examples.size() < summary.formats.size()) examples.push_back(info);
+      survey_.page_bytes += HtmlRowBytesAbout(record, info);
     }
     if (walk == RecordStatus::kError) return false;
+    if (options_.style == ListingStyle::kHtml &&
+        survey_.page_bytes > kLargePage) {
+      findings_.Note("the page will be about " +
+                     AboutBytes(survey_.page_bytes) +
+                     ", more than a browser opens with ease: --json lists the "
+                     "bank without its clips, or a smaller bank makes a "
+                     "smaller page");
+    }
     if (summary.formats.size() > 1) {
       survey_.common_format = MostUsedFormat(summary);
       survey_.common = examples[summary.format_at[survey_.common_format]];
