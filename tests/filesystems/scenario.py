@@ -17,6 +17,9 @@ cases, in FOLDER, an empty folder on the file system under test:
   where the file system has modes;
 - code pages: lists saved in DOS's 437 and 850, Windows' 1252 and UTF-8
   name the same clips, named in UTF-8 on the disk; each packs the bank;
+- mistakes: a good bank, two typos in a row, an empty list and a WAV file
+  named as the list: MORSE.BAK keeps the good bank throughout, and the WAV
+  file is refused, the bank as it was;
 - extract: sonadump -x of clips whose names end alike in every way a disk
   may fold them (case, the Unicode spellings of one name, Straße and
   STRASSE, 8.3 aliases), without -f and then with it: every clip written,
@@ -35,8 +38,9 @@ temporary.
 full: on a file system too small for the new bank, the run fails with
 status 3 and REASON, the old bank stays with its mode, nothing is left
 beside it and the space is free again. read-only-before makes a bank;
-read-only, once the file system is mounted read-only, checks that a run
-fails with status 3 and leaves everything as it was.
+read-only, once the file system is mounted read-only, checks that a run,
+and one that would shrink the bank, fail with status 3 and leave
+everything as it was.
 """
 
 import argparse
@@ -230,11 +234,51 @@ def extract(folder, sonabind, sonadump):
     return refused
 
 
+def mistakes(folder, sonabind):
+    """A keeper's mistakes in a row lose no bank: typos, an empty list and
+    a WAV file named as the list."""
+    case = os.path.join(folder, "mistakes")
+    clips = [clip(20 + n, 500 + n) for n in range(4)]
+    for n, data in enumerate(clips):
+        write(case, f"Sounds/C{n}.WAV", data)
+    write(case, "GAME.LST", b"".join(f"SOUNDS\\C{n}\r\n".encode()
+                                     for n in range(4)))
+    write(case, "T1.LST", b"SOUNDS\\C0\r\nSOUNDS\\C1\r\nSOUNDS\\CX\r\n")
+    write(case, "T2.LST", b"SOUNDS\\C0\r\nSOUNDS\\CY\r\n")
+    write(case, "EMPTY.LST", b"")
+    # A WAV file's first bytes, named where the list belongs.
+    write(case, "Sounds/Tone.wav",
+          b"RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00"
+          b"\x40\x1f\x00\x00\x40\x1f\x00\x00\x01\x00\x08\x00data\x00\x00"
+          b"\x00\x00")
+    good = bank_of(clips)
+    bank = os.path.join(case, "MORSE.DAT")
+    backup = os.path.join(case, "MORSE.BAK")
+    for args, status, dat, bak in (
+            (["GAME.LST"], 0, good, None),
+            (["T1.LST"], 1, bank_of(clips[:2]), good),
+            (["T2.LST"], 1, bank_of(clips[:1]), good),
+            (["EMPTY.LST"], 0, b"", good),
+            (["GAME.LST"], 0, good, good),
+            (["Sounds/Tone.wav"], 3, good, good)):
+        got, _, err = run(sonabind, args, case)
+        expect(got == status, f"mistakes: {args[0]}: status {got}: {err}")
+        expect(read(bank) == dat, f"mistakes: {args[0]}: MORSE.DAT")
+        expect(read(backup) == bak, f"mistakes: {args[0]}: MORSE.BAK")
+    leftovers = everything(case) - {"Sounds", "GAME.LST", "T1.LST", "T2.LST",
+                                    "EMPTY.LST", "MORSE.DAT", "MORSE.BAK"}
+    expect(leftovers == {f"Sounds/C{n}.WAV" for n in range(4)} |
+           {"Sounds/Tone.wav"},
+           f"mistakes: nothing beside the banks: {leftovers}")
+    return "two typos, an empty list and a WAV file as the list keep the bank"
+
+
 def cases(folder, sonabind, sonadump):
     pack(folder, sonabind)
+    kept = mistakes(folder, sonabind)
     listed = code_pages(folder, sonabind)
     refused = extract(folder, sonabind, sonadump)
-    return (f"packed, packed again over the bank; {listed}; extracted "
+    return (f"packed, packed again over the bank; {kept}; {listed}; extracted "
             f"{len(EXTRACTED) - len(refused)} clips whose names end alike "
             "with and without -f, rebuilt the same bank" +
             (f" (the disk refused the names {refused})" if refused else ""))
@@ -313,7 +357,8 @@ def full(folder, sonabind, reason):
 
 def read_only_before(folder, sonabind):
     write(folder, "A.WAV", clip(8, 100))
-    write(folder, "GAME.LST", b"A\r\n")
+    write(folder, "GAME.LST", b"A\r\nA\r\n")
+    write(folder, "TYPO.LST", b"A\r\nB\r\n")
     status, _, err = run(sonabind, ["GAME.LST"], folder)
     expect(status == 0, f"read-only: making the bank: {err}")
     return "a bank made"
@@ -323,13 +368,17 @@ def read_only(folder, sonabind):
     bank = os.path.join(folder, "MORSE.DAT")
     before = read(bank)
     names = everything(folder)
-    status, out, err = run(sonabind, ["GAME.LST"], folder)
-    expect(status == 3 and "Read-only file system" in err,
-           f"read-only: status {status}: {err}")
-    expect(out == b"", "read-only: no Ok.")
-    expect(read(bank) == before, "read-only: the bank stays")
-    expect(everything(folder) == names, "read-only: nothing is added")
-    return "a read-only disk fails the run (status 3) and keeps the bank"
+    # A run of the same list, and a typo that would shrink the bank.
+    for args in (["GAME.LST"], ["TYPO.LST"]):
+        status, out, err = run(sonabind, args, folder)
+        expect(status == 3 and "Read-only file system" in err,
+               f"read-only: {args[0]}: status {status}: {err}")
+        expect(b"Ok." not in out, f"read-only: {args[0]}: no Ok.")
+        expect(read(bank) == before, f"read-only: {args[0]}: the bank stays")
+        expect(everything(folder) == names,
+               f"read-only: {args[0]}: nothing is added")
+    return ("a read-only disk fails the run (status 3), a typo too, and "
+            "keeps the bank")
 
 
 def main():
