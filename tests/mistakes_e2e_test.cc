@@ -300,6 +300,16 @@ TEST_F(Mistakes, APlainCauseIsToldWithTheLineThatStoppedTheRun) {
        "sonabind: line 1 of 'SUFFIX.LST': cannot find 'SOUNDS\\C2.wav.WAV': "
        "the name already ends in .WAV, which list names leave out; "
        "'SOUNDS\\C2.wav' is there\n"},
+      {"a folder named as a clip", "FOLDER.LST", "SOUNDS\\C0\r\nsounds\\\r\n",
+       "sonabind: line 2 of 'FOLDER.LST': cannot find 'sounds\\.WAV': "
+       "'sounds' is a folder: name a clip in it\n"},
+      {"a near name", "NEAR.LST", "SOUNDS\\C0\r\nSOUNDS\\CO\r\n",
+       "sonabind: line 2 of 'NEAR.LST': cannot find 'SOUNDS\\CO.WAV': did you "
+       "mean 'SOUNDS\\C0', 'SOUNDS\\C1' or 'SOUNDS\\C2'?\n"},
+      {"a blank last line", "BLANK.LST", "SOUNDS\\C0\r\n\r\n",
+       "sonabind: line 2 of 'BLANK.LST': cannot find '.WAV': the line is "
+       "blank (a blank last line, as some editors save, names '.WAV'): "
+       "remove it\n"},
       {"a list in another folder", "lists/OTHER.LST", "C9\r\n",
        "sonabind: line 1 of 'lists/OTHER.LST': cannot find 'C9.WAV': there is "
        "'lists/C9.WAV' beside the list, but names are looked up from the "

@@ -274,6 +274,10 @@ TEST_F(Sonadump, AShortClipThatItsHeaderOutgrowsIsAProblemNotACut) {
             "Hz 8-bit mono\n");
   EXPECT_EQ(table.err, "sonadump: record 1: " + problem + "\n");
   EXPECT_EQ(table.status, 1);
+  // With its list, the problem names the clip.
+  const ToolResult named = Dump({"MORSE.DAT", "ONE"});
+  EXPECT_EQ(named.err, "sonadump: record 1 (DAMAGED): " + problem +
+                           "\nsonadump: the bank matches ONE (1 clip)\n");
   const ToolResult json = Dump({"--json", "MORSE.DAT"});
   EXPECT_NE(json.out.find("\"cut\":false,\"problem\":\"" + problem + "\","),
             std::string::npos)
