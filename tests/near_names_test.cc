@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,9 @@ TEST(NearNamesTest, NearNamesAreTheFolderEntriesAnEditOrTwoAway) {
   };
   for (const auto& c : cases) {
     NameMatcher matcher;
-    std::vector<std::string> want;
-    for (const std::string& near : c.near) want.push_back(root + near);
+    std::vector<std::string> want(c.near.size());
+    std::transform(c.near.begin(), c.near.end(), want.begin(),
+                   [&root](const std::string& near) { return root + near; });
     EXPECT_EQ(NearClipNames(&matcher, root + c.name, 3), want) << c.name;
   }
 }

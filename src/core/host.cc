@@ -264,7 +264,24 @@ void EndBySignal(int signal_number) {
   RemoveOnSignal(nullptr);
   (void)std::signal(signal_number, SIG_DFL);
   (void)std::raise(signal_number);
-  std::_Exit(128 + signal_number);  // where the signal does not end it
+  // Where the signal, as the host raises it, does not end the process.
+  // cppcheck-suppress unreachableCode ; raise returns where that is so
+  std::_Exit(128 + signal_number);
+}
+
+std::string SignalName(int signal_number) {
+  switch (signal_number) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+#ifdef SIGHUP
+    case SIGHUP:
+      return "SIGHUP";
+#endif
+    default:
+      return "signal " + std::to_string(signal_number);
+  }
 }
 
 void SetUpSignals() {

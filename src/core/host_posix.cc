@@ -85,19 +85,6 @@ std::uint64_t ProcessNumber() { return static_cast<std::uint64_t>(getpid()); }
 
 std::vector<int> EndingSignals() { return {SIGINT, SIGTERM, SIGHUP}; }
 
-std::string SignalName(int signal_number) {
-  switch (signal_number) {
-    case SIGINT:
-      return "SIGINT";
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGHUP:
-      return "SIGHUP";
-    default:
-      return "signal " + std::to_string(signal_number);
-  }
-}
-
 std::vector<int> IgnoredSignals() { return {SIGPIPE, SIGXFSZ}; }
 
 bool RewindAndEmpty(int source, int destination) {

@@ -159,17 +159,6 @@ std::uint64_t ProcessNumber() { return GetCurrentProcessId(); }
 
 std::vector<int> EndingSignals() { return {SIGINT, SIGTERM}; }
 
-std::string SignalName(int signal_number) {
-  switch (signal_number) {
-    case SIGINT:
-      return "SIGINT";
-    case SIGTERM:
-      return "SIGTERM";
-    default:
-      return "signal " + std::to_string(signal_number);
-  }
-}
-
 std::vector<int> IgnoredSignals() { return {}; }
 
 bool RewindAndEmpty(int source, int destination) {

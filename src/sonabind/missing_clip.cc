@@ -158,7 +158,7 @@ std::string PlainCause(const ListReader& list, const ListedClip& clip,
            "' beside the list, but names are looked up from the working "
            "folder: run sonabind in the list's folder";
   }
-  const std::string code_page = CodePageCause(clip_name, *matcher);
+  std::string code_page = CodePageCause(clip_name, *matcher);
   if (!code_page.empty()) return code_page;
   return DidYouMean(NearClipNames(matcher, clip_name, kMostSuggestions));
 }

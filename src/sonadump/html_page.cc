@@ -301,7 +301,7 @@ std::uint64_t HtmlRowBytesAbout(const ClipRecord& record,
   // of some ten bytes a column.
   constexpr std::uint64_t kRowBytes = 160;
   constexpr std::uint64_t kPlayerBytes = 80;
-  constexpr std::uint64_t kWaveformBytes = 10 * kWaveWidth;
+  constexpr std::uint64_t kWaveformBytes = std::uint64_t{10} * kWaveWidth;
   std::uint64_t bytes = kRowBytes;
   if (info.is_wave) {
     bytes += kPlayerBytes + (std::uint64_t{record.present} + 2) / 3 * 4;

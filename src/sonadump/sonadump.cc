@@ -309,7 +309,9 @@ class DumpRun {
       for (const auto& [label, path] : odd_files_) {
         const std::string conversion = Conversion(survey_.common, path);
         if (!conversion.empty()) {
-          findings_.Note("to fit " + label + " to the others: " + conversion);
+          std::string note = "to fit ";
+          note.append(label).append(" to the others: ").append(conversion);
+          findings_.Note(note);
         }
       }
     }
