@@ -124,4 +124,39 @@ TEST(BankReaderTest, FolderIsAReadError) {
   EXPECT_EQ(error, "cannot read '" + dir.path() + "': Is a directory");
 }
 
+// A count that skips the clips of large records counts what a walk of
+// every byte meets: whole records, none cut short.
+TEST(BankReaderTest, ACountOfRecordsIsTheWalksCount) {
+  std::string small, large, mixed;
+  for (int i = 0; i < 3000; ++i) small += RecordOf(Bytes(100, 1));
+  for (int i = 0; i < 40; ++i) large += RecordOf(Bytes(50000, 2));
+  for (int i = 0; i < 60; ++i) {
+    mixed += RecordOf(Bytes(i % 3 == 0 ? 49000 : 7, 3));
+  }
+  const struct {
+    const char* what;
+    std::string bank;
+  } cases[] = {
+      {"empty", ""},
+      {"one record", RecordOf("abc")},
+      {"small records, windows full of counts", small},
+      {"large records, one count a window", large},
+      {"both", mixed + small + large},
+      {"a cut count", small + "\x05"},
+      {"a record cut short", large + RecordOf(Bytes(500, 4)).substr(0, 300)},
+      {"a count past the end", std::string("\xFF\xFF") + "x"},
+  };
+  TestDir dir;
+  for (const auto& c : cases) {
+    dir.Write("BANK", c.bank);
+    const ReadDescriptor file = OpenForReading(dir / "BANK");
+    ASSERT_TRUE(file);
+    std::uint64_t records = 99;
+    std::string error;
+    ASSERT_TRUE(CountClipRecords(file.get(), "BANK", &records, &error))
+        << error;
+    EXPECT_EQ(records, WalkBank(c.bank).clips.size()) << c.what;
+  }
+}
+
 }  // namespace

@@ -42,7 +42,53 @@ bool Fill(BankReader* bank, std::size_t need, std::string* error) {
   return true;
 }
 
+// A count's walk reads windows at the records it needs: large ones where
+// the records are small, each holding many counts, and small ones where
+// they are large, each holding one, the clips between never read.
+constexpr std::size_t kLargeWindow = std::size_t{256} * 1024;
+constexpr std::size_t kSmallWindow = 4096;
+constexpr std::uint64_t kCountsWorthALargeWindow = 8;
+
 }  // namespace
+
+bool CountClipRecords(int fd, const std::string& path, std::uint64_t* records,
+                      std::string* error) {
+  std::uint64_t file_size = 0;
+  if (!RegularFileSize(fd, &file_size)) {
+    *error = SystemError("cannot read", path, errno);
+    return false;
+  }
+  const AlignedBlock window = NewAlignedBlock(kLargeWindow);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(window.get());
+  std::size_t size = kLargeWindow;
+  std::uint64_t start = 0;  // the window's offset in the file
+  std::size_t got = 0;      // bytes of it read
+  std::uint64_t at = 0;     // where the next record starts
+  std::uint64_t in_window = 0;
+  *records = 0;
+  while (at + kCountSize <= file_size) {
+    if (at + kCountSize > start + got) {
+      // The next count is past the window: the next window starts at it.
+      size =
+          in_window >= kCountsWorthALargeWindow ? kLargeWindow : kSmallWindow;
+      if (!ReadFullyAt(fd, at, window.get(), size, &got)) {
+        *error = SystemError("cannot read", path, errno);
+        return false;
+      }
+      if (got < kCountSize) break;  // the file is shorter than it was
+      start = at;
+      in_window = 0;
+    }
+    const std::uint64_t next =
+        at + kCountSize +
+        DecodeClipCount(bytes + static_cast<std::size_t>(at - start));
+    if (next > file_size) break;  // a record cut short
+    ++*records;
+    ++in_window;
+    at = next;
+  }
+  return true;
+}
 
 bool OpenBank(const std::string& path, BankReader* bank, std::string* error) {
   ReadDescriptor file = OpenForReading(path);

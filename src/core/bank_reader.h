@@ -69,6 +69,13 @@ bool PeekBank(BankReader* bank, std::size_t size, std::string_view* bytes,
 RecordStatus ReadClipRecord(BankReader* bank, ClipRecord* record,
                             std::string* error);
 
+// *records gets the whole records of the bank in the file fd (named path
+// in messages), counted from their counts alone: where records are large,
+// their clips are skipped, not read. False with *error set if reading
+// fails.
+bool CountClipRecords(int fd, const std::string& path, std::uint64_t* records,
+                      std::string* error);
+
 // "record N", as every message names a record.
 std::string RecordName(std::uint64_t number);
 

@@ -8,13 +8,16 @@
 
 namespace {
 
-// Files slower than this, on average over a batch, and over two batches
+// Files slower than this, on average over a few clips, and over two such
 // in a row, are read ahead: the page cache gives a clip in a few
-// microseconds, a disk or a network in a hundred or more. One clip that
-// takes a millisecond is enough.
-constexpr unsigned kBatch = 4;
+// microseconds, a disk or a network in a hundred or more. Of the first
+// clips, one that takes a millisecond is enough.
+constexpr unsigned kSummed = 4;
 constexpr std::chrono::microseconds kSlowClip{40};
 constexpr std::chrono::milliseconds kVerySlowClip{1};
+// The first clips timed one by one, and the batches timed as one after.
+constexpr std::uint64_t kTimedAlone = 32;
+constexpr unsigned kLongBatch = 64;
 // The lines read ahead at most, files or not.
 constexpr std::size_t kMostAhead = 512;
 
@@ -29,16 +32,36 @@ ClipStream::ClipStream(ListReader* list, NameMatcher* matcher,
 
 ClipStream::~ClipStream() = default;
 
-bool ClipStream::FileSpeed::ProvedSlow(
-    std::chrono::steady_clock::duration took) {
+void ClipStream::FileSpeed::Before(std::size_t folders) {
+  if (in_batch_ > 0) return;
+  began_ = Clock::now();
+  folders_ = folders;
+}
+
+bool ClipStream::FileSpeed::After(std::size_t folders) {
+  const unsigned batch = clips_ < kTimedAlone ? 1 : kLongBatch;
+  ++clips_;
+  if (++in_batch_ < batch) return false;
+  in_batch_ = 0;
+  if (folders != folders_) return false;
+  const Clock::duration took = Clock::now() - began_;
+  return batch == 1 ? OneClip(took) : LongBatch(took);
+}
+
+bool ClipStream::FileSpeed::OneClip(Clock::duration took) {
   if (took >= kVerySlowClip) return true;
-  batch_time_ += took;
-  if (++timed_ < kBatch) return false;
-  const bool slow = batch_time_ > kBatch * kSlowClip;
-  timed_ = 0;
-  batch_time_ = {};
-  slow_batches_ = slow ? slow_batches_ + 1 : 0;
-  return slow_batches_ >= 2;
+  sum_ += took;
+  if (++summed_ < kSummed) return false;
+  const bool slow = sum_ > kSummed * kSlowClip;
+  summed_ = 0;
+  sum_ = {};
+  slow_in_a_row_ = slow ? slow_in_a_row_ + 1 : 0;
+  return slow_in_a_row_ >= 2;
+}
+
+bool ClipStream::FileSpeed::LongBatch(Clock::duration took) {
+  slow_in_a_row_ = took > kLongBatch * kSlowClip ? slow_in_a_row_ + 1 : 0;
+  return slow_in_a_row_ >= 2;
 }
 
 void ClipStream::ReadAheadOfTurn() {
@@ -65,15 +88,10 @@ void ClipStream::DropReadAhead() {
 }
 
 void ClipStream::ReadInTurn(unsigned char* room, ListedClip* clip) {
-  const auto began = watching_ ? std::chrono::steady_clock::now()
-                               : std::chrono::steady_clock::time_point();
-  const std::size_t folders = matcher_->folders.size();
+  if (watching_) speed_.Before(matcher_->folders.size());
   clip->status =
       ReadClip(matcher_, clip->file_name, room, kMaxClipSize, &clip->read);
-  // A folder listed for the name, once per folder, tells nothing of how
-  // fast the files come.
-  if (watching_ && matcher_->folders.size() == folders &&
-      speed_.ProvedSlow(std::chrono::steady_clock::now() - began)) {
+  if (watching_ && speed_.After(matcher_->folders.size())) {
     watching_ = false;
     read_ahead_ = NewReadAhead();
   }

@@ -72,17 +72,32 @@ class ClipStream {
     kFailed,     // the read-ahead itself failed, and is dropped
   };
 
-  // How fast the files read in turn come, told a clip at a time.
+  // How fast the files read in turn come. The first clips are timed one
+  // by one, so that a slow disk shows at once, and the rest in long
+  // batches: two looks at the clock for many clips, which a run whose
+  // files are at hand does not notice. A batch in which a folder was
+  // listed tells nothing of the files, and is not judged.
   class FileSpeed {
    public:
-    // Adds the time that one clip took; true once the files have proved
-    // slow.
-    bool ProvedSlow(std::chrono::steady_clock::duration took);
+    // Before a clip is read in its turn, with the folders listed so far.
+    void Before(std::size_t folders);
+    // After it, with the folders listed by then; true once the files have
+    // proved slow.
+    bool After(std::size_t folders);
 
    private:
-    unsigned timed_ = 0;  // clips in the batch so far
-    std::chrono::steady_clock::duration batch_time_{};
-    unsigned slow_batches_ = 0;  // in a row
+    using Clock = std::chrono::steady_clock;
+    bool OneClip(Clock::duration took);
+    bool LongBatch(Clock::duration took);
+
+    std::uint64_t clips_ = 0;    // timed so far
+    unsigned in_batch_ = 0;      // of the batch under way
+    std::size_t folders_ = 0;    // listed when it began
+    Clock::time_point began_{};  // of the batch under way
+    // The first clips, one by one: their times summed over a few.
+    unsigned summed_ = 0;
+    Clock::duration sum_{};
+    unsigned slow_in_a_row_ = 0;  // of those sums, or of the long batches
   };
 
   void ReadAheadOfTurn();

@@ -102,6 +102,23 @@ bool ReadFully(int fd, void* data, std::size_t size, std::size_t* got) {
   return true;
 }
 
+bool ReadFullyAt(int fd, std::uint64_t offset, void* data, std::size_t size,
+                 std::size_t* got) {
+  *got = 0;
+  auto* next = static_cast<unsigned char*>(data);
+  while (*got < size) {
+    const IoResult n =
+        ReadAtOffset(fd, offset + *got, next + *got, PerCall(size - *got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    *got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 bool RegularFileSize(int fd, std::uint64_t* size) {
   struct stat status {};
   if (fstat(fd, &status) != 0) return false;

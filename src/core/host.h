@@ -62,6 +62,11 @@ bool ReadSome(int fd, void* data, std::size_t size, std::size_t* got);
 // reach the end. On a read error *got holds the bytes read before it.
 bool ReadFully(int fd, void* data, std::size_t size, std::size_t* got);
 
+// Reads up to size bytes from offset on, as ReadFully reads from the
+// current one; where the file's offset is left is the host's.
+bool ReadFullyAt(int fd, std::uint64_t offset, void* data, std::size_t size,
+                 std::size_t* got);
+
 // The size of fd's file; false (EINVAL) when it is not a regular file.
 bool RegularFileSize(int fd, std::uint64_t* size);
 

@@ -18,10 +18,12 @@
 #ifdef _WIN32
 #include <io.h>
 using IoCount = unsigned;
+using IoResult = int;
 constexpr std::size_t kMostPerCall = std::size_t{1} << 30;
 #else
 #include <unistd.h>
 using IoCount = std::size_t;
+using IoResult = ssize_t;
 constexpr std::size_t kMostPerCall = SIZE_MAX;
 #endif
 
@@ -50,6 +52,9 @@ int StatPath(const std::string& path, unsigned* mode, std::uint64_t* size);
 // remove(3) of path, as OpenPath takes it; safe in a signal handler on
 // POSIX hosts.
 int RemovePath(const char* path);
+
+// Reads what one call gives, at most size bytes, from offset on (pread).
+IoResult ReadAtOffset(int fd, std::uint64_t offset, void* data, IoCount size);
 
 // A number that tells this process from the others running now.
 std::uint64_t ProcessNumber();

@@ -81,6 +81,10 @@ int StatPath(const std::string& path, unsigned* mode, std::uint64_t* size) {
   return result;
 }
 
+IoResult ReadAtOffset(int fd, std::uint64_t offset, void* data, IoCount size) {
+  return pread(fd, data, size, static_cast<off_t>(offset));
+}
+
 std::uint64_t ProcessNumber() { return static_cast<std::uint64_t>(getpid()); }
 
 std::vector<int> EndingSignals() { return {SIGINT, SIGTERM, SIGHUP}; }

@@ -155,6 +155,12 @@ int StatPath(const std::string& path, unsigned* mode, std::uint64_t* size) {
   return result;
 }
 
+IoResult ReadAtOffset(int fd, std::uint64_t offset, void* data, IoCount size) {
+  // The run is one thread: a seek and a read are as good as one call.
+  if (_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return -1;
+  return _read(fd, data, size);
+}
+
 std::uint64_t ProcessNumber() { return GetCurrentProcessId(); }
 
 std::vector<int> EndingSignals() { return {SIGINT, SIGTERM}; }

@@ -60,15 +60,16 @@ bool CountBank(const std::string& path, PathStatus* status,
   }
   *records = 0;
   if (!status->exists) return true;
-  BankReader bank;
-  if (!OpenBank(path, &bank, error)) return false;
-  ClipRecord record;
-  RecordStatus walk;
-  while ((walk = ReadClipRecord(&bank, &record, error)) ==
-         RecordStatus::kRecord) {
-    ++*records;
+  if (status->is_folder) {
+    *error = SystemError("cannot read", path, EISDIR);
+    return false;
   }
-  return walk != RecordStatus::kError;
+  const ReadDescriptor bank = OpenForReading(path);
+  if (!bank) {
+    *error = OpenError("", path, errno);
+    return false;
+  }
+  return CountClipRecords(bank.get(), path, records, error);
 }
 
 // Copies the bank at previous, of mode bits mode, into backup, replacing
