@@ -43,11 +43,13 @@ bool Fill(BankReader* bank, std::size_t need, std::string* error) {
 }
 
 // A count's walk reads windows at the records it needs: large ones where
-// the records are small, each holding many counts, and small ones where
-// they are large, each holding one, the clips between never read.
+// the records are small, each window holding many counts, and small ones
+// where they are large, each holding one, the clips between never read.
 constexpr std::size_t kLargeWindow = std::size_t{256} * 1024;
 constexpr std::size_t kSmallWindow = 4096;
-constexpr std::uint64_t kCountsWorthALargeWindow = 8;
+// Records of this size or more, on average over the last window, are
+// large.
+constexpr std::uint64_t kLargeRecord = std::uint64_t{16} * 1024;
 
 }  // namespace
 
@@ -68,9 +70,11 @@ bool CountClipRecords(int fd, const std::string& path, std::uint64_t* records,
   *records = 0;
   while (at + kCountSize <= file_size) {
     if (at + kCountSize > start + got) {
-      // The next count is past the window: the next window starts at it.
-      size =
-          in_window >= kCountsWorthALargeWindow ? kLargeWindow : kSmallWindow;
+      // The next count is past the window: the next window starts at it,
+      // as large as the records lately met ask.
+      const bool large_records =
+          in_window > 0 && (at - start) / in_window >= kLargeRecord;
+      size = large_records ? kSmallWindow : kLargeWindow;
       if (!ReadFullyAt(fd, at, window.get(), size, &got)) {
         *error = SystemError("cannot read", path, errno);
         return false;

@@ -8,7 +8,7 @@
 ClipStatus ReadClip(NameMatcher* matcher, const std::string& file_name,
                     unsigned char* clip, std::size_t capacity,
                     ClipFileReport* read) {
-  *read = ClipFileReport();
+  read->Clear();
   int open_error = 0;
   const ReadDescriptor file =
       OpenDosName(matcher, file_name, &open_error, &read->note, &read->path);

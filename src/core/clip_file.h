@@ -21,6 +21,14 @@ struct ClipFileReport {
   std::uint64_t file_size = 0;  // the whole file's, where known
   std::string path;             // the file the name led to
   std::string note;             // a line worth telling the user, or empty
+
+  // Empties the report for the next clip, keeping the room of its texts.
+  void Clear() {
+    size = 0;
+    file_size = 0;
+    path.clear();
+    note.clear();
+  }
 };
 
 // Reads up to capacity bytes into clip from the start of the file that

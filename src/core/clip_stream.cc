@@ -106,7 +106,7 @@ ClipStream::AheadResult ClipStream::TakeAhead(const Ahead& ahead,
     return AheadResult::kFailed;
   }
   if (done.open_error != 0) return AheadResult::kNotOpened;
-  clip->read = ClipFileReport();
+  clip->read.Clear();
   clip->read.path = ahead.path;
   clip->read.size = done.size;
   clip->read.file_size = done.file_size;

@@ -13,6 +13,13 @@ constexpr char kCtrlZ = 26;
 // The first bytes of a file that tell whether it is plainly no list.
 constexpr std::size_t kBytesLookedAt = 512;
 
+// True for the bytes that DOS text does not take as part of a name: CR,
+// which is dropped, LF, which ends the line, Ctrl-Z, which ends the file,
+// and NUL, which ends the name.
+bool IsSpecialInText(char byte) {
+  return byte == '\r' || byte == '\n' || byte == kCtrlZ || byte == '\0';
+}
+
 // True for the bytes below 0x20 that a DOS text holds as text: CR, LF, tab
 // and Ctrl-Z.
 bool IsTextControl(unsigned char byte) {
@@ -174,8 +181,21 @@ ListStatus ReadClipName(ListReader* list, std::string* name,
         break;
       }
     }
-    const char byte = list->buffer[list->position++];
-    switch (byte) {
+    // The bytes up to the next that DOS text treats apart, taken at once:
+    // a long list is mostly names.
+    const char* const bytes = list->buffer.get();
+    const std::size_t run_start = list->position;
+    std::size_t run_end = run_start;
+    while (run_end < list->filled && !IsSpecialInText(bytes[run_end])) {
+      ++run_end;
+    }
+    if (run_end > run_start) {
+      if (!name_cut) name->append(bytes + run_start, run_end - run_start);
+      list->position = run_end;
+      started = true;
+      continue;
+    }
+    switch (bytes[list->position++]) {
       case '\r':
         continue;
       case '\n':
@@ -185,11 +205,8 @@ ListStatus ReadClipName(ListReader* list, std::string* name,
         list->ended = true;
         list->position = list->filled;
         continue;
-      case '\0':
+      default:  // a NUL
         name_cut = true;
-        break;
-      default:
-        if (!name_cut) name->push_back(byte);
         break;
     }
     started = true;
