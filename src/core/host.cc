@@ -10,8 +10,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 
 #include "host_internal.h"
 
@@ -144,23 +142,6 @@ bool StatusOf(const std::string& path, PathStatus* status) {
   status->is_regular = (mode & S_IFMT) == S_IFREG;
   status->mode = mode & 07777u;
   status->size = size;
-  return true;
-}
-
-bool ListFolder(const std::string& folder, std::vector<std::string>* names) {
-  std::vector<std::string> listed;
-  std::error_code error;
-  std::filesystem::directory_iterator entries(
-      FileSystemPath(OpenableFolder(folder)), error);
-  for (; !error && entries != std::filesystem::directory_iterator();
-       entries.increment(error)) {
-    listed.push_back(NameOfEntry(entries->path().filename()));
-  }
-  if (error) {
-    errno = error.value();  // a listing cut short is no listing
-    return false;
-  }
-  *names = std::move(listed);
   return true;
 }
 

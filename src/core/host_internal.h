@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -40,11 +39,6 @@ extern const char kFolderSeparators[];
 // open(2) of path. Windows takes a path that is UTF-8 as UTF-8 and any
 // other in its ANSI code page, through its wide-character calls.
 int OpenPath(const std::string& path, int flags, int mode);
-
-// A path for std::filesystem, taken as OpenPath takes it, and the name of
-// one of its entries as the tools name files.
-std::filesystem::path FileSystemPath(const std::string& path);
-std::string NameOfEntry(const std::filesystem::path& entry);
 
 // stat(2) of path, as OpenPath takes it, giving its st_mode and st_size.
 int StatPath(const std::string& path, unsigned* mode, std::uint64_t* size);

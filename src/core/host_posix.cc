@@ -1,8 +1,12 @@
 // The host calls of POSIX hosts: Linux, the BSDs, macOS.
+#include <dirent.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 
 #include "host.h"
 #include "host_internal.h"
@@ -59,13 +63,30 @@ int OpenPath(const std::string& path, int flags, int mode) {
   return open(path.c_str(), flags, mode);
 }
 
-std::filesystem::path FileSystemPath(const std::string& path) { return path; }
-
-std::string NameOfEntry(const std::filesystem::path& entry) {
-  return entry.string();  // the bytes as they stand
-}
-
 int RemovePath(const char* path) { return unlink(path); }
+
+bool ListFolder(const std::string& folder, std::vector<std::string>* names) {
+  DIR* const listing = opendir(OpenableFolder(folder).c_str());
+  if (listing == nullptr) return false;
+  std::vector<std::string> listed;
+  for (;;) {
+    errno = 0;  // readdir tells its end from a failure by errno alone
+    const dirent* entry = readdir(listing);
+    if (entry == nullptr) break;
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
+      listed.emplace_back(name);
+    }
+  }
+  const int error_number = errno;
+  (void)closedir(listing);
+  if (error_number != 0) {
+    errno = error_number;  // a listing cut short is no listing
+    return false;
+  }
+  *names = std::move(listed);
+  return true;
+}
 
 void ShowOutputAsUtf8() {}
 

@@ -13,6 +13,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cwchar>
+#include <filesystem>
+#include <system_error>
+#include <utility>
 
 #include "host.h"
 #include "host_internal.h"
@@ -100,6 +103,12 @@ int OpenPath(const std::string& path, int flags, int mode) {
   return _wopen(WidePath(path).c_str(), flags, mode);
 }
 
+int RemovePath(const char* path) { return _wremove(WidePath(path).c_str()); }
+
+namespace {
+
+// A path for std::filesystem, taken as OpenPath takes it, and the name of
+// one of its entries as the tools name files.
 std::filesystem::path FileSystemPath(const std::string& path) {
   return WidePath(path);
 }
@@ -108,7 +117,24 @@ std::string NameOfEntry(const std::filesystem::path& entry) {
   return entry.u8string();
 }
 
-int RemovePath(const char* path) { return _wremove(WidePath(path).c_str()); }
+}  // namespace
+
+bool ListFolder(const std::string& folder, std::vector<std::string>* names) {
+  std::vector<std::string> listed;
+  std::error_code error;
+  std::filesystem::directory_iterator entries(
+      FileSystemPath(OpenableFolder(folder)), error);
+  for (; !error && entries != std::filesystem::directory_iterator();
+       entries.increment(error)) {
+    listed.push_back(NameOfEntry(entries->path().filename()));
+  }
+  if (error) {
+    errno = error.value();  // a listing cut short is no listing
+    return false;
+  }
+  *names = std::move(listed);
+  return true;
+}
 
 namespace {
 UINT console_code_page = 0;  // the console's own, while the run shows UTF-8

@@ -21,65 +21,117 @@ std::string JoinPath(std::string folder, const std::string& part) {
   return folder;
 }
 
-// The folder's entries, read the first time they are asked for. A listing
-// that fails is told in *note, once.
+// Where the part of name that starts at start ends: at the next '/' or
+// '\\', or at the end.
+std::size_t NextSeparator(const std::string& name, std::size_t start) {
+  std::size_t end = start;
+  while (end < name.size() && name[end] != '/' && name[end] != '\\') ++end;
+  return end;
+}
+
+char LowerAsciiLetter(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// A name's hash with its ASCII letters folded: FNV-1a.
+std::uint64_t FoldedHash(std::string_view name) {
+  std::uint64_t hash = 14695981039346656037u;
+  for (const char c : name) {
+    hash = (hash ^ static_cast<unsigned char>(LowerAsciiLetter(c))) *
+           1099511628211u;
+  }
+  return hash;
+}
+
+// True when a and b are one name to DOS, ASCII letters folded.
+bool SameFolded(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return LowerAsciiLetter(x) == LowerAsciiLetter(y);
+         });
+}
+
+// Where in entries' table the slot is that holds the first of the entries
+// folding alike to name, or the empty slot where it would go.
+std::size_t SlotAt(const FolderEntries& entries, std::string_view name) {
+  const std::size_t mask = entries.slots.size() - 1;
+  std::size_t at = static_cast<std::size_t>(FoldedHash(name)) & mask;
+  while (entries.slots[at] != FolderEntries::kNoEntry &&
+         !SameFolded(entries.names[entries.slots[at]], name)) {
+    at = (at + 1) & mask;
+  }
+  return at;
+}
+
+// The first of the entries that fold alike to name, or kNoEntry.
+std::uint32_t FirstAlike(const FolderEntries& entries, std::string_view name) {
+  if (entries.slots.empty()) return FolderEntries::kNoEntry;
+  return entries.slots[SlotAt(entries, name)];
+}
+
+// The folder's entries, read the first time they are asked for, and their
+// index. A listing that fails is told in *note, once.
 FolderEntries& EntriesOf(NameMatcher* matcher, const std::string& folder,
                          std::string* note) {
   auto [slot, inserted] = matcher->folders.try_emplace(folder);
   FolderEntries& entries = slot->second;
   if (!inserted) return entries;
-  std::vector<std::string> names;
-  entries.read = ListFolder(folder, &names);
+  entries.read = ListFolder(folder, &entries.names);
   if (!entries.read) {
     *note = SystemError("cannot list folder", OpenableFolder(folder), errno);
   }
-  for (std::string& name : names) {
-    entries.by_folded_name[LowerAscii(name)].push_back(std::move(name));
+  const auto count = static_cast<std::uint32_t>(entries.names.size());
+  // Twice as many slots as entries, at least, so that probes stay short.
+  std::size_t slots = 16;
+  while (slots < 2 * std::size_t{count}) slots *= 2;
+  entries.slots.assign(slots, FolderEntries::kNoEntry);
+  entries.next_alike.assign(count, FolderEntries::kNoEntry);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint32_t& first = entries.slots[SlotAt(entries, entries.names[i])];
+    entries.next_alike[i] = first;  // the chain, in any order
+    first = i;
   }
   return entries;
 }
 
-bool HasHighBytes(const std::string& text) {
+bool HasHighBytes(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) {
     return static_cast<unsigned char>(c) >= 0x80;
   });
 }
 
-// The entries of folder that part matches ignoring case: by its bytes,
-// ASCII letters folded, and, for a part outside ASCII, by reading, the part
-// as text. Each entry once; the list lives until the next call.
-const std::vector<std::string>& Candidates(NameMatcher* matcher,
-                                           const std::string& folder,
-                                           const std::string& part,
-                                           const std::string& reading,
-                                           std::string* note) {
-  static const std::vector<std::string> kNone;
+// The entries of the folder that part matches ignoring case, into
+// matcher->found: by its bytes, ASCII letters folded, and, for a part
+// outside ASCII, by reading, the part as text. Each entry once.
+const FolderEntries& Candidates(NameMatcher* matcher, const std::string& folder,
+                                std::string_view part,
+                                const std::string& reading, std::string* note) {
   FolderEntries& entries = EntriesOf(matcher, folder, note);
-  const auto by_bytes = entries.by_folded_name.find(LowerAscii(part));
-  if (!HasHighBytes(part)) {
-    return by_bytes != entries.by_folded_name.end() ? by_bytes->second : kNone;
+  std::vector<std::uint32_t>& found = matcher->found;
+  found.clear();
+  for (std::uint32_t i = FirstAlike(entries, part);
+       i != FolderEntries::kNoEntry; i = entries.next_alike[i]) {
+    found.push_back(i);
   }
-  std::vector<std::string>& names = matcher->candidates;
-  names.clear();
-  if (by_bytes != entries.by_folded_name.end()) names = by_bytes->second;
+  if (!HasHighBytes(part)) return entries;
   if (!entries.texts_made) {
-    for (const auto& [key, same_key] : entries.by_folded_name) {
-      for (const std::string& entry : same_key) {
-        entries.by_folded_text[FoldCase(NameText(entry, matcher->code_page))]
-            .push_back(entry);
-      }
+    for (std::uint32_t i = 0; i < entries.names.size(); ++i) {
+      entries
+          .by_folded_text[FoldCase(
+              NameText(entries.names[i], matcher->code_page))]
+          .push_back(i);
     }
     entries.texts_made = true;
   }
   const auto by_text = entries.by_folded_text.find(FoldCase(reading));
   if (by_text != entries.by_folded_text.end()) {
-    for (const std::string& entry : by_text->second) {
-      if (std::find(names.begin(), names.end(), entry) == names.end()) {
-        names.push_back(entry);
+    for (const std::uint32_t i : by_text->second) {
+      if (std::find(found.begin(), found.end(), i) == found.end()) {
+        found.push_back(i);
       }
     }
   }
-  return names;
+  return entries;
 }
 
 enum class Exact { kExists, kAbsent, kUnknown };
@@ -103,40 +155,46 @@ Exact Lookup(const std::string& path, std::string* note) {
 
 // True when folder has been listed and holds no entry named exactly part.
 bool ListedWithout(const NameMatcher& matcher, const std::string& folder,
-                   const std::string& part) {
+                   std::string_view part) {
   const auto listed = matcher.folders.find(folder);
   if (listed == matcher.folders.end() || !listed->second.read) return false;
-  const auto& by_folded_name = listed->second.by_folded_name;
-  const auto entry = by_folded_name.find(LowerAscii(part));
-  return entry == by_folded_name.end() ||
-         std::find(entry->second.begin(), entry->second.end(), part) ==
-             entry->second.end();
+  const FolderEntries& entries = listed->second;
+  for (std::uint32_t i = FirstAlike(entries, part);
+       i != FolderEntries::kNoEntry; i = entries.next_alike[i]) {
+    if (entries.names[i] == part) return false;
+  }
+  return true;
 }
 
 // True when a folder on path's way (as the host splits it), or its own
 // folder, has been listed and holds no entry named exactly as the next
 // part: the open of path as it stands would fail. A host whose own lookups
 // match DOS names is always asked.
-bool ListedAsAbsent(const NameMatcher& matcher, const std::string& path) {
+bool ListedAsAbsent(NameMatcher* matcher, const std::string& path) {
   // Nothing listed yet: every name so far opened as it stands.
-  if (kHostMatchesDosNames || matcher.folders.empty() || path.empty()) {
+  if (kHostMatchesDosNames || matcher->folders.empty() || path.empty()) {
     return false;
   }
   // The folders' keys are their paths as a walk builds them: "" for the
   // working folder, "/" and then "/tmp" for a name from the root.
   const bool from_root = path[0] == '/';
+  std::string& folder = matcher->folder;
   std::size_t start = from_root ? 1 : 0;
   for (;;) {
     const std::size_t slash = path.find('/', start);
-    const std::string part = path.substr(
-        start, slash == std::string::npos ? std::string::npos : slash - start);
+    const std::string_view part = std::string_view(path).substr(
+        start,
+        slash == std::string::npos ? std::string_view::npos : slash - start);
     // "a//b" and "a/./b" open as "a/b": their folders are not keys.
     if (part.empty() || part == "." || part == "..") return false;
-    const std::string folder = start == 0 ? ""
-                               : from_root && start == 1
-                                   ? "/"
-                                   : path.substr(0, start - 1);
-    if (ListedWithout(matcher, folder, part)) return true;
+    if (start == 0) {
+      folder.clear();
+    } else if (from_root && start == 1) {
+      folder.assign("/");
+    } else {
+      folder.assign(path, 0, start - 1);
+    }
+    if (ListedWithout(*matcher, folder, part)) return true;
     if (slash == std::string::npos) return false;
     start = slash + 1;
   }
@@ -158,10 +216,9 @@ Walked WalkParts(NameMatcher* matcher, const std::string& name,
   matched->clear();
   if (!name.empty() && (name[0] == '/' || name[0] == '\\')) *matched = "/";
   std::size_t start = 0;
-  std::string part;
+  std::string part, text;
   while (start <= name.size()) {
-    std::size_t end = name.find_first_of("/\\", start);
-    if (end == std::string::npos) end = name.size();
+    const std::size_t end = NextSeparator(name, start);
     part.assign(name, start, end - start);
     const std::size_t part_at = start;
     start = end + 1;
@@ -172,9 +229,10 @@ Walked WalkParts(NameMatcher* matcher, const std::string& name,
     }
     // A part with bytes from 0x80 up has a second reading: as UTF-8 text,
     // or in the code page; it is as good as the bytes as they stand.
-    const std::string reading =
-        HasHighBytes(part) ? NameText(part, matcher->code_page) : part;
-    const Walked walked = step(part, reading, start > name.size(), part_at);
+    const bool high = HasHighBytes(part);
+    if (high) text = NameText(part, matcher->code_page);
+    const Walked walked =
+        step(part, high ? text : part, start > name.size(), part_at);
     if (walked != Walked::kFound) return walked;
   }
   return Walked::kFound;
@@ -186,17 +244,17 @@ bool IsListed(const NameMatcher& matcher, const std::string& folder) {
   return cached != matcher.folders.end() && cached->second.read;
 }
 
-// The entry of a listed folder that a part takes among names, its matches
-// ignoring case: the one named exactly, as it stands or as read, else the
-// only one; nullptr for none or several.
-const std::string* Chosen(const std::vector<std::string>& names,
+// The entry of a listed folder that a part takes among its matches
+// ignoring case, in found: the one named exactly, as it stands or as read,
+// else the only one; nullptr for none or several.
+const std::string* Chosen(const FolderEntries& entries,
+                          const std::vector<std::uint32_t>& found,
                           const std::string& part, const std::string& reading) {
-  const auto exact = std::find_if(names.begin(), names.end(),
-                                  [&part, &reading](const std::string& entry) {
-                                    return entry == part || entry == reading;
-                                  });
-  if (exact != names.end()) return &*exact;
-  return names.size() == 1 ? &names.front() : nullptr;
+  for (const std::uint32_t i : found) {
+    const std::string& entry = entries.names[i];
+    if (entry == part || entry == reading) return &entry;
+  }
+  return found.size() == 1 ? &entries.names[found.front()] : nullptr;
 }
 
 // Asks the file system for a part in a folder not listed, exactly as it
@@ -208,9 +266,11 @@ Exact LookUpExactly(NameMatcher* matcher, std::string* matched,
                     const std::string& part, const std::string& reading,
                     bool last, std::string* why) {
   Exact result = Exact::kAbsent;
-  for (const std::string* spelling : {&part, &reading}) {
-    if (spelling == &reading && reading == part) break;
-    const std::string exact_path = JoinPath(*matched, *spelling);
+  const std::string* const spellings[] = {&part, &reading};
+  const std::size_t count = reading == part ? 1 : 2;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& spelling = *spellings[i];
+    const std::string exact_path = JoinPath(*matched, spelling);
     if (!last && matcher->existing.count(exact_path) != 0) {
       *matched = exact_path;
       return Exact::kExists;
@@ -244,17 +304,18 @@ Walked MatchPart(NameMatcher* matcher, std::string* matched,
         break;
     }
   }
-  const std::vector<std::string>& names =
+  const FolderEntries& entries =
       Candidates(matcher, *matched, part, reading, note);
-  if (names.empty()) return Walked::kNotFound;
-  if (const std::string* chosen = Chosen(names, part, reading)) {
+  const std::vector<std::uint32_t>& found = matcher->found;
+  if (found.empty()) return Walked::kNotFound;
+  if (const std::string* chosen = Chosen(entries, found, part, reading)) {
     AppendPart(matched, *chosen);
     return Walked::kFound;
   }
   candidates->clear();
-  std::transform(names.begin(), names.end(), std::back_inserter(*candidates),
-                 [matched](const std::string& entry) {
-                   return JoinPath(*matched, entry);
+  std::transform(found.begin(), found.end(), std::back_inserter(*candidates),
+                 [matched, &entries](std::uint32_t i) {
+                   return JoinPath(*matched, entries.names[i]);
                  });
   std::sort(candidates->begin(), candidates->end());
   return Walked::kAmbiguous;
@@ -280,8 +341,9 @@ Walked PlanPart(NameMatcher* matcher, std::string* matched,
     return Walked::kTry;
   }
   std::string no_note;  // a listed folder is not listed again
-  const std::string* chosen = Chosen(
-      Candidates(matcher, *matched, part, reading, &no_note), part, reading);
+  const FolderEntries& entries =
+      Candidates(matcher, *matched, part, reading, &no_note);
+  const std::string* chosen = Chosen(entries, matcher->found, part, reading);
   if (chosen == nullptr) return Walked::kMustAsk;
   AppendPart(matched, *chosen);
   return Walked::kFound;
@@ -314,7 +376,7 @@ MatchStatus MatchDosName(NameMatcher* matcher, const std::string& name,
 
 bool PlanDosName(NameMatcher* matcher, const std::string& name,
                  std::string* path) {
-  if (!ListedAsAbsent(*matcher, name)) {
+  if (!ListedAsAbsent(matcher, name)) {
     *path = name;  // which OpenDosName opens first
     return true;
   }
@@ -337,7 +399,7 @@ ReadDescriptor OpenDosName(NameMatcher* matcher, const std::string& name,
   // The open is skipped where a listing already read says that it fails.
   ReadDescriptor file;
   *error_number = ENOENT;
-  if (!ListedAsAbsent(*matcher, name)) {
+  if (!ListedAsAbsent(matcher, name)) {
     file = OpenForReading(name);
     if (file) {
       if (opened != nullptr) *opened = name;
@@ -390,12 +452,7 @@ std::size_t FirstMissingPart(NameMatcher* matcher, const std::string& name,
 std::vector<std::string> FolderNames(NameMatcher* matcher,
                                      const std::string& folder) {
   std::string note;  // the run tells of a folder that can't be listed
-  const FolderEntries& entries = EntriesOf(matcher, folder, &note);
-  std::vector<std::string> names;
-  for (const auto& [key, same_key] : entries.by_folded_name) {
-    names.insert(names.end(), same_key.begin(), same_key.end());
-  }
-  return names;
+  return EntriesOf(matcher, folder, &note).names;
 }
 
 std::string InFolder(std::string folder, const std::string& entry) {

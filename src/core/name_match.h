@@ -13,7 +13,10 @@
 #ifndef SONABIND_CORE_NAME_MATCH_H_
 #define SONABIND_CORE_NAME_MATCH_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -21,13 +24,22 @@
 #include "code_page.h"
 #include "host.h"
 
+// A folder's names, listed once, and an index of them by their names with
+// ASCII letters folded, as two DOS names are the same name.
 struct FolderEntries {
-  bool read = false;  // false: the folder could not be listed
-  // The entries' names, keyed by their names with ASCII letters folded.
-  std::unordered_map<std::string, std::vector<std::string>> by_folded_name;
-  // Keyed by their names as text (code_page.h), all letters folded; made
-  // when a name outside ASCII is first matched in the folder.
-  std::unordered_map<std::string, std::vector<std::string>> by_folded_text;
+  // The end of a chain of entries.
+  static constexpr std::uint32_t kNoEntry = UINT32_MAX;
+
+  bool read = false;               // false: the folder could not be listed
+  std::vector<std::string> names;  // as listed
+  // An open-addressed table of the first entry of each folded name, each
+  // slot an entry's index or kNoEntry; next_alike chains each entry to the
+  // next that folds alike.
+  std::vector<std::uint32_t> slots;
+  std::vector<std::uint32_t> next_alike;
+  // The entries by their names as text (code_page.h), all letters folded;
+  // made when a name outside ASCII is first matched in the folder.
+  std::unordered_map<std::string, std::vector<std::uint32_t>> by_folded_text;
   bool texts_made = false;
 };
 
@@ -38,7 +50,9 @@ struct NameMatcher {
   std::unordered_set<std::string> existing;
   // The code page in which a name that is not UTF-8 is read.
   CodePage code_page = CodePage::k437;
-  std::vector<std::string> candidates;  // room for a part's matches
+  // Room reused from name to name: a part's matches, and a folder's path.
+  std::vector<std::uint32_t> found;
+  std::string folder;
 };
 
 enum class MatchStatus { kFound, kNotFound, kAmbiguous };
