@@ -559,6 +559,36 @@ TEST_F(FaultInjection, ANameTheDiskRefusesInItsBytesIsFoundByItsReading) {
   EXPECT_TRUE(dir.Read("MORSE.DAT") == RecordOf(Bytes(100, 1)));
 }
 
+// Where the disk's flush is slow, -x syncs in larger batches, so that the
+// flushes stay a bounded share of the run: strace holds each syncfs for
+// 20 ms, and the other calls are not held up (--seccomp-bpf).
+TEST_F(FaultInjection, ASlowFlushMakesTheBatchesOfExtractionGrow) {
+  TestDir dir;
+  std::string bank;
+  for (int i = 0; i < 4000; ++i) bank += RecordOf(Bytes(100, 7));
+  dir.Write("MORSE.DAT", bank);
+  std::size_t flushes[2] = {};
+  for (const bool slow : {false, true}) {
+    std::vector<std::string> arguments = {"--seccomp-bpf", "-e",
+                                          "trace=syncfs"};
+    if (slow)
+      arguments.insert(arguments.end(),
+                       {"-e", "inject=syncfs:delay_exit=20000"});
+    ToolResult traced;
+    const std::string trace =
+        Trace(Tool::kSonadump, dir, {"-x", slow ? "slow" : "fast", "MORSE.DAT"},
+              arguments, &traced);
+    ASSERT_EQ(traced.status, 0) << traced.err;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("syncfs(", 0) == 0) ++flushes[slow ? 1 : 0];
+    }
+  }
+  if (flushes[0] == 0) GTEST_SKIP() << "this host syncs each clip's file alone";
+  EXPECT_LT(2 * flushes[1], flushes[0])
+      << flushes[0] << " flushes at once, " << flushes[1] << " held up";
+}
+
 // The order that makes a power cut harmless: the data on the disk before
 // it is named and renamed over the bank, and the folder synced after.
 TEST_F(FaultInjection, TheBankIsSyncedBeforeItReplacesTheOldOne) {

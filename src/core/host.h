@@ -215,6 +215,10 @@ bool RemoveFile(const std::string& path);
 // time; it must stay valid until then.
 void RemoveOnSignal(const char* path);
 
+// How many descriptors the process may hold open at once (the soft limit
+// where the host sets one).
+std::size_t OpenFilesAllowed();
+
 // True when standard output is a terminal.
 bool StandardOutputIsTerminal();
 

@@ -1,11 +1,13 @@
 // The host calls of POSIX hosts: Linux, the BSDs, macOS.
 #include <dirent.h>
+#include <sys/resource.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "host.h"
@@ -107,6 +109,18 @@ IoResult ReadAtOffset(int fd, std::uint64_t offset, void* data, IoCount size) {
 }
 
 std::uint64_t ProcessNumber() { return static_cast<std::uint64_t>(getpid()); }
+
+std::size_t OpenFilesAllowed() {
+  // POSIX promises twenty; a host that can't tell is taken at that.
+  constexpr std::size_t kLeastAllowed = 20;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return kLeastAllowed;
+  if (limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur > std::numeric_limits<std::size_t>::max()) {
+    return std::numeric_limits<std::size_t>::max();
+  }
+  return static_cast<std::size_t>(limit.rlim_cur);
+}
 
 std::vector<int> EndingSignals() { return {SIGINT, SIGTERM, SIGHUP}; }
 

@@ -189,6 +189,10 @@ IoResult ReadAtOffset(int fd, std::uint64_t offset, void* data, IoCount size) {
 
 std::uint64_t ProcessNumber() { return GetCurrentProcessId(); }
 
+std::size_t OpenFilesAllowed() {
+  return static_cast<std::size_t>(_getmaxstdio());  // the C runtime's
+}
+
 std::vector<int> EndingSignals() { return {SIGINT, SIGTERM}; }
 
 std::vector<int> IgnoredSignals() { return {}; }

@@ -1,7 +1,6 @@
 // The read-ahead of POSIX hosts: io_uring where it was built in and the
 // kernel allows it, else opens ahead with POSIX_FADV_WILLNEED.
 #include <fcntl.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -69,10 +68,7 @@ class FadviseReadAhead final : public ReadAhead {
 // As many files ahead as the descriptors allow, leaving most of them to
 // the rest of the run; at most 64.
 std::size_t FilesAhead() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 8;
-  const rlim_t spare = limit.rlim_cur / 4;
-  return static_cast<std::size_t>(std::min<rlim_t>(spare, 64));
+  return std::min<std::size_t>(OpenFilesAllowed() / 4, 64);
 }
 
 }  // namespace

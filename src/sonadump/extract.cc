@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -41,6 +42,13 @@ struct ExtractionState {
   CodePage code_page = CodePage::k437;
   std::vector<Pending> pending;
   std::size_t pending_bytes = 0;
+  // When the first pending clip began to be written, and how long the
+  // last sync took.
+  std::chrono::steady_clock::time_point batch_began{};
+  std::chrono::steady_clock::duration last_sync{};
+  // The most clips a batch may hold: each holds an open file, and half
+  // the open files are left to the rest of the run.
+  std::size_t most_in_batch = 1;
   // Names compared as DOS compares them, ignoring case: two clips never
   // share a name unless they hold the same bytes.
   std::map<std::string, Written> by_folded_name;
@@ -387,6 +395,20 @@ ExtractStatus NameClip(ExtractionState* state, PendingClip* pending,
   return placed.status;
 }
 
+// True when the pending clips are to be named now: a batch of the size
+// given, or as the header says.
+bool BatchIsDone(const Extraction& extraction) {
+  const ExtractionState& state = *extraction.state;
+  const std::size_t clips = state.pending.size();
+  if (extraction.batch != 0) return clips >= extraction.batch;
+  if (clips >= state.most_in_batch || state.pending_bytes >= kBatchBytes) {
+    return true;
+  }
+  return clips >= kBatchClips &&
+         std::chrono::steady_clock::now() - state.batch_began >=
+             state.last_sync;
+}
+
 // Syncs the pending clips' data to the disk, all at once, then names each
 // in turn; the status and *file_name are the last one's.
 ExtractStatus NameBatch(ExtractionState* state, Findings* findings,
@@ -397,9 +419,11 @@ ExtractStatus NameBatch(ExtractionState* state, Findings* findings,
   std::vector<ReplacementFile*> files(batch.size());
   std::transform(batch.begin(), batch.end(), files.begin(),
                  [](const PendingClip& pending) { return pending.file.get(); });
+  const auto began = std::chrono::steady_clock::now();
   if (!SyncReplacements(files.data(), files.size(), error)) {
     return ExtractStatus::kError;
   }
+  state->last_sync = std::chrono::steady_clock::now() - began;
   ExtractStatus named = ExtractStatus::kPending;
   for (PendingClip& pending : batch) {
     named = NameClip(state, &pending, findings, file_name, error);
@@ -469,6 +493,8 @@ bool StartExtraction(const std::string& folder, bool overwrite,
   extraction->state->folder = folder;
   extraction->state->overwrite = overwrite;
   extraction->state->code_page = code_page;
+  extraction->state->most_in_batch = std::max<std::size_t>(
+      1, std::min<std::size_t>(4096, OpenFilesAllowed() / 2));
   return true;
 }
 
@@ -517,10 +543,11 @@ ExtractStatus ExtractClip(Extraction* extraction, const ClipRecord& record,
   }
   // A temporary with a name is named at once: a signal removes one only.
   const bool named_temporary = !IsUnnamed(*pending.file);
+  if (state->pending.empty())
+    state->batch_began = std::chrono::steady_clock::now();
   state->pending_bytes += record.present;
   state->pending.push_back(std::move(pending));
-  if (!named_temporary && state->pending.size() < extraction->batch &&
-      state->pending_bytes < kBatchBytes) {
+  if (!named_temporary && !BatchIsDone(*extraction)) {
     return ExtractStatus::kPending;
   }
   return NameBatch(state, findings, file_name, error);

@@ -52,11 +52,13 @@ ExtractStatus WriteClipFile(const std::string& folder, const std::string& name,
                             bool overwrite, std::string* note,
                             std::string* error);
 
-// Clips are named in batches of this many at most, or of this many bytes:
-// the data of a batch is synced to the disk together, at once, before any
-// of it is named.
+// Clips are named in batches: the data of a batch is synced to the disk
+// together, at once, before any of it is named. A batch holds this many
+// clips at least, and grows until writing it has taken as long as the last
+// sync took, so that the syncs stay at most about half of the run, within
+// a number of clips that the open files allow and this many bytes.
 constexpr std::size_t kBatchClips = 64;
-constexpr std::size_t kBatchBytes = std::size_t{2} * 1024 * 1024;
+constexpr std::size_t kBatchBytes = std::size_t{16} * 1024 * 1024;
 
 // What one extraction has written so far and what waits to be named.
 struct ExtractionState;
@@ -67,8 +69,9 @@ struct Extraction {
   Extraction(const Extraction&) = delete;
   Extraction& operator=(const Extraction&) = delete;
 
-  // Clips named in one batch at most; 1 names each as it is written.
-  std::size_t batch = kBatchClips;
+  // Clips named in one batch, when not 0 as above: 1 names each as it is
+  // written.
+  std::size_t batch = 0;
   std::unique_ptr<ExtractionState> state;
 };
 
