@@ -561,32 +561,31 @@ TEST_F(FaultInjection, ANameTheDiskRefusesInItsBytesIsFoundByItsReading) {
 
 // Where the disk's flush is slow, -x syncs in larger batches, so that the
 // flushes stay a bounded share of the run: strace holds each syncfs for
-// 20 ms, and the other calls are not held up (--seccomp-bpf).
+// 100 ms, and the other calls are not held up (--seccomp-bpf, which needs
+// -f, and so a process number before each call). The count is set against
+// batches of the least size, not against a run at the disk's own speed,
+// which a busy host can make as slow.
 TEST_F(FaultInjection, ASlowFlushMakesTheBatchesOfExtractionGrow) {
   TestDir dir;
+  constexpr std::size_t kClips = 4000;
+  constexpr std::size_t kLeastBatch = 64;  // clips, as -x's first batch
   std::string bank;
-  for (int i = 0; i < 4000; ++i) bank += RecordOf(Bytes(100, 7));
+  for (std::size_t i = 0; i < kClips; ++i) bank += RecordOf(Bytes(100, 7));
   dir.Write("MORSE.DAT", bank);
-  std::size_t flushes[2] = {};
-  for (const bool slow : {false, true}) {
-    std::vector<std::string> arguments = {"--seccomp-bpf", "-e",
-                                          "trace=syncfs"};
-    if (slow)
-      arguments.insert(arguments.end(),
-                       {"-e", "inject=syncfs:delay_exit=20000"});
-    ToolResult traced;
-    const std::string trace =
-        Trace(Tool::kSonadump, dir, {"-x", slow ? "slow" : "fast", "MORSE.DAT"},
-              arguments, &traced);
-    ASSERT_EQ(traced.status, 0) << traced.err;
-    std::istringstream lines(trace);
-    for (std::string line; std::getline(lines, line);) {
-      if (line.rfind("syncfs(", 0) == 0) ++flushes[slow ? 1 : 0];
-    }
+  ToolResult traced;
+  const std::string trace = Trace(
+      Tool::kSonadump, dir, {"-x", "out", "MORSE.DAT"},
+      {"-f", "--seccomp-bpf", "-e", "trace=syncfs", "-e",
+       "inject=syncfs:delay_exit=100000"},
+      &traced);
+  ASSERT_EQ(traced.status, 0) << traced.err;
+  std::size_t flushes = 0;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" syncfs(") != std::string::npos) ++flushes;
   }
-  if (flushes[0] == 0) GTEST_SKIP() << "this host syncs each clip's file alone";
-  EXPECT_LT(2 * flushes[1], flushes[0])
-      << flushes[0] << " flushes at once, " << flushes[1] << " held up";
+  if (flushes == 0) GTEST_SKIP() << "this host syncs each clip's file alone";
+  EXPECT_LT(2 * flushes, kClips / kLeastBatch) << flushes << " flushes";
 }
 
 // The order that makes a power cut harmless: the data on the disk before
