@@ -573,11 +573,11 @@ TEST_F(FaultInjection, ASlowFlushMakesTheBatchesOfExtractionGrow) {
   for (std::size_t i = 0; i < kClips; ++i) bank += RecordOf(Bytes(100, 7));
   dir.Write("MORSE.DAT", bank);
   ToolResult traced;
-  const std::string trace = Trace(
-      Tool::kSonadump, dir, {"-x", "out", "MORSE.DAT"},
-      {"-f", "--seccomp-bpf", "-e", "trace=syncfs", "-e",
-       "inject=syncfs:delay_exit=100000"},
-      &traced);
+  const std::string trace =
+      Trace(Tool::kSonadump, dir, {"-x", "out", "MORSE.DAT"},
+            {"-f", "--seccomp-bpf", "-e", "trace=syncfs", "-e",
+             "inject=syncfs:delay_exit=100000"},
+            &traced);
   ASSERT_EQ(traced.status, 0) << traced.err;
   std::size_t flushes = 0;
   std::istringstream lines(trace);

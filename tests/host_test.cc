@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -200,6 +201,30 @@ TEST(HostTest, AnUnnamedTemporaryLeavesNothingUnlessNamed) {
   ASSERT_TRUE(NameTemporary(fd, dir / "OUT"));
   EXPECT_TRUE(CloseWritten(fd));
   EXPECT_EQ(dir.Read("OUT"), "new");
+}
+
+// A scratch file is made in the temporary folder (TMPDIR) and is never
+// seen there: it is unnamed, or its name goes at once.
+TEST(HostTest, AScratchFileLeavesNoNameInTheTemporaryFolder) {
+  TestDir dir;
+  const char* const kept = std::getenv("TMPDIR");
+  const std::string before = kept != nullptr ? kept : "";
+  ASSERT_EQ(setenv("TMPDIR", dir.path().c_str(), 1), 0);
+  ReadDescriptor scratch(CreateScratch());
+  if (kept != nullptr) {
+    setenv("TMPDIR", before.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  ASSERT_TRUE(scratch) << std::strerror(errno);
+  EXPECT_EQ(dir.Contents(), std::set<std::string>{});
+  ASSERT_TRUE(WriteAll(scratch.get(), "rows", 4));
+  char back[4] = {};
+  std::size_t got = 0;
+  ASSERT_TRUE(ReadFullyAt(scratch.get(), 0, back, sizeof back, &got));
+  EXPECT_EQ(std::string(back, got), "rows");
+  scratch = ReadDescriptor();
+  EXPECT_EQ(dir.Contents(), std::set<std::string>{});
 }
 
 TEST(HostTest, CopyIntoMakesTheDestinationHoldTheSourceExactly) {

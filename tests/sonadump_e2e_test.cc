@@ -1,9 +1,14 @@
 // Runs the real sonadump on banks that the real sonabind wrote, and on
 // banks that it did not: the table, the JSON, the check against a list and
 // the command line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -217,6 +222,78 @@ TEST_F(Sonadump, AClipOfAnotherFormatIsMarkedWithAWayToFitIt) {
             "sonadump: to fit record 2 (CD) to the others: sox CD.WAV -r 11025 "
             "-b 8 -c 1 CD-fit.WAV\n"
             "sonadump: the bank matches ODD (3 clips)\n");
+}
+
+// A listing is held until the walk ends, when the most used format is
+// known: past what memory holds it waits in a scratch file, and its odd
+// records are marked wherever they are, as they are in a short one.
+TEST_F(Sonadump, AListingLongerThanMemoryHoldsMarksItsOddRecords) {
+  constexpr int kRecords = 40000;  // rows of some 40 bytes: 1.6 MB
+  const std::set<int> odd = {1, 20000, kRecords};
+  std::string bank;
+  for (int number = 1; number <= kRecords; ++number) {
+    bank += RecordOf(odd.count(number) != 0 ? dit : "x");
+  }
+  dir.Write("LONG.DAT", bank);
+  const ToolResult table = Dump({"LONG.DAT"});
+  EXPECT_EQ(table.status, 0) << table.err;
+  std::set<int> marked;
+  std::istringstream rows(table.out);
+  int lines = 0;
+  for (std::string row; std::getline(rows, row); ++lines) {
+    if (row.find(", odd format") != std::string::npos) {
+      marked.insert(std::stoi(row));
+    }
+  }
+  EXPECT_EQ(marked, odd);
+  EXPECT_EQ(lines, kRecords + 2);  // the header and the totals beside them
+  const ToolResult json = Dump({"--json", "LONG.DAT"});
+  const std::vector<std::string> marks =
+      Between(json.out, "\"odd_format\":", ",");
+  ASSERT_EQ(marks.size(), std::size_t{kRecords});
+  for (int number = 1; number <= kRecords; ++number) {
+    EXPECT_EQ(marks[static_cast<std::size_t>(number - 1)],
+              odd.count(number) != 0 ? "true" : "false")
+        << number;
+  }
+  // Where no scratch file can be made, the rows held are shown and the run
+  // fails with the reason. (Wine keeps its own TEMP.)
+  if (TestingWindowsBuild()) return;
+  ToolOptions no_scratch;
+  no_scratch.environment = {{"TMPDIR", dir.path() + "/gone"}};
+  const ToolResult failed =
+      RunTool(Tool::kSonadump, dir, {"LONG.DAT"}, no_scratch);
+  EXPECT_EQ(failed.status, 3);
+  EXPECT_EQ(failed.out.substr(0, 50000), table.out.substr(0, 50000));
+  EXPECT_NE(failed.err.find("sonadump: cannot hold the listing in '"),
+            std::string::npos)
+      << failed.err;
+}
+
+// A bank that can be read only once, through a pipe, is marked as the
+// same bank in a file.
+TEST_F(Sonadump, ABankThroughAPipeIsListedAsInAFile) {
+  REQUIRE(Feature::kFifos);
+  const std::string bank = dir.Read("MORSE.DAT");
+  ASSERT_EQ(mkfifo((dir / "PIPE.DAT").c_str(), 0644), 0);
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, std::vector<std::string>{"--json"}}) {
+    ToolOptions piped;
+    piped.meanwhile = [&](pid_t) {
+      const int writer = open((dir / "PIPE.DAT").c_str(), O_WRONLY);
+      EXPECT_EQ(write(writer, bank.data(), bank.size()),
+                static_cast<ssize_t>(bank.size()));
+      close(writer);
+    };
+    std::vector<std::string> args = options;
+    args.emplace_back("PIPE.DAT");
+    const ToolResult through_pipe = RunTool(Tool::kSonadump, dir, args, piped);
+    args.back() = "MORSE.DAT";
+    const ToolResult in_file = Dump(args);
+    EXPECT_EQ(through_pipe.out, in_file.out);
+    EXPECT_EQ(through_pipe.err, kMixed);
+    EXPECT_NE(in_file.out.find("odd"), std::string::npos);
+  }
 }
 
 TEST_F(Sonadump, TheNameColumnIsAsWideAsTheLongestName) {

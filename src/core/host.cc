@@ -180,6 +180,29 @@ std::string TemporaryName(const std::string& folder, const std::string& base) {
   return folder + "." + base + "." + RandomLetters();
 }
 
+namespace {
+
+// Opens a new file under a fresh name in folder, with flags added to the
+// ones every temporary has and mode; *name gets its path. -1 with errno set
+// if no name is free or the folder refuses.
+int CreateNamed(const std::string& folder, const std::string& base, int flags,
+                int mode, std::string* name) {
+  for (int tries = 0; tries < kTemporaryNameTries; ++tries) {
+    std::string candidate = TemporaryName(folder, base);
+    const int fd = OpenPath(
+        candidate, O_RDWR | O_CREAT | O_EXCL | O_BINARY | O_CLOEXEC | flags,
+        mode);
+    if (fd >= 0) {
+      *name = std::move(candidate);
+      return fd;
+    }
+    if (errno != EEXIST) break;
+  }
+  return -1;
+}
+
+}  // namespace
+
 int CreateTemporary(const std::string& folder, const std::string& base,
                     std::string* name) {
   const int unnamed = CreateUnnamed(folder);
@@ -187,18 +210,21 @@ int CreateTemporary(const std::string& folder, const std::string& base,
     name->clear();
     return unnamed;
   }
-  for (int tries = 0; tries < kTemporaryNameTries; ++tries) {
-    std::string candidate = TemporaryName(folder, base);
-    const int fd = OpenPath(
-        candidate, O_RDWR | O_CREAT | O_EXCL | O_BINARY | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      *name = std::move(candidate);
-      return fd;
-    }
-    if (errno != EEXIST) break;
-  }
-  name->clear();
-  return -1;
+  const int fd = CreateNamed(folder, base, 0, 0666, name);
+  if (fd < 0) name->clear();
+  return fd;
+}
+
+int CreateScratch() {
+  const std::string folder = TemporaryFolder();
+  const int unnamed = CreateUnnamed(folder);
+  if (unnamed >= 0) return unnamed;
+  std::string name;
+  const int fd = CreateNamed(folder, "scratch", O_TEMPORARY, 0600, &name);
+  // Where no flag removes it on closing, its name goes now: the file lives
+  // on while it is open.
+  if (fd >= 0 && O_TEMPORARY == 0) (void)RemovePath(name.c_str());
+  return fd;
 }
 
 bool WriteAll(int fd, const void* data, std::size_t size) {

@@ -17,7 +17,8 @@
 #include <utility>
 #include <vector>
 
-// Owns a descriptor that is only read, and closes it with its owner.
+// Owns a descriptor whose closing needs no check, one only read or a
+// scratch file (CreateScratch), and closes it with its owner.
 class ReadDescriptor {
  public:
   explicit ReadDescriptor(int fd = -1) : fd_(fd) {}
@@ -150,6 +151,13 @@ std::string TemporaryName(const std::string& folder, const std::string& base);
 // if no file can be made.
 int CreateTemporary(const std::string& folder, const std::string& base,
                     std::string* name);
+
+// Creates a file for reading and writing that no one else sees and that
+// vanishes when it is closed or the process ends: unnamed
+// where the host can, else in the temporary folder under a name that goes
+// at once (POSIX) or on closing (Windows). -1 with errno set if no file
+// can be made.
+int CreateScratch();
 
 // Gives the unnamed file fd the name path; fails with EEXIST when path
 // exists.

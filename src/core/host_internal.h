@@ -32,6 +32,9 @@ constexpr std::size_t kMostPerCall = SIZE_MAX;
 #ifndef O_CLOEXEC
 #define O_CLOEXEC 0  // Windows passes no descriptors to programs it starts
 #endif
+#ifndef O_TEMPORARY
+#define O_TEMPORARY 0  // POSIX hosts remove the name at once instead
+#endif
 
 // The characters that end a folder in a path: '/', and '\\' on Windows.
 extern const char kFolderSeparators[];

@@ -11,6 +11,15 @@
 
 namespace {
 
+// What a held row of an odd format gets in place of the first of its
+// bytes that hold its mark: a table's row ends with a remark, a JSON
+// object's odd_format is true. Neither can be part of a name: a table
+// escapes its control bytes, JSON its quotes.
+constexpr std::string_view kTablePlain = "\n";
+constexpr std::string_view kTableOdd = ", odd format\n";
+constexpr std::string_view kJsonPlain = "\"odd_format\":false";
+constexpr std::string_view kJsonOdd = "\"odd_format\":true";
+
 // Puts text right-aligned in width columns at out, then a space; returns
 // the end. Room: width or the text's size, whichever is more, plus one.
 char* PutColumn(char* out, std::string_view text, std::size_t width) {
@@ -89,104 +98,7 @@ std::string HexBytes(std::string_view bytes) {
   return hex;
 }
 
-// The table's first line, with a column of clip names name_width wide, or
-// none for 0.
-std::string TableHeader(std::size_t name_width) {
-  char header[80];
-  char* end = header;
-  end = PutColumn(end, "record", 6);
-  end = PutColumn(end, "offset", 10);
-  end = PutColumn(end, "bytes", 6);
-  end = PutColumn(end, "seconds", 8);
-  std::string text(header, end);
-  text.append(" ");
-  if (name_width > 0) text.append("name").append(name_width - 3, ' ');
-  return text + "clip\n";
-}
-
-// Appends the record's row of the table; name_width as in TableHeader.
-void AppendTableRow(const RecordView& view, std::size_t name_width,
-                    std::string* row) {
-  const ClipRecord& record = *view.record;
-  const ClipInfo& info = *view.info;
-  // The four numbers are put together first and appended at once: each is
-  // at most 20 digits (or a seconds figure below 65536.000).
-  char numbers[4 * (20 + 1) + 1];
-  char* end = numbers;
-  end = PutColumn(end, Digits(record.number).view(), 6);
-  end = PutColumn(end, Digits(record.offset).view(), 10);
-  end = PutColumn(end, Digits(std::uint64_t{record.size}).view(), 6);
-  end = PutColumn(end, info.has_format ? Digits(info.seconds).view() : "-", 8);
-  if (name_width == 0) *end++ = ' ';
-  row->append(numbers, static_cast<std::size_t>(end - numbers));
-  if (name_width > 0) {
-    // A record past the end of the list has no name, but keeps its column.
-    const std::string shown = view.name != nullptr ? Escaped(*view.name) : "-";
-    const std::size_t width = TextWidth(shown);
-    row->append(" ").append(shown);
-    row->append(width < name_width ? name_width + 1 - width : 1, ' ');
-  }
-  row->append(*view.format);
-  if (info.cut) row->append(", cut");
-  if (!info.problem.empty()) row->append(", problem");
-  if (view.odd_format) row->append(", odd format");
-  row->push_back('\n');
-}
-
-// "3 records, 51053 bytes of clips, 51059 bytes in all; 2 PCM 11025 Hz
-// 8-bit mono, 1 data", the table's last line.
-std::string TableTotals(const BankSummary& summary) {
-  std::string totals = Totals(summary);
-  if (summary.records > 0) totals += "; " + FormatCounts(summary);
-  return totals + "\n";
-}
-
-}  // namespace
-
-Listing::Listing(ListingStyle style, std::string bank_name,
-                 std::size_t name_width, MessageSink* messages)
-    : style_(style),
-      bank_name_(std::move(bank_name)),
-      name_width_(name_width),
-      messages_(messages) {}
-
-void Listing::Row(const RecordView& view) {
-  Start();
-  row_.clear();
-  switch (style_) {
-    case ListingStyle::kTable:
-      AppendTableRow(view, name_width_, &row_);
-      break;
-    case ListingStyle::kJson:
-      AppendJsonRow(view, &row_);
-      break;
-    case ListingStyle::kHtml:
-      AppendHtmlRow(view, name_width_ > 0, &row_);
-      break;
-  }
-  messages_->Print(row_);
-}
-
-void Listing::End(const BankSummary& summary,
-                  const std::vector<std::string>& problems) {
-  Start();
-  if (style_ == ListingStyle::kTable) messages_->Print(TableTotals(summary));
-  if (style_ == ListingStyle::kHtml) {
-    messages_->Print(HtmlPageEnd(bank_name_, summary, problems));
-  }
-}
-
-void Listing::Start() {
-  if (started_) return;
-  started_ = true;
-  if (style_ == ListingStyle::kTable) {
-    messages_->Print(TableHeader(name_width_));
-  }
-  if (style_ == ListingStyle::kHtml) {
-    messages_->Print(HtmlPageStart(bank_name_, name_width_ > 0));
-  }
-}
-
+// Appends the record's JSON object, its odd_format false, and a line end.
 void AppendJsonRow(const RecordView& view, std::string* row) {
   const ClipRecord& record = *view.record;
   const ClipInfo& info = *view.info;
@@ -222,7 +134,133 @@ void AppendJsonRow(const RecordView& view, std::string* row) {
     }
     field("problem", info.problem.empty() ? "null" : JsonString(info.problem));
   }
-  field("odd_format", view.odd_format ? "true" : "false");
+  field("odd_format", "false");
   field("list", VerdictJson(view.list));
   row->append("}\n");
+}
+
+// The table's first line, with a column of clip names name_width wide, or
+// none for 0.
+std::string TableHeader(std::size_t name_width) {
+  char header[80];
+  char* end = header;
+  end = PutColumn(end, "record", 6);
+  end = PutColumn(end, "offset", 10);
+  end = PutColumn(end, "bytes", 6);
+  end = PutColumn(end, "seconds", 8);
+  std::string text(header, end);
+  text.append(" ");
+  if (name_width > 0) text.append("name").append(name_width - 3, ' ');
+  return text + "clip\n";
+}
+
+// Appends the record's row of the table, unmarked; name_width as in
+// TableHeader.
+void AppendTableRow(const RecordView& view, std::size_t name_width,
+                    std::string* row) {
+  const ClipRecord& record = *view.record;
+  const ClipInfo& info = *view.info;
+  // The four numbers are put together first and appended at once: each is
+  // at most 20 digits (or a seconds figure below 65536.000).
+  char numbers[4 * (20 + 1) + 1];
+  char* end = numbers;
+  end = PutColumn(end, Digits(record.number).view(), 6);
+  end = PutColumn(end, Digits(record.offset).view(), 10);
+  end = PutColumn(end, Digits(std::uint64_t{record.size}).view(), 6);
+  end = PutColumn(end, info.has_format ? Digits(info.seconds).view() : "-", 8);
+  if (name_width == 0) *end++ = ' ';
+  row->append(numbers, static_cast<std::size_t>(end - numbers));
+  if (name_width > 0) {
+    // A record past the end of the list has no name, but keeps its column.
+    const std::string shown = view.name != nullptr ? Escaped(*view.name) : "-";
+    const std::size_t width = TextWidth(shown);
+    row->append(" ").append(shown);
+    row->append(width < name_width ? name_width + 1 - width : 1, ' ');
+  }
+  row->append(*view.format);
+  if (info.cut) row->append(", cut");
+  if (!info.problem.empty()) row->append(", problem");
+  row->push_back('\n');
+}
+
+// "3 records, 51053 bytes of clips, 51059 bytes in all; 2 PCM 11025 Hz
+// 8-bit mono, 1 data", the table's last line.
+std::string TableTotals(const BankSummary& summary) {
+  std::string totals = Totals(summary);
+  if (summary.records > 0) totals += "; " + FormatCounts(summary);
+  return totals + "\n";
+}
+
+}  // namespace
+
+Listing::Listing(ListingStyle style, std::string bank_name,
+                 std::size_t name_width, MessageSink* messages)
+    : style_(style),
+      bank_name_(std::move(bank_name)),
+      name_width_(name_width),
+      messages_(messages) {}
+
+bool Listing::Row(const RecordView& view, std::string* error) {
+  row_.clear();
+  switch (style_) {
+    case ListingStyle::kTable:
+      AppendTableRow(view, name_width_, &row_);
+      break;
+    case ListingStyle::kJson:
+      AppendJsonRow(view, &row_);
+      break;
+    case ListingStyle::kHtml:
+      Start();
+      AppendHtmlRow(view, name_width_ > 0, &row_);
+      messages_->Print(row_);
+      return true;
+  }
+  return held_.Hold(row_, view.format_at, error);
+}
+
+bool Listing::ShowHeldRows(const BankSummary& summary, std::string* error) {
+  if (held_.empty()) return true;
+  Start();
+  const std::size_t common =
+      summary.formats.empty() ? 0
+                              : summary.format_at.at(MostUsedFormat(summary));
+  const bool table = style_ == ListingStyle::kTable;
+  const std::string_view plain = table ? kTablePlain : kJsonPlain;
+  const std::string_view odd = table ? kTableOdd : kJsonOdd;
+  return held_.Release(
+      [this, common, plain, odd](std::string_view rows, std::size_t format) {
+        if (format == common) {
+          messages_->Print(rows);
+          return;
+        }
+        while (!rows.empty()) {
+          const std::string_view row = rows.substr(0, rows.find('\n') + 1);
+          const std::size_t mark = row.find(plain);
+          messages_->Print(row.substr(0, mark));
+          messages_->Print(odd);
+          messages_->Print(row.substr(mark + plain.size()));
+          rows.remove_prefix(row.size());
+        }
+      },
+      error);
+}
+
+void Listing::End(const BankSummary& summary,
+                  const std::vector<std::string>& problems) {
+  Start();
+  if (style_ == ListingStyle::kTable) messages_->Print(TableTotals(summary));
+  if (style_ == ListingStyle::kHtml) {
+    messages_->Print(HtmlPageEnd(bank_name_, summary, problems));
+  }
+}
+
+void Listing::Start() {
+  if (started_) return;
+  started_ = true;
+  if (style_ == ListingStyle::kTable) {
+    messages_->Print(TableHeader(name_width_));
+  }
+  if (style_ == ListingStyle::kHtml) {
+    messages_->Print(HtmlPageStart(bank_name_, name_width_ > 0));
+  }
 }

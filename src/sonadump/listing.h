@@ -11,13 +11,16 @@
 
 #include "core/bank_summary.h"
 #include "core/message_sink.h"
+#include "held_rows.h"
 #include "record_view.h"
 
 enum class ListingStyle { kTable, kJson, kHtml };
 
 // A listing in one style, printed through messages. Its start waits for
-// the first row or the end, so that a bank that can't be read shows no
-// header.
+// the first row shown or the end, so that a bank that can't be read shows
+// no header. A table's or JSON's rows are held until the walk ends
+// (held_rows.h), when the records of an odd format are known; a page's
+// rows are shown as they come, marked by a survey made before the walk.
 class Listing {
  public:
   // name_width: the widest clip name that the list gives the records, for
@@ -25,7 +28,14 @@ class Listing {
   Listing(ListingStyle style, std::string bank_name, std::size_t name_width,
           MessageSink* messages);
 
-  void Row(const RecordView& view);
+  // Shows or holds the record's row. False with *error set if it can't be
+  // held.
+  bool Row(const RecordView& view, std::string* error);
+  // Shows the rows held, each marked where its format is not the one that
+  // most of summary's records have, and holds none after: at the end of a
+  // walk, or where it stopped early. False with *error set if they can't
+  // be read back.
+  bool ShowHeldRows(const BankSummary& summary, std::string* error);
   // The totals or the page's summary, with the problems found, and the end
   // of the page.
   void End(const BankSummary& summary,
@@ -40,9 +50,7 @@ class Listing {
   MessageSink* const messages_;
   bool started_ = false;
   std::string row_;  // reused for every row
+  HeldRows held_;
 };
-
-// Appends the record's JSON object and a line end.
-void AppendJsonRow(const RecordView& view, std::string* row);
 
 #endif  // SONABIND_SONADUMP_LISTING_H_

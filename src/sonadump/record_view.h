@@ -3,6 +3,7 @@
 #ifndef SONABIND_SONADUMP_RECORD_VIEW_H_
 #define SONABIND_SONADUMP_RECORD_VIEW_H_
 
+#include <cstddef>
 #include <string>
 
 #include "core/bank_reader.h"
@@ -21,12 +22,15 @@ struct RecordView {
   const ClipRecord* record = nullptr;
   const ClipInfo* info = nullptr;
   const std::string* format = nullptr;  // FormatName(*info)
+  std::size_t format_at = 0;  // its index among the bank's (BankSummary)
   // Its clip name from the list as text (code_page.h), or nullptr; and the
   // name's bytes as the list holds them.
   const std::string* name = nullptr;
   const std::string* name_bytes = nullptr;
   ListVerdict list = ListVerdict::kUnchecked;
-  bool odd_format = false;  // not the format that most of the bank's have
+  // Not the format that most of the bank's records have, as a survey
+  // before the walk finds, for a page.
+  bool odd_format = false;
 };
 
 #endif  // SONABIND_SONADUMP_RECORD_VIEW_H_

@@ -26,14 +26,13 @@
 
 namespace {
 
-// What a first walk finds out before anything is shown: the format that
-// most records have, so that the others are marked as they are listed, and
-// the longest clip name that the list gives, for the table's column.
+// What a page needs before its first row, from a first walk of the bank:
+// the format that most records have, so that the others are marked as
+// they are shown, and the page's size, to warn of a large one. A table and
+// JSON hold their rows instead, and walk the bank once.
 struct Survey {
   std::string common_format;     // "" when the bank holds one format or none
-  ClipInfo common;               // a record of that format, as an example
-  std::size_t name_width = 0;    // 0 without a list
-  std::uint64_t page_bytes = 0;  // about, for --html
+  std::uint64_t page_bytes = 0;  // about
 };
 
 // A page larger than this is told before it is written: browsers are slow
@@ -80,6 +79,14 @@ std::string Conversion(const ClipInfo& common, const std::string& path) {
 // The odd clips whose conversion is told by their own files, at most.
 constexpr std::size_t kOddFilesTold = 3;
 
+// A clip whose conversion can be told by its own file, should its format
+// prove odd.
+struct ClipFile {
+  std::uint64_t record = 0;
+  std::string label;  // LabelledRecord's
+  std::string path;
+};
+
 // One walk of a bank, fanned out to the modules that the options ask for:
 // the listing and the summary always, the check against a list and the
 // extraction when named. Each module tells its own findings.
@@ -94,14 +101,15 @@ class DumpRun {
 
   int Run(std::string* error) {
     if (!Start(error)) return kDumpExitFatal;
-    Listing listing(options_.style, options_.bank, survey_.name_width,
-                    messages_);
+    Listing listing(options_.style, options_.bank, name_width_, messages_);
     ClipRecord record;
     RecordStatus walk;
     while ((walk = ReadClipRecord(&bank_, &record, error)) ==
            RecordStatus::kRecord) {
-      if (!Take(record, &listing, error)) return StopEarly(error);
+      if (!Take(record, &listing, error)) return StopEarly(&listing, error);
       if (extracting_ && DeferredSignal() != 0) {
+        const std::string unshown = ShowRowsSoFar(&listing);
+        if (!unshown.empty()) findings_.Note(unshown);
         findings_.Note("stopped by " + SignalName(DeferredSignal()) +
                        " after record " + std::to_string(record.number) + ": " +
                        StoppedExtraction());
@@ -109,20 +117,30 @@ class DumpRun {
       }
     }
     if (walk == RecordStatus::kError || !End(walk, record, &listing, error)) {
-      return StopEarly(error);
+      return StopEarly(&listing, error);
     }
     return findings_.any() ? kDumpExitProblem : kDumpExitClean;
   }
 
  private:
-  // Ends a run that failed with *error: an extraction under way names and
-  // lists what it has written, and the error says how to go on.
-  int StopEarly(std::string* error) {
+  // Ends a run that failed with *error: the rows of the records walked are
+  // shown, and an extraction under way names and lists what it has
+  // written, and the error says how to go on.
+  int StopEarly(Listing* listing, std::string* error) {
+    const std::string unshown = ShowRowsSoFar(listing);
+    if (!unshown.empty()) *error += "; " + unshown;
     if (extracting_ && extraction_.state != nullptr) {
       const std::string stopped = StoppedExtraction();
       if (!stopped.empty()) *error += "; " + stopped;
     }
     return kDumpExitFatal;
+  }
+
+  // Shows the rows of the records walked, for a walk that stops early;
+  // returns why they can't be, or "".
+  std::string ShowRowsSoFar(Listing* listing) {
+    std::string unshown;
+    return listing->ShowHeldRows(summary_, &unshown) ? "" : unshown;
   }
 
   // What an extraction that stops early leaves, and how to finish it; ""
@@ -140,7 +158,12 @@ class DumpRun {
     const bool bank_opened = OpenDosBank(&bank_matcher_, options_.bank, &bank_,
                                          &opened, &note, error);
     if (!note.empty()) findings_.Note(note);
-    return bank_opened && IsNotAList(error) && SurveyBank(opened, error) &&
+    if (checking_) name_width_ = kNarrowestNameColumn;
+    return bank_opened && IsNotAList(error) &&
+           (options_.style != ListingStyle::kHtml ||
+            SurveyBank(opened, error)) &&
+           (!checking_ || options_.style != ListingStyle::kTable ||
+            MeasureNames(error)) &&
            (!checking_ ||
             StartListCheck(options_.list, &check_, &findings_, error)) &&
            (!extracting_ ||
@@ -162,29 +185,25 @@ class DumpRun {
     return false;
   }
 
-  // Walks the bank at path, a file that can be read twice, and the list
-  // once, for survey_. A bank that can't be read twice (a pipe) goes
-  // unsurveyed: its odd formats are told only at the end.
+  // Walks the bank at path, a file that can be read twice, for survey_. A
+  // bank that can't be read twice (a pipe) goes unsurveyed: its page marks
+  // no format as odd, which its summary tells.
   bool SurveyBank(const std::string& path, std::string* error) {
-    if (checking_) survey_.name_width = kNarrowestNameColumn;
     PathStatus status;
     if (!StatusOf(path, &status) || !status.is_regular) return true;
     BankReader bank;
     if (!OpenBank(path, &bank, error)) return false;
     BankSummary summary;
-    std::vector<ClipInfo> examples;  // the first record of each format
     ClipRecord record;
     RecordStatus walk;
     while ((walk = ReadClipRecord(&bank, &record, error)) ==
            RecordStatus::kRecord) {
       const ClipInfo info = DescribeClip(record.data, record.present);
       CountRecord(&summary, record, info, FormatName(info));
-      if (examples.size() < summary.formats.size()) examples.push_back(info);
       survey_.page_bytes += HtmlRowBytesAbout(record, info);
     }
     if (walk == RecordStatus::kError) return false;
-    if (options_.style == ListingStyle::kHtml &&
-        survey_.page_bytes > kLargePage) {
+    if (survey_.page_bytes > kLargePage) {
       findings_.Note("the page will be about " +
                      AboutBytes(survey_.page_bytes) +
                      ", more than a browser opens with ease: --json lists the "
@@ -193,10 +212,8 @@ class DumpRun {
     }
     if (summary.formats.size() > 1) {
       survey_.common_format = MostUsedFormat(summary);
-      survey_.common = examples[summary.format_at[survey_.common_format]];
     }
-    return !checking_ || options_.style != ListingStyle::kTable ||
-           MeasureNames(error);
+    return true;
   }
 
   // The widest clip name that the list gives, as the table shows it.
@@ -212,7 +229,7 @@ class DumpRun {
       widest = std::max(widest,
                         TextWidth(ShownName(name, options_.code_page, false)));
     }
-    survey_.name_width = NameColumnWidth(widest);
+    name_width_ = NameColumnWidth(widest);
     return line != ListStatus::kError;
   }
 
@@ -229,28 +246,57 @@ class DumpRun {
     }
     const std::string format = FormatName(info);
     CountRecord(&summary_, record, info, format);
-    const bool odd =
-        !survey_.common_format.empty() && format != survey_.common_format;
-    // A clip of another format that sox can read, by its own file.
-    if (odd && info.has_format && name != nullptr &&
-        check_.clip.status == ClipStatus::kRead &&
-        odd_files_.size() < kOddFilesTold) {
-      odd_files_.emplace_back(LabelledRecord(record.number, name),
-                              check_.clip.read.path);
-    }
+    if (examples_.size() < summary_.formats.size()) examples_.push_back(info);
+    KeepClipFile(record, info, name);
     RecordView view;
     view.record = &record;
     view.info = &info;
     view.format = &format;
+    view.format_at = summary_.last_format;
     view.name = name != nullptr ? &name_text_ : nullptr;
     view.name_bytes = name;
     view.list = verdict;
-    view.odd_format = odd;
-    listing->Row(view);
+    view.odd_format =
+        !survey_.common_format.empty() && format != survey_.common_format;
     std::string file_name;
-    return !extracting_ ||
-           ExtractClip(&extraction_, record, name, &file_name, &findings_,
-                       error) != ExtractStatus::kError;
+    return listing->Row(view, error) &&
+           (!extracting_ ||
+            ExtractClip(&extraction_, record, name, &file_name, &findings_,
+                        error) != ExtractStatus::kError);
+  }
+
+  // Keeps the first clips of each format whose own files sox can read, for
+  // a conversion told by file should the format prove odd.
+  void KeepClipFile(const ClipRecord& record, const ClipInfo& info,
+                    const std::string* name) {
+    if (!info.has_format || name == nullptr ||
+        check_.clip.status != ClipStatus::kRead) {
+      return;
+    }
+    if (files_.size() < summary_.formats.size()) {
+      files_.resize(summary_.formats.size());
+    }
+    std::vector<ClipFile>& files = files_[summary_.last_format];
+    if (files.size() < kOddFilesTold) {
+      files.push_back(ClipFile{record.number,
+                               LabelledRecord(record.number, name),
+                               check_.clip.read.path});
+    }
+  }
+
+  // The first clips of an odd format with their own files, in the bank's
+  // order; common is the index of the format that most records have.
+  std::vector<ClipFile> OddFiles(std::size_t common) const {
+    std::vector<ClipFile> odd;
+    for (std::size_t format = 0; format < files_.size(); ++format) {
+      if (format == common) continue;
+      odd.insert(odd.end(), files_[format].begin(), files_[format].end());
+    }
+    std::sort(odd.begin(), odd.end(), [](const ClipFile& a, const ClipFile& b) {
+      return a.record < b.record;
+    });
+    if (odd.size() > kOddFilesTold) odd.resize(kOddFilesTold);
+    return odd;
   }
 
   // A record above sonabind's limit, told once: the bank is another's.
@@ -282,6 +328,7 @@ class DumpRun {
   // After the walk ended with walk (record: the truncated one, if so).
   bool End(RecordStatus walk, const ClipRecord& record, Listing* listing,
            std::string* error) {
+    if (!listing->ShowHeldRows(summary_, error)) return false;
     summary_.bank_bytes = bank_.offset;
     if (walk == RecordStatus::kTruncated) {
       findings_.Problem(TruncationFinding(record));
@@ -300,18 +347,19 @@ class DumpRun {
     const std::string mixed = MixedFormats(summary_);
     if (!mixed.empty()) {
       findings_.Note(mixed);
-      if (odd_files_.empty()) {
-        const std::string conversion = Conversion(survey_.common, "");
+      const std::size_t common = summary_.format_at[MostUsedFormat(summary_)];
+      const std::vector<ClipFile> odd_files = OddFiles(common);
+      if (odd_files.empty()) {
+        const std::string conversion = Conversion(examples_[common], "");
         if (!conversion.empty()) {
           findings_.Note("to fit a clip to the others: " + conversion);
         }
       }
-      for (const auto& [label, path] : odd_files_) {
-        const std::string conversion = Conversion(survey_.common, path);
+      for (const ClipFile& file : odd_files) {
+        const std::string conversion = Conversion(examples_[common], file.path);
         if (!conversion.empty()) {
-          std::string note = "to fit ";
-          note.append(label).append(" to the others: ").append(conversion);
-          findings_.Note(note);
+          findings_.Note("to fit " + file.label +
+                         " to the others: " + conversion);
         }
       }
     }
@@ -329,16 +377,18 @@ class DumpRun {
   const bool extracting_;
   MessageSink* messages_;
   Findings findings_;
-  Survey survey_;
+  Survey survey_;               // for a page
+  std::size_t name_width_ = 0;  // of the names' column; 0 without a list
   NameMatcher bank_matcher_;
   BankReader bank_;
   BankSummary summary_;
   ListCheck check_;
   Extraction extraction_;
-  std::string name_;       // the record's clip name, with a list
-  std::string name_text_;  // the same as text
-  // The first odd records with their files: a label and the file's path.
-  std::vector<std::pair<std::string, std::string>> odd_files_;
+  std::string name_;                // the record's clip name, with a list
+  std::string name_text_;           // the same as text
+  std::vector<ClipInfo> examples_;  // the first record of each format
+  // By format, the first clips that have their own files.
+  std::vector<std::vector<ClipFile>> files_;
   bool told_foreign_ = false;  // a count above the limit was told
 };
 
