@@ -10,7 +10,10 @@
 # bench/delayfs.c, a FUSE file system that waits 0.5 or 2 ms in each lookup,
 # open and read, mounted in a private mount namespace (root and /dev/fuse;
 # libfuse3-dev to build it). fio, where installed, measures the disk's own
-# limit: random 4 KiB reads one at a time and 32 at once.
+# limit: random reads of 4 and 64 KiB, one at a time and 32 at once, from
+# which each cold case gets the speed-up possible beside the one measured.
+# bench/map_pack.c is a second floor for the warm cases, built another
+# way. The warm, cold and share cases run again on two cores (taskset).
 #
 # usage: bench/bench.sh [SONABIND [BASELINE]]
 #   SONABIND  the tool to time (default build/sonabind; sonadump is taken
@@ -50,6 +53,7 @@ trap cleanup EXIT
 cd "$work"
 cc -O2 -o floor_pack "$here/floor_pack.c"
 cc -O2 -o floor_extract "$here/floor_extract.c"
+cc -O2 -o map_pack "$here/map_pack.c"
 cc -O2 -o evict "$here/evict.c"
 
 # A list of the files in folder, shuffled by a fixed seed: a list that
@@ -116,14 +120,18 @@ seq -f 'wave\W%04g' 0 999 > listwave
 
 summary=()
 warmup=2
+pin=()        # words before each timed command: taskset, for two cores
+title_end=""  # and what the title then says
 # compare TITLE RUNS NAME=COMMAND... : hyperfine without a shell, so each
 # side pays only its own start-up; the first command is the one measured,
 # the last the yardstick. $prepare, when set, runs before each timed run.
 compare() {
-  local title=$1 runs=$2
+  local title=$1$title_end runs=$2
   shift 2
   local args=() pair
-  for pair in "$@"; do args+=(-n "${pair%%=*}" "${pair#*=}"); done
+  for pair in "$@"; do
+    args+=(-n "${pair%%=*}" "${pin[*]:+${pin[*]} }${pair#*=}")
+  done
   echo "== $title"
   hyperfine -N --output=./out --warmup "$warmup" --min-runs "$runs" \
     --max-runs "$runs" --style basic \
@@ -147,53 +155,116 @@ compare() {
   summary+=("$line")
 }
 
+# The disk's own limit: how many times more random reads of a block size
+# it gives 32 at once than one at a time (fio, direct, on the bench's own
+# disk), by block size: 4k for the small files, 64k for a 60,000-byte one.
+declare -A disk_gives
+disk_limit() {
+  local bs=$1 one many
+  read -r one many < <(
+    fio --output-format=terse --ioengine=io_uring --direct=1 --rw=randread \
+        --bs="$bs" --size=256m --runtime=5 --time_based --filename=fio.data \
+        --name=qd1 --iodepth=1 --name=qd32 --stonewall --iodepth=32 2>/dev/null |
+      awk -F';' '{ printf "%d ", $8 }')
+  if [ -z "${many:-}" ] || [ "$one" -le 0 ]; then
+    echo "fio $bs: failed"
+    return
+  fi
+  disk_gives[$bs]=$(awk -v one="$one" -v many="$many" 'BEGIN { printf "%.2f", many / one }')
+  echo "fio random $bs reads: $one a second one at a time, $many at 32 at once: ${disk_gives[$bs]} x"
+}
+
+# After a cold case of LIST, read in blocks of BS: the speed-up that the
+# disk and the bank's own synced write leave possible. The floor's run
+# warm is what no read-ahead can shorten (the list, the bank's write and
+# sync, the calls); the rest, its waits for the disk one read at a time,
+# could at best go as fast as the disk gives 32 at once.
+possible() {
+  local list=$1 bs=$2
+  [ -n "${disk_gives[$bs]:-}" ] || return 0
+  hyperfine -N --output=./out --warmup 1 --runs 3 --export-json warm.json \
+    "${pin[*]:+${pin[*]} }./floor_pack $list" >/dev/null
+  local line
+  line=$(awk -F': ' -v gives="${disk_gives[$bs]}" '
+    FNR == 1 { file++ }
+    /"mean":/ { gsub(/,/, "", $2); if (file == 1) wall[n++] = $2; else warm = $2 }
+    END {
+      measured = wall[n - 1] / wall[0]
+      best = wall[n - 1] / (warm + (wall[n - 1] - warm) / gives)
+      printf "%.2f x of a possible %.2f x (%.0f%%; the floor warm %.0f ms, the disk %s x at %s)",
+        measured, best, 100 * measured / best, warm * 1000, gives, bs
+    }' bs="$bs" result.json warm.json)
+  summary[${#summary[@]} - 1]+="; $line"
+}
+
 base_case() { [ -n "$base" ] && printf 'baseline=%s\n' "${1/#TOOL/$base}" || true; }
-mapfile -t b < <(base_case "TOOL list100k")
-compare "100,000 clips from 60 files" 10 "sonabind=$tool list100k" "${b[@]}" "floor=./floor_pack list100k"
-mapfile -t b < <(base_case "TOOL list60")
-compare "60 clips (start-up)" 1000 "sonabind=$tool list60" "${b[@]}" "floor=./floor_pack list60"
-compare "60 clips, cat as yardstick" 300 "sonabind=$tool list60" "cat=cat $(tr '\n' ' ' < files60)"
-mapfile -t b < <(base_case "TOOL listbig")
-compare "1,000 distinct clips of 50,000 bytes" 20 "sonabind=$tool listbig" "${b[@]}" "floor=./floor_pack listbig"
-mapfile -t b < <(base_case "TOOL listmany")
-compare "100,000 distinct files" 5 "sonabind=$tool listmany" "${b[@]}" "floor=./floor_pack listmany"
-compare "5,000 lower-case names vs exact ones" 20 "lower-case=$tool lower5k" "exact=$tool exact5k"
-compare "5,000 names, folder and file in another case" 20 "other case=$tool casedother" "exact=$tool casedexact"
-compare "100,000 lower-case names, 5,000 files" 5 "100,000 names=$tool lower100k" "5,000 names=$tool lower5k"
 base_dump_case() { [ -n "$base" ] && printf 'baseline=%s\n' "${1/#DUMP/$base_dump}" || true; }
-mapfile -t b < <(base_dump_case "DUMP bank100k")
-compare "sonadump: listing 100,000 records vs dd" 10 "sonadump=$dump bank100k" "${b[@]}" "dd=dd if=bank100k of=/dev/null bs=256k"
-mapfile -t b < <(base_dump_case "DUMP --json bank100k")
-compare "sonadump: --json vs the listing" 10 "json=$dump --json bank100k" "${b[@]}" "listing=$dump bank100k"
-mapfile -t b < <(base_dump_case "DUMP --html bankwave")
-compare "sonadump: --html of 1,000 WAVE clips vs base64" 10 "html=$dump --html bankwave" "${b[@]}" "base64=base64 bankwave"
-prepare="rm -rf x"
-mapfile -t b < <(base_dump_case "DUMP -x x bank10k")
-compare "sonadump: -x of 10,000 clips vs the floor" 3 "sonadump=$dump -x x bank10k" "${b[@]}" "floor=sh -c 'mkdir x && exec ./floor_extract bank10k x'"
-compare "sonadump: -x of 10,000 clips vs no sync at all" 3 "sonadump=$dump -x x bank10k" "no sync=sh -c 'mkdir x && exec ./floor_extract --no-sync bank10k x'"
+
+warm_cases() {
+  mapfile -t b < <(base_case "TOOL list100k")
+  compare "100,000 clips from 60 files" 10 "sonabind=$tool list100k" "${b[@]}" "floor=./floor_pack list100k"
+  compare "100,000 clips from 60 files, the second floor" 10 "sonabind=$tool list100k" "map floor=./map_pack list100k"
+  mapfile -t b < <(base_case "TOOL listbig")
+  compare "1,000 distinct clips of 50,000 bytes" 20 "sonabind=$tool listbig" "${b[@]}" "floor=./floor_pack listbig"
+  compare "1,000 distinct clips of 50,000 bytes, the second floor" 20 "sonabind=$tool listbig" "map floor=./map_pack listbig"
+  mapfile -t b < <(base_case "TOOL listmany")
+  compare "100,000 distinct files" 5 "sonabind=$tool listmany" "${b[@]}" "floor=./floor_pack listmany"
+  compare "100,000 distinct files, the second floor" 5 "sonabind=$tool listmany" "map floor=./map_pack listmany"
+  compare "5,000 names, folder and file in another case" 20 "other case=$tool casedother" "exact=$tool casedexact"
+}
+
+# Start-up and the smaller cases, on the full machine only: a taskset
+# before them would weigh more than they do.
+small_cases() {
+  mapfile -t b < <(base_case "TOOL list60")
+  compare "60 clips (start-up)" 1000 "sonabind=$tool list60" "${b[@]}" "floor=./floor_pack list60"
+  compare "60 clips (start-up), the second floor" 1000 "sonabind=$tool list60" "map floor=./map_pack list60"
+  compare "60 clips, cat as yardstick" 300 "sonabind=$tool list60" "cat=cat $(tr '\n' ' ' < files60)"
+  compare "5,000 lower-case names vs exact ones" 20 "lower-case=$tool lower5k" "exact=$tool exact5k"
+  compare "100,000 lower-case names, 5,000 files" 5 "100,000 names=$tool lower100k" "5,000 names=$tool lower5k"
+  mapfile -t b < <(base_dump_case "DUMP --json bank100k")
+  compare "sonadump: --json vs the listing" 10 "json=$dump --json bank100k" "${b[@]}" "listing=$dump bank100k"
+  mapfile -t b < <(base_dump_case "DUMP --html bankwave")
+  compare "sonadump: --html of 1,000 WAVE clips vs base64" 10 "html=$dump --html bankwave" "${b[@]}" "base64=base64 bankwave"
+}
+
+dump_cases() {
+  mapfile -t b < <(base_dump_case "DUMP bank100k")
+  compare "sonadump: listing 100,000 records vs dd" 10 "sonadump=$dump bank100k" "${b[@]}" "dd=dd if=bank100k of=/dev/null bs=256k"
+  prepare="rm -rf x"
+  mapfile -t b < <(base_dump_case "DUMP -x x bank10k")
+  compare "sonadump: -x of 10,000 clips vs the floor" 3 "sonadump=$dump -x x bank10k" "${b[@]}" "floor=sh -c 'mkdir x && exec ./floor_extract bank10k x'"
+  compare "sonadump: -x of 10,000 clips vs no sync at all" 3 "sonadump=$dump -x x bank10k" "no sync=sh -c 'mkdir x && exec ./floor_extract --no-sync bank10k x'"
+  unset prepare
+}
 
 # Cold: the clips' pages dropped before each run, their names kept.
-warmup=0
-prepare="./evict small"
-mapfile -t b < <(base_case "TOOL listsmall")
-compare "cold: 100,000 files of 1,500 bytes, random order" 3 "sonabind=$tool listsmall" "${b[@]}" "floor=./floor_pack listsmall"
-prepare="./evict large"
-mapfile -t b < <(base_case "TOOL listlarge1k")
-compare "cold: 1,000 files of 60,000 bytes" 5 "sonabind=$tool listlarge1k" "${b[@]}" "floor=./floor_pack listlarge1k"
-mapfile -t b < <(base_case "TOOL listlarge5k")
-compare "cold: 5,000 files of 60,000 bytes" 3 "sonabind=$tool listlarge5k" "${b[@]}" "floor=./floor_pack listlarge5k"
-if [ "$(id -u)" = 0 ] && [ -w /proc/sys/vm/drop_caches ]; then
-  prepare="sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches'"
+cold_cases() {
+  local warmup=0
+  prepare="./evict small"
   mapfile -t b < <(base_case "TOOL listsmall")
-  compare "everything cold: 100,000 files of 1,500 bytes" 3 "sonabind=$tool listsmall" "${b[@]}" "floor=./floor_pack listsmall"
-else
-  summary+=("everything cold: skipped, it takes root to drop the kernel's caches")
-fi
-unset prepare
+  compare "cold: 100,000 files of 1,500 bytes, random order" 3 "sonabind=$tool listsmall" "${b[@]}" "floor=./floor_pack listsmall"
+  possible listsmall 4k
+  prepare="./evict large"
+  mapfile -t b < <(base_case "TOOL listlarge1k")
+  compare "cold: 1,000 files of 60,000 bytes" 5 "sonabind=$tool listlarge1k" "${b[@]}" "floor=./floor_pack listlarge1k"
+  possible listlarge1k 64k
+  mapfile -t b < <(base_case "TOOL listlarge5k")
+  compare "cold: 5,000 files of 60,000 bytes" 3 "sonabind=$tool listlarge5k" "${b[@]}" "floor=./floor_pack listlarge5k"
+  possible listlarge5k 64k
+  if [ "$(id -u)" = 0 ] && [ -w /proc/sys/vm/drop_caches ]; then
+    prepare="sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches'"
+    mapfile -t b < <(base_case "TOOL listsmall")
+    compare "everything cold: 100,000 files of 1,500 bytes" 3 "sonabind=$tool listsmall" "${b[@]}" "floor=./floor_pack listsmall"
+    possible listsmall 4k
+  else
+    summary+=("everything cold$title_end: skipped, it takes root to drop the kernel's caches")
+  fi
+  unset prepare
+}
 
 # The share: the clips behind delayfs, the bank on the local disk.
-share_cases() {
-  local delay
+make_share() {
   mkdir share source
   head -c $((10000 * 1500)) /dev/urandom |
     split -b 1500 -d -a 5 --additional-suffix=.WAV - source/F
@@ -203,6 +274,9 @@ share_cases() {
     shuf --random-source=<(yes sonabind) > listshare10k
   find source -name 'L*' | sed 's|^source|share|; s/\.WAV$//' |
     shuf --random-source=<(yes sonabind) > listshare1k
+}
+share_cases() {
+  local delay warmup=0
   for delay in 500 2000; do
     ./delayfs source share "$delay" &
     share_pid=$!
@@ -223,24 +297,40 @@ share_cases() {
     share_pid=
   done
 }
+share=
 if [ -z "${SONABIND_BENCH_NAMESPACE:-}" ]; then
   summary+=("share: skipped, it takes root, /dev/fuse and unshare to mount delayfs")
 elif ! cc -O2 -o delayfs "$here/delayfs.c" $(pkg-config --cflags --libs fuse3 2>/dev/null) 2>/dev/null; then
   summary+=("share: skipped, delayfs needs libfuse3 to build (Debian package libfuse3-dev)")
 else
-  share_cases
+  make_share
+  share=yes
 fi
 
-echo
-echo "== the disk's own limit (fio, random 4 KiB reads, direct)"
+echo "== the disk's own limit (fio, random reads, direct)"
 if command -v fio >/dev/null; then
-  fio --output-format=terse --ioengine=io_uring --direct=1 --rw=randread \
-      --bs=4k --size=256m --runtime=5 --time_based --filename=fio.data \
-      --name=qd1 --iodepth=1 --name=qd32 --stonewall --iodepth=32 2>/dev/null |
-    awk -F';' '{ printf "fio %s: %d reads a second\n", $3, $8 }' ||
-    echo "fio: failed"
+  disk_limit 4k
+  disk_limit 64k
 else
-  echo "fio: not installed (Debian package fio)"
+  echo "fio: not installed (Debian package fio); the cold cases go without their possible figures"
+fi
+
+warm_cases
+small_cases
+dump_cases
+cold_cases
+[ -z "$share" ] || share_cases
+
+# The same cases on two cores, as a smaller machine has them.
+if [ "$(nproc)" -gt 2 ] && command -v taskset >/dev/null; then
+  pin=(taskset -c 0,1)
+  title_end=", two cores"
+  warm_cases
+  dump_cases
+  cold_cases
+  [ -z "$share" ] || share_cases
+  pin=()
+  title_end=""
 fi
 
 echo
