@@ -62,7 +62,6 @@ bool CountClipRecords(int fd, const std::string& path, std::uint64_t* records,
   }
   const AlignedBlock window = NewAlignedBlock(kLargeWindow);
   const auto* bytes = reinterpret_cast<const unsigned char*>(window.get());
-  std::size_t size = kLargeWindow;
   std::uint64_t start = 0;  // the window's offset in the file
   std::size_t got = 0;      // bytes of it read
   std::uint64_t at = 0;     // where the next record starts
@@ -74,7 +73,7 @@ bool CountClipRecords(int fd, const std::string& path, std::uint64_t* records,
       // as large as the records lately met ask.
       const bool large_records =
           in_window > 0 && (at - start) / in_window >= kLargeRecord;
-      size = large_records ? kSmallWindow : kLargeWindow;
+      const std::size_t size = large_records ? kSmallWindow : kLargeWindow;
       if (!ReadFullyAt(fd, at, window.get(), size, &got)) {
         *error = SystemError("cannot read", path, errno);
         return false;

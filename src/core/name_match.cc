@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <numeric>
 #include <utility>
 
 #include "code_page.h"
@@ -35,12 +36,12 @@ char LowerAsciiLetter(char c) {
 
 // A name's hash with its ASCII letters folded: FNV-1a.
 std::uint64_t FoldedHash(std::string_view name) {
-  std::uint64_t hash = 14695981039346656037u;
-  for (const char c : name) {
-    hash = (hash ^ static_cast<unsigned char>(LowerAsciiLetter(c))) *
-           1099511628211u;
-  }
-  return hash;
+  return std::accumulate(
+      name.begin(), name.end(), std::uint64_t{14695981039346656037u},
+      [](std::uint64_t hash, char c) {
+        return (hash ^ static_cast<unsigned char>(LowerAsciiLetter(c))) *
+               1099511628211u;
+      });
 }
 
 // True when a and b are one name to DOS, ASCII letters folded.
