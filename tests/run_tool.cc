@@ -20,13 +20,24 @@
 namespace {
 
 std::vector<std::string> Command(Tool tool) {
-  const char* variable = tool == Tool::kSonabind ? "SONABIND_TEST_COMMAND"
-                                                 : "SONADUMP_TEST_COMMAND";
-  const char* setting = std::getenv(variable);
-  if (setting == nullptr) {
-    setting =
-        tool == Tool::kSonabind ? SONABIND_TEST_COMMAND : SONADUMP_TEST_COMMAND;
+  const char* variable = nullptr;
+  const char* built = nullptr;
+  switch (tool) {
+    case Tool::kSonabind:
+      variable = "SONABIND_TEST_COMMAND";
+      built = SONABIND_TEST_COMMAND;
+      break;
+    case Tool::kSonadump:
+      variable = "SONADUMP_TEST_COMMAND";
+      built = SONADUMP_TEST_COMMAND;
+      break;
+    case Tool::kSonafit:
+      variable = "SONAFIT_TEST_COMMAND";
+      built = SONAFIT_TEST_COMMAND;
+      break;
   }
+  const char* setting = std::getenv(variable);
+  if (setting == nullptr) setting = built;
   std::istringstream words(setting);
   std::vector<std::string> command;
   for (std::string word; words >> word;) command.push_back(word);
@@ -70,6 +81,8 @@ std::string FromWindowsLines(const std::string& text, const char* stream) {
 }
 
 }  // namespace
+
+bool ToolIsBuilt(Tool tool) { return !Command(tool).empty(); }
 
 bool TestingWindowsBuild() {
   static const bool windows = [] {

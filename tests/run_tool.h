@@ -1,8 +1,9 @@
 // Runs a built tool in a test's folder, as a user would, and captures what
 // it prints and its exit status.
 //
-// The command run for each tool is the build's SONABIND_TEST_COMMAND or
-// SONADUMP_TEST_COMMAND, or the environment variable of that name when set;
+// The command run for each tool is the build's SONABIND_TEST_COMMAND,
+// SONADUMP_TEST_COMMAND or SONAFIT_TEST_COMMAND, or the environment
+// variable of that name when set;
 // its words are split at spaces, so an emulator may stand before the
 // program.
 #ifndef SONABIND_TESTS_RUN_TOOL_H_
@@ -20,7 +21,11 @@
 
 #include "test_dir.h"
 
-enum class Tool { kSonabind, kSonadump };
+enum class Tool { kSonabind, kSonadump, kSonafit };
+
+// True when the tests have a command to run as tool: sonafit is built only
+// with libsoxr.
+bool ToolIsBuilt(Tool tool);
 
 struct ToolResult {
   int status = -1;  // exit status, or -1 if the tool did not exit normally

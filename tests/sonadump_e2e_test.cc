@@ -199,8 +199,8 @@ TEST_F(Sonadump, AClipOfAnotherFormatIsMarkedWithAWayToFitIt) {
   EXPECT_EQ(table.err,
             "sonadump: record 2 is PCM 44100 Hz 16-bit stereo; the other 2 "
             "are PCM 11025 Hz 8-bit mono\n"
-            "sonadump: to fit a clip to the others: sox IN.WAV -r 11025 -b 8 "
-            "-c 1 OUT.WAV\n");
+            "sonadump: to fit a clip to the others: sonafit IN.WAV -r 11025 "
+            "-b 8 -c 1 OUT.WAV (or sox, in the same words)\n");
   EXPECT_EQ(table.status, 0);  // a mix may be meant
   const ToolResult json = Dump({"--json", "MORSE.DAT"});
   EXPECT_EQ(Between(json.out, "\"odd_format\":", ","),
@@ -219,8 +219,8 @@ TEST_F(Sonadump, AClipOfAnotherFormatIsMarkedWithAWayToFitIt) {
   EXPECT_EQ(named.err,
             "sonadump: record 2 is PCM 44100 Hz 16-bit stereo; the other 2 "
             "are PCM 11025 Hz 8-bit mono\n"
-            "sonadump: to fit record 2 (CD) to the others: sox CD.WAV -r 11025 "
-            "-b 8 -c 1 CD-fit.WAV\n"
+            "sonadump: to fit record 2 (CD) to the others: sonafit CD.WAV -r "
+            "11025 -b 8 -c 1 CD-fit.WAV (or sox, in the same words)\n"
             "sonadump: the bank matches ODD (3 clips)\n");
 }
 

@@ -37,8 +37,8 @@ class Sonadump : public ::testing::Test {
 // it is told, with the conversion that would fit a clip to the others.
 inline constexpr char kMixed[] =
     "sonadump: record 3 is data; the other 2 are PCM 11025 Hz 8-bit mono\n"
-    "sonadump: to fit a clip to the others: sox IN.WAV -r 11025 -b 8 -c 1 "
-    "OUT.WAV\n";
+    "sonadump: to fit a clip to the others: sonafit IN.WAV -r 11025 -b 8 -c 1 "
+    "OUT.WAV (or sox, in the same words)\n";
 
 // The verdict on the fixture's bank, checked against its own list.
 inline constexpr char kMatchesList[] =

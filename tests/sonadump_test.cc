@@ -28,8 +28,8 @@ TEST(SonadumpTest, DumpPrintsTheListingAndTellsTheFindingsApart) {
             "record 3: its header promises 1144 bytes, the clip holds 1044\n"
             "record 4 at offset 2097: the file ends inside its byte count\n"
             "record 2 is data; the other 2 are PCM 11025 Hz 8-bit mono\n"
-            "to fit a clip to the others: sox IN.WAV -r 11025 -b 8 -c 1 "
-            "OUT.WAV\n");
+            "to fit a clip to the others: sonafit IN.WAV -r 11025 -b 8 -c 1 "
+            "OUT.WAV (or sox, in the same words)\n");
 }
 
 TEST(SonadumpTest, ABankThatCannotBeOpenedIsFatalAndPrintsNothing) {

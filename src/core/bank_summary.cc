@@ -94,3 +94,21 @@ std::string MixedFormats(const BankSummary& summary) {
   return text + "; the other " + std::to_string(most.records) + " are " +
          most.format;
 }
+
+bool SummarizeBank(
+    BankReader* bank, BankSummary* summary, std::vector<ClipInfo>* examples,
+    std::string* error,
+    const std::function<void(const ClipRecord&, const ClipInfo&)>& each) {
+  ClipRecord record;
+  RecordStatus walk;
+  while ((walk = ReadClipRecord(bank, &record, error)) ==
+         RecordStatus::kRecord) {
+    const ClipInfo info = DescribeClip(record.data, record.present);
+    CountRecord(summary, record, info, FormatName(info));
+    if (examples != nullptr && examples->size() < summary->formats.size()) {
+      examples->push_back(info);
+    }
+    if (each) each(record, info);
+  }
+  return walk != RecordStatus::kError;
+}

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +32,15 @@ struct BankSummary {
 // Adds a record, what its clip is and its FormatName to the totals.
 void CountRecord(BankSummary* summary, const ClipRecord& record,
                  const ClipInfo& info, const std::string& format);
+
+// Walks the rest of bank, counting each record into *summary, and hands
+// each record with what its clip is to each, when given; *examples, when
+// given, gets the first record of each format. False with *error set if
+// reading fails.
+bool SummarizeBank(
+    BankReader* bank, BankSummary* summary, std::vector<ClipInfo>* examples,
+    std::string* error,
+    const std::function<void(const ClipRecord&, const ClipInfo&)>& each = {});
 
 // "3 records, 51053 bytes of clips, 51059 bytes in all".
 std::string Totals(const BankSummary& summary);

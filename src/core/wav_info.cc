@@ -121,6 +121,8 @@ ClipInfo DescribeClip(const unsigned char* clip, std::size_t size) {
       if (has_data) found("its data chunk comes before its 'fmt ' chunk");
       if (present >= kFormatSize) {
         ReadFormat(clip + body, present, &info);
+        info.format_offset = body;
+        info.format_present = present;
       } else {
         found("its 'fmt ' chunk holds " + std::to_string(chunk_size) +
               " bytes, too few for a format");

@@ -19,6 +19,10 @@ struct ClipInfo {
   // For WAVE_FORMAT_EXTENSIBLE: the tag that its sub-format GUID carries,
   // or 0 when the GUID is not one of the standard ones.
   std::uint16_t sub_format_tag = 0;
+  // Where the "fmt " chunk's bytes begin, and how many the clip holds, for
+  // the fields that some formats add (a decoder's tables).
+  std::size_t format_offset = 0;
+  std::size_t format_present = 0;
   std::size_t data_offset = 0;   // where the first "data" chunk's bytes begin
   std::size_t data_present = 0;  // how many of them the clip holds
   std::uint64_t data_size = 0;   // as the data chunk's header gives it

@@ -59,21 +59,26 @@ std::string CommandWord(const std::string& path) {
   return plain ? path : "\"" + path + "\"";
 }
 
-// "sox IN.WAV -r 11025 -b 8 -c 1 OUT.WAV", the conversion that fits the
-// clip in the file at path ("IN.WAV" for one not known) to the common
-// format, into a new file beside the run; "" where sox's three options
-// can't say it.
+// "sonafit IN.WAV -r 11025 -b 8 -c 1 OUT.WAV (or sox, in the same
+// words)", the conversion that fits the clip in the file at path ("IN.WAV"
+// for one not known) to the common format, into a new file beside the
+// run; "" where the common format is none that sonafit fits to: plain PCM
+// of 8, 16, 24 or 32 bits, one channel or two.
 std::string Conversion(const ClipInfo& common, const std::string& path) {
-  if (!IsPcm(common) || common.bits_per_sample % 8 != 0) return "";
+  const unsigned bits = common.bits_per_sample;
+  if (!IsPcm(common) || bits % 8 != 0 || bits == 0 || bits > 32 ||
+      common.channels == 0 || common.channels > 2) {
+    return "";
+  }
   std::string fitted = "OUT.WAV";
   if (!path.empty()) {
     const std::string name = path.substr(path.find_last_of("/\\") + 1);
     fitted = name.substr(0, name.rfind('.')) + "-fit.WAV";
   }
-  return "sox " + CommandWord(path.empty() ? "IN.WAV" : path) + " -r " +
-         std::to_string(common.sample_rate) + " -b " +
-         std::to_string(common.bits_per_sample) + " -c " +
-         std::to_string(common.channels) + " " + CommandWord(fitted);
+  return "sonafit " + CommandWord(path.empty() ? "IN.WAV" : path) + " -r " +
+         std::to_string(common.sample_rate) + " -b " + std::to_string(bits) +
+         " -c " + std::to_string(common.channels) + " " + CommandWord(fitted) +
+         " (or sox, in the same words)";
 }
 
 // The odd clips whose conversion is told by their own files, at most.
@@ -121,6 +126,9 @@ class DumpRun {
     }
     return findings_.any() ? kDumpExitProblem : kDumpExitClean;
   }
+
+  // What the walk found, once Run has returned.
+  const DumpReport& report() const { return report_; }
 
  private:
   // Ends a run that failed with *error: the rows of the records walked are
@@ -194,15 +202,12 @@ class DumpRun {
     BankReader bank;
     if (!OpenBank(path, &bank, error)) return false;
     BankSummary summary;
-    ClipRecord record;
-    RecordStatus walk;
-    while ((walk = ReadClipRecord(&bank, &record, error)) ==
-           RecordStatus::kRecord) {
-      const ClipInfo info = DescribeClip(record.data, record.present);
-      CountRecord(&summary, record, info, FormatName(info));
-      survey_.page_bytes += HtmlRowBytesAbout(record, info);
+    if (!SummarizeBank(&bank, &summary, nullptr, error,
+                       [this](const ClipRecord& record, const ClipInfo& info) {
+                         survey_.page_bytes += HtmlRowBytesAbout(record, info);
+                       })) {
+      return false;
     }
-    if (walk == RecordStatus::kError) return false;
     if (survey_.page_bytes > kLargePage) {
       findings_.Note("the page will be about " +
                      AboutBytes(survey_.page_bytes) +
@@ -265,7 +270,7 @@ class DumpRun {
                         error) != ExtractStatus::kError);
   }
 
-  // Keeps the first clips of each format whose own files sox can read, for
+  // Keeps the first clips of each format whose own files are there, for
   // a conversion told by file should the format prove odd.
   void KeepClipFile(const ClipRecord& record, const ClipInfo& info,
                     const std::string* name) {
@@ -363,11 +368,21 @@ class DumpRun {
         }
       }
     }
-    if (checking_) {
-      findings_.Note(
-          ListVerdictLine(check_, bank_.records_read, options_.list));
+    report_.records = bank_.records_read;
+    report_.problems = findings_.problems().size();
+    if (summary_.formats.size() > 1) {
+      const std::size_t common = summary_.format_at[MostUsedFormat(summary_)];
+      report_.odd_records = summary_.records - summary_.formats[common].records;
     }
-    if (extracting_) findings_.Note(ExtractionSummary(extraction_));
+    if (checking_) {
+      report_.list_verdict =
+          ListVerdictLine(check_, bank_.records_read, options_.list);
+      findings_.Note(report_.list_verdict);
+    }
+    if (extracting_) {
+      report_.extraction = ExtractionSummary(extraction_);
+      findings_.Note(report_.extraction);
+    }
     listing->End(summary_, findings_.problems());
     return true;
   }
@@ -390,14 +405,18 @@ class DumpRun {
   // By format, the first clips that have their own files.
   std::vector<std::vector<ClipFile>> files_;
   bool told_foreign_ = false;  // a count above the limit was told
+  DumpReport report_;          // what the walk found, once it ends
 };
 
 }  // namespace
 
-int Dump(const DumpOptions& options, MessageSink* messages,
-         std::string* error) {
+int Dump(const DumpOptions& options, MessageSink* messages, std::string* error,
+         DumpReport* report) {
   try {
-    return DumpRun(options, messages).Run(error);
+    DumpRun run(options, messages);
+    const int status = run.Run(error);
+    if (report != nullptr) *report = run.report();
+    return status;
   } catch (const std::bad_alloc&) {
     *error = "out of memory";
     return kDumpExitFatal;

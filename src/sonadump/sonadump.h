@@ -3,6 +3,7 @@
 #ifndef SONABIND_SONADUMP_SONADUMP_H_
 #define SONABIND_SONADUMP_SONADUMP_H_
 
+#include <cstdint>
 #include <string>
 
 #include "core/code_page.h"
@@ -28,10 +29,21 @@ struct DumpOptions {
   CodePage code_page = CodePage::k437;
 };
 
+// What a walk found, for a caller that words it its own way (the browser
+// edition's verdict).
+struct DumpReport {
+  std::uint64_t records = 0;
+  std::uint64_t problems = 0;     // told as problems in the bank
+  std::uint64_t odd_records = 0;  // not of the format most records have
+  std::string list_verdict;       // against the list: "the bank matches ..."
+  std::string extraction;         // what -x wrote: "wrote 62 clips ..."
+};
+
 // Walks the bank once, printing its listing through messages and telling
 // every finding as it is met. Returns kDumpExitClean or kDumpExitProblem;
 // kDumpExitFatal with *error set when a file can't be opened, read or
-// written, or memory runs out.
-int Dump(const DumpOptions& options, MessageSink* messages, std::string* error);
+// written, or memory runs out. *report, when given, gets what it found.
+int Dump(const DumpOptions& options, MessageSink* messages, std::string* error,
+         DumpReport* report = nullptr);
 
 #endif  // SONABIND_SONADUMP_SONADUMP_H_

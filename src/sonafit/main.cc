@@ -1,0 +1,151 @@
+// sonafit's command line: the format, the files, help and version, then
+// the run.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/console.h"
+#include "core/host.h"
+#include "sonafit.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: sonafit [-f] (-r RATE -b BITS -c CHANNELS | --like BANK) IN.WAV "
+    "[OUT.WAV]\n";
+
+constexpr char kHelpText[] =
+    "Fits a WAVE clip to the format of a bank's other clips, as a new file:\n"
+    "plain PCM of that rate, bits and channels. Any PCM, float, mu-law,\n"
+    "A-law, IMA or Microsoft ADPCM clip is read; channels are mixed down at\n"
+    "the gain that keeps the loudest one's peak, libsoxr resamples, and\n"
+    "8 or 16 bits get triangular dither.\n"
+    "\n"
+    "  -r RATE      samples a second, 1000 to 384000\n"
+    "  -b BITS      8, 16, 24 or 32\n"
+    "  -c CHANNELS  1 or 2\n"
+    "  --like BANK  the format that most of BANK's clips have; -r, -b and -c\n"
+    "               change a part of it\n"
+    "  OUT.WAV      the new file; IN-fit.WAV beside IN.WAV when not given\n"
+    "  -f           replace OUT.WAV if it exists, even IN.WAV itself\n"
+    "  -h, --help   show this text\n"
+    "  --version    show the version\n"
+    "\n"
+    "The options may come after IN.WAV, as sox takes them:\n"
+    "  sonafit CD.WAV -r 11025 -b 8 -c 1 CD-fit.WAV\n"
+    "\n"
+    "Exit status: 0 the clip was fitted; 1 the clip can't be read as sound,\n"
+    "or OUT.WAV exists; 2 a bad command line; 3 a file that could not be\n"
+    "read or written.\n"
+    "\n"
+    "The manual: man sonafit, or sonafit-manual.html beside sonafit.exe.\n";
+
+enum class Command { kFit, kHelp, kVersion, kBad };
+
+// The number that follows option at arguments[*i], within 1 and most.
+bool TakeNumber(const std::vector<std::string>& arguments, std::size_t* i,
+                unsigned long most, unsigned long* value, std::string* error) {
+  const std::string& option = arguments[*i];
+  if (++*i == arguments.size()) {
+    *error = option + " needs a number";
+    return false;
+  }
+  const std::string& text = arguments[*i];
+  std::size_t used = 0;
+  try {
+    *value = std::stoul(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size() || *value == 0 || *value > most ||
+      text[0] == '-' || text[0] == '+') {
+    *error = option + " needs a number, not '" + text + "'";
+    return false;
+  }
+  return true;
+}
+
+Command ParseOptions(const std::vector<std::string>& arguments,
+                     FitOptions* options, std::string* error) {
+  std::vector<std::string> operands;
+  bool options_ended = false;
+  unsigned long number = 0;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& arg = arguments[i];
+    if (options_ended || arg.size() < 2 || arg[0] != '-') {
+      operands.push_back(arg);
+    } else if (arg == "--") {
+      options_ended = true;
+    } else if (arg == "-h" || arg == "--help") {
+      return Command::kHelp;
+    } else if (arg == "--version") {
+      return Command::kVersion;
+    } else if (arg == "-f") {
+      options->overwrite = true;
+    } else if (arg == "-r" || arg == "-b" || arg == "-c") {
+      if (!TakeNumber(arguments, &i, 0xFFFFFFFFUL, &number, error)) {
+        return Command::kBad;
+      }
+      // Bits and channels past 16 bits stay out of range, as IsFittable
+      // then says.
+      const auto narrow =
+          static_cast<std::uint16_t>(std::min(number, 0xFFFFUL));
+      if (arg == "-r") {
+        options->format.sample_rate = static_cast<std::uint32_t>(number);
+      } else if (arg == "-b") {
+        options->format.bits_per_sample = narrow;
+      } else {
+        options->format.channels = narrow;
+      }
+    } else if (arg == "--like") {
+      if (++i == arguments.size()) {
+        *error = "--like needs a bank";
+        return Command::kBad;
+      }
+      options->like = arguments[i];
+    } else {
+      *error = "unknown option '" + arg + "'";
+      return Command::kBad;
+    }
+  }
+  const PcmFormat& format = options->format;
+  if (options->like.empty() &&
+      (format.sample_rate == 0 || format.bits_per_sample == 0 ||
+       format.channels == 0)) {
+    *error = "say what to fit to: -r, -b and -c, or --like BANK";
+    return Command::kBad;
+  }
+  if (operands.empty() || operands.size() > 2) {
+    *error = operands.empty() ? "no clip named" : "too many operands";
+    return Command::kBad;
+  }
+  options->input = operands[0];
+  if (operands.size() == 2) options->output = operands[1];
+  return Command::kFit;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SetUpSignals();
+  Console console("sonafit");
+  FitOptions options;
+  std::string error;
+  switch (ParseOptions(CommandLine(argc, argv), &options, &error)) {
+    case Command::kHelp:
+      console.Print(std::string(kUsage) + "\n" + kHelpText);
+      return console.Finish(kFitDone, kFitFatal);
+    case Command::kVersion:
+      console.Print("sonafit " SONABIND_VERSION "\n");
+      return console.Finish(kFitDone, kFitFatal);
+    case Command::kBad:
+      console.Warn(error);
+      WarnUsage(kUsage);
+      return console.Finish(kFitUsage, kFitFatal);
+    case Command::kFit:
+      break;
+  }
+  const int status = Fit(options, &console, &error);
+  if (status != kFitDone) console.Warn(error);
+  return console.Finish(status, kFitFatal);
+}

@@ -1,0 +1,164 @@
+// Runs the real sonafit as a keeper would: a clip of another format fitted
+// beside itself, to a format given or to a bank's, and never over a file
+// unless asked.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "run_tool.h"
+#include "test_dir.h"
+#include "wav_fixture.h"
+
+namespace {
+
+class Sonafit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ToolIsBuilt(Tool::kSonafit)) {
+      GTEST_SKIP() << "sonafit is not built here: it needs libsoxr";
+    }
+    // 0.1 s of a buzz at half scale, 44.1 kHz 16-bit stereo.
+    WavFormat cd;
+    cd.sample_rate = 44100;
+    cd.bits_per_sample = 16;
+    cd.channels = 2;
+    constexpr int kFrames = 4410;
+    std::string clip = WavHeader(cd, std::uint64_t{kFrames} * 4);
+    for (int i = 0; i < kFrames; ++i) {
+      const auto sample = static_cast<std::uint16_t>(
+          (i % 100 < 50 ? 16000 : -16000) * (i % 50) / 50);
+      for (int channel = 0; channel < 2; ++channel) {
+        clip.push_back(static_cast<char>(sample & 0xFF));
+        clip.push_back(static_cast<char>(sample >> 8));
+      }
+    }
+    dir.Write("CD.WAV", clip);
+  }
+  ToolResult Fit(const std::vector<std::string>& args) {
+    return RunTool(Tool::kSonafit, dir, args);
+  }
+
+  TestDir dir;
+};
+
+// The format that a WAVE file's header gives: tag, channels, rate, bits.
+std::string HeaderFormat(const std::string& wav) {
+  const auto field = [&wav](std::size_t at, std::size_t bytes) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < bytes; ++i) {
+      value |=
+          static_cast<std::uint32_t>(static_cast<unsigned char>(wav[at + i]))
+          << (8 * i);
+    }
+    return std::to_string(value);
+  };
+  if (wav.size() < 44) return "<no header>";
+  return field(20, 2) + " " + field(22, 2) + " " + field(24, 4) + " " +
+         field(34, 2);
+}
+
+TEST_F(Sonafit, FitsAClipBesideItselfInTheFormatGiven) {
+  const ToolResult fitted =
+      Fit({"CD.WAV", "-r", "11025", "-b", "8", "-c", "1"});
+  EXPECT_EQ(fitted.status, 0) << fitted.err;
+  EXPECT_EQ(fitted.out,
+            "CD-fit.WAV: PCM 11025 Hz 8-bit mono, 0.100 s, from PCM 44100 Hz "
+            "16-bit stereo\n");
+  EXPECT_EQ(fitted.err, "");
+  EXPECT_EQ(HeaderFormat(dir.Read("CD-fit.WAV")), "1 1 11025 8");
+  EXPECT_EQ(dir.Contents(), (std::set<std::string>{"CD.WAV", "CD-fit.WAV"}));
+  // The same clip, the same bytes; the options before the files too.
+  ASSERT_EQ(
+      Fit({"-r", "11025", "-b", "8", "-c", "1", "CD.WAV", "AGAIN.WAV"}).status,
+      0);
+  EXPECT_EQ(dir.Read("AGAIN.WAV"), dir.Read("CD-fit.WAV"));
+}
+
+TEST_F(Sonafit, ReplacesNoFileUnlessAsked) {
+  dir.Write("CD-fit.WAV", "mine");
+  const ToolResult refused =
+      Fit({"-r", "8000", "-b", "8", "-c", "1", "CD.WAV"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "sonafit: 'CD-fit.WAV' exists: -f replaces it\n");
+  EXPECT_EQ(dir.Read("CD-fit.WAV"), "mine");
+  const std::string clip = dir.Read("CD.WAV");
+  EXPECT_EQ(Fit({"-f", "-r", "8000", "-b", "8", "-c", "1", "CD.WAV"}).status,
+            0);
+  EXPECT_EQ(HeaderFormat(dir.Read("CD-fit.WAV")), "1 1 8000 8");
+  // Even the clip itself, when told.
+  EXPECT_EQ(
+      Fit({"-r", "8000", "-b", "8", "-c", "1", "CD.WAV", "CD.WAV"}).status, 1);
+  EXPECT_EQ(dir.Read("CD.WAV"), clip);
+  EXPECT_EQ(Fit({"-f", "-r", "8000", "-b", "8", "-c", "1", "CD.WAV", "CD.WAV"})
+                .status,
+            0);
+  EXPECT_EQ(dir.Read("CD.WAV"), dir.Read("CD-fit.WAV"));
+}
+
+// A keeper need not know the bank's format: --like takes the one that most
+// of its clips have, and an option changes a part of it.
+TEST_F(Sonafit, TakesTheFormatThatMostOfABanksClipsHave) {
+  WavShape dos;
+  dos.sample_rate = 8000;
+  dir.Write("A.WAV", WavFile(dos));
+  dir.Write("LIST", "A\r\nA\r\nCD\r\n");
+  ASSERT_EQ(RunTool(Tool::kSonabind, dir, {"LIST"}).status, 0);
+  const ToolResult like = Fit({"--like", "morse.dat", "CD.WAV"});
+  EXPECT_EQ(like.status, 0) << like.err;
+  EXPECT_EQ(HeaderFormat(dir.Read("CD-fit.WAV")), "1 1 8000 8");
+  EXPECT_EQ(Fit({"-f", "--like", "MORSE.DAT", "-b", "16", "CD.WAV"}).status, 0);
+  EXPECT_EQ(HeaderFormat(dir.Read("CD-fit.WAV")), "1 1 8000 16");
+  dir.Write("RAW.DAT", RecordOf("raw") + RecordOf("raw"));
+  const ToolResult raw = Fit({"--like", "RAW.DAT", "CD.WAV", "X.WAV"});
+  EXPECT_EQ(raw.status, 2);
+  EXPECT_EQ(raw.err,
+            "sonafit: the most used format of 'RAW.DAT', data, is not one to "
+            "fit to: give -r, -b and -c\n");
+}
+
+TEST_F(Sonafit, TellsWhatItCanNotDo) {
+  dir.Write("RAW.WAV", "raw bytes");
+  const std::string usage =
+      "usage: sonafit [-f] (-r RATE -b BITS -c CHANNELS | --like BANK) "
+      "IN.WAV [OUT.WAV]\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"CD.WAV"},
+       2,
+       "sonafit: say what to fit to: -r, -b and -c, or --like BANK\n" + usage},
+      {{"-r", "fast", "CD.WAV"},
+       2,
+       "sonafit: -r needs a number, not 'fast'\n" + usage},
+      {{"-r", "8000", "-b", "12", "-c", "1", "CD.WAV"},
+       2,
+       "sonafit: a clip is fitted to 8, 16, 24 or 32 bits, not 12\n"},
+      {{"-r", "8000", "-b", "8", "-c", "1"},
+       2,
+       "sonafit: no clip named\n" + usage},
+      {{"-r", "8000", "-b", "8", "-c", "1", "NOPE.WAV"},
+       3,
+       "sonafit: cannot open 'NOPE.WAV': No such file or directory\n"},
+      {{"-r", "8000", "-b", "8", "-c", "1", "RAW.WAV"},
+       1,
+       "sonafit: cannot fit 'RAW.WAV': it is no WAVE file\n"},
+  };
+  for (const auto& c : cases) {
+    const ToolResult result = Fit(c.args);
+    EXPECT_EQ(result.status, c.status) << c.args.back();
+    EXPECT_EQ(result.err, c.err) << c.args.back();
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_EQ(dir.Contents(), (std::set<std::string>{"CD.WAV", "RAW.WAV"}));
+  const ToolResult help = Fit({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind(usage, 0), 0u);
+}
+
+}  // namespace
