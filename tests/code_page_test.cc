@@ -56,6 +56,41 @@ TEST(CodePageTest, LettersFoldAsTheCodePagesHaveThem) {
   }
 }
 
+// A name typed into the page goes into the list in its code page where
+// every character has a byte there, and back to the same text.
+TEST(CodePageTest, TextIsWrittenInACodePageWhereItFits) {
+  const struct {
+    const char* text;
+    CodePage code_page;
+    const char* bytes;  // nullptr where it does not fit
+  } cases[] = {
+      {"CLIPS\\DIT", CodePage::k437, "CLIPS\\DIT"},
+      {"CAF\xC3\x89", CodePage::k437, "CAF\x90"},  // CAFÉ
+      {"CAF\xC3\x89", CodePage::k850, "CAF\x90"},
+      {"CAF\xC3\x89", CodePage::k1252, "CAF\xC9"},
+      {"\xC5\x92UVRE", CodePage::k1252, "\x8CUVRE"},   // ŒUVRE
+      {"\xC5\x92UVRE", CodePage::k437, nullptr},       // 437 has no Œ
+      {"\xE2\x82\xAC", CodePage::k850, nullptr},       // nor 850 a €
+      {"\xF0\x9F\x8E\xB5", CodePage::k1252, nullptr},  // nor any a 🎵
+      {"A\x90", CodePage::k437, nullptr},  // bytes that are no UTF-8
+  };
+  for (const auto& c : cases) {
+    std::string bytes = "kept";
+    EXPECT_EQ(Utf8ToCodePage(c.text, c.code_page, &bytes), c.bytes != nullptr)
+        << c.text;
+    EXPECT_EQ(bytes, c.bytes != nullptr ? c.bytes : "kept") << c.text;
+  }
+  for (const CodePage code_page : kCodePages) {
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+      const std::string one(1, static_cast<char>(byte));
+      std::string back;
+      ASSERT_TRUE(
+          Utf8ToCodePage(CodePageToUtf8(one, code_page), code_page, &back));
+      EXPECT_EQ(back, one) << static_cast<int>(code_page) << " " << byte;
+    }
+  }
+}
+
 TEST(CodePageTest, TheSettingNamesACodePage) {
   CodePage code_page = CodePage::k1252;
   EXPECT_TRUE(CodePageNamed(nullptr, &code_page));

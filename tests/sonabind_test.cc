@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "recording_sink.h"
 #include "test_dir.h"
@@ -75,6 +77,75 @@ TEST(SonabindTest, AListThatCannotBeOpenedIsFatalBeforeTheBankStarts) {
                            "': No such file or directory");
   EXPECT_EQ(run.printed, "");
   EXPECT_EQ(run.bank, "");
+}
+
+// What the browser edition words its own way: where and why a run
+// stopped, and each name's row with the names near one that finds nothing.
+TEST(SonabindTest, ARunReportsWhereAndWhyItStoppedAndTheCheckEachName) {
+  TestDir dir;
+  for (const char* name : {"A.WAV", "T.WAV", "B.WAV"}) dir.Write(name, "x");
+  const std::string root = dir.path() + "/";
+  dir.Write("LIST", root + "A\r\n" + root + "TT\r\n" + root + "B \r\n");
+  BankInMemory bank;
+  RecordingSink messages;
+  BuildReport report;
+  std::string error;
+  EXPECT_EQ(
+      Build(dir / "LIST", CodePage::k437, &bank, &messages, &error, &report),
+      kExitStoppedAtClip);
+  EXPECT_EQ(report.clips, 1u);
+  EXPECT_EQ(report.stop_line, 2u);
+  EXPECT_EQ(report.stop_file, root + "TT.WAV");
+  EXPECT_FALSE(report.stop_unreadable);
+  EXPECT_EQ(report.stop_cause, "did you mean '" + root + "T'?");
+  std::vector<CheckedName> rows;
+  EXPECT_EQ(CheckNames(
+                dir / "LIST", CodePage::k437,
+                [&rows](const CheckedName& row) { rows.push_back(row); },
+                &messages, &error),
+            kExitStoppedAtClip);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_TRUE(rows[0].found);
+  EXPECT_EQ(rows[0].format, "data");
+  EXPECT_EQ(rows[0].file_size, 1u);
+  EXPECT_FALSE(rows[1].found);
+  EXPECT_EQ(rows[1].near_names, std::vector<std::string>{root + "T"});
+  EXPECT_EQ(rows[2].name, root + "B ");
+  EXPECT_EQ(rows[2].why_not_found, "cannot find '" + root +
+                                       "B .WAV': the name ends in a space; '" +
+                                       root + "B.WAV' is there");
+  EXPECT_EQ(rows[2].near_names.at(0), root + "B");
+}
+
+// A host that has another way to choose the code page than the setting
+// gives its own advice.
+TEST(SonabindTest, TheCodePageAdviceIsTheHosts) {
+  class PageLike final : public MessageSink {
+   public:
+    void Print(std::string_view) override {}
+    void Warn(const std::string& message) override { warned += message; }
+    std::string Shown(const std::string& name) const override { return name; }
+    std::string CodePageAdvice(const std::vector<int>& numbers) const override {
+      return "choose " + AnyOf(numbers);
+    }
+    std::string warned;
+  };
+  TestDir dir;
+  dir.Write("\xC3\x90.WAV", "x");  // Ð, which is 0xD1 in code page 850
+  dir.Write("LIST", dir.path() + "/\xD1\r\n");
+  BankInMemory bank;
+  PageLike page;
+  RecordingSink tool;
+  std::string error;
+  EXPECT_EQ(Build(dir / "LIST", CodePage::k437, &bank, &page, &error),
+            kExitStoppedAtClip);
+  EXPECT_NE(page.warned.find("which is there: choose 850"), std::string::npos)
+      << page.warned;
+  EXPECT_EQ(Build(dir / "LIST", CodePage::k437, &bank, &tool, &error),
+            kExitStoppedAtClip);
+  EXPECT_NE(tool.warned.find("which is there: run with SONABIND_CODEPAGE=850"),
+            std::string::npos)
+      << tool.warned;
 }
 
 }  // namespace

@@ -21,9 +21,16 @@ TEST(SonadumpTest, DumpPrintsTheListingAndTellsTheFindingsApart) {
   options.style = ListingStyle::kJson;
   RecordingSink messages;
   std::string error;
-  EXPECT_EQ(Dump(options, &messages, &error), kDumpExitProblem);
+  DumpReport report;
+  EXPECT_EQ(Dump(options, &messages, &error, &report), kDumpExitProblem);
   EXPECT_EQ(error, "");
   EXPECT_EQ(messages.printed.substr(0, 22), "{\"record\":1,\"offset\":0");
+  // What a page words its own way: three whole records, two problems (the
+  // short header, the last record cut), one of another format.
+  EXPECT_EQ(report.records, 3u);
+  EXPECT_EQ(report.problems, 2u);
+  EXPECT_EQ(report.odd_records, 1u);
+  EXPECT_EQ(report.list_verdict, "");
   EXPECT_EQ(messages.warned,
             "record 3: its header promises 1144 bytes, the clip holds 1044\n"
             "record 4 at offset 2097: the file ends inside its byte count\n"

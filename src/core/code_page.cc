@@ -139,6 +139,27 @@ std::string NameText(std::string_view bytes, CodePage code_page) {
   return IsUtf8(bytes) ? std::string(bytes) : CodePageToUtf8(bytes, code_page);
 }
 
+bool Utf8ToCodePage(std::string_view text, CodePage code_page,
+                    std::string* bytes) {
+  const char16_t* high = HighHalf(code_page);
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    char32_t code = 0;
+    const std::size_t length = DecodeUtf8(text, at, &code);
+    if (length == 0) return false;
+    at += length;
+    if (code < 0x80) {
+      out.push_back(static_cast<char>(code));
+      continue;
+    }
+    const char16_t* found = std::find(high, high + 128, code);
+    if (code > 0xFFFF || found == high + 128) return false;
+    out.push_back(static_cast<char>(0x80 + (found - high)));
+  }
+  *bytes = std::move(out);
+  return true;
+}
+
 std::string CodePageToUtf8(std::string_view bytes, CodePage code_page) {
   const char16_t* high = HighHalf(code_page);
   std::string text;

@@ -33,6 +33,12 @@ bool CodePageOfSetting(const char* program, CodePage* code_page,
 // every byte from 0x80 up as code_page's character.
 std::string NameText(std::string_view bytes, CodePage code_page);
 
+// UTF-8 text as bytes of code_page, for a name written into a list: ASCII
+// as it is, every other character as the code page's byte for it. False,
+// touching nothing, where one has none or the text is no UTF-8.
+bool Utf8ToCodePage(std::string_view text, CodePage code_page,
+                    std::string* bytes);
+
 // Every byte of bytes from 0x80 up as code_page's character, in UTF-8.
 std::string CodePageToUtf8(std::string_view bytes, CodePage code_page);
 

@@ -84,3 +84,33 @@ std::string Escaped(std::string_view text) {
   }
   return shown;
 }
+
+std::string JsonString(std::string_view text) {
+  std::string json = "\"";
+  for (std::size_t at = 0; at < text.size();) {
+    const char c = text[at];
+    char32_t code = 0;
+    std::size_t length = DecodeUtf8(text, at, &code);
+    if (length == 0) {
+      code = static_cast<unsigned char>(c);
+      length = 1;
+    }
+    at += length;
+    if (c == '"' || c == '\\') {
+      json += '\\';
+      json += c;
+    } else if (code >= 0x20 && code < 0x7F) {
+      json += c;
+    } else if (code < 0x10000) {
+      json += "\\u";
+      AppendHex(static_cast<unsigned>(code), 4, &json);
+    } else {
+      const char32_t above = code - 0x10000;
+      json += "\\u";
+      AppendHex(static_cast<unsigned>(0xD800 + (above >> 10)), 4, &json);
+      json += "\\u";
+      AppendHex(static_cast<unsigned>(0xDC00 + (above & 0x3FF)), 4, &json);
+    }
+  }
+  return json + "\"";
+}

@@ -26,4 +26,9 @@ inline bool IsControlByte(unsigned char byte) {
 // them can't pass for one without.
 std::string Escaped(std::string_view text);
 
+// UTF-8 text as a JSON string of printable ASCII, quotes included: each
+// other character as \uXXXX (a pair of them past U+FFFF), and a byte that
+// is no UTF-8 as the character of its value.
+std::string JsonString(std::string_view text);
+
 #endif  // SONABIND_CORE_ESCAPE_H_

@@ -4,8 +4,12 @@
 #ifndef SONABIND_CORE_MESSAGE_SINK_H_
 #define SONABIND_CORE_MESSAGE_SINK_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "code_page.h"
 
 class MessageSink {
  public:
@@ -18,9 +22,30 @@ class MessageSink {
   // the bytes as built (a file, a pipe), escaped where control bytes would
   // drive a screen.
   virtual std::string Shown(const std::string& name) const = 0;
+  // Advice to read a list's names in other code pages, to end a message:
+  // the tools name their setting ("run with SONABIND_CODEPAGE=850", "set
+  // SONABIND_CODEPAGE to 850 or 1252"); a page names its own control.
+  virtual std::string CodePageAdvice(const std::vector<int>& numbers) const {
+    if (numbers.size() == 1) {
+      return std::string("run with ") + kCodePageSetting + "=" +
+             std::to_string(numbers[0]);
+    }
+    return std::string("set ") + kCodePageSetting + " to " + AnyOf(numbers);
+  }
   // Shows how far a long run has come, in one line that the next one, the
   // next message or the end replaces; nothing where no one watches.
   virtual void Progress(const std::string& line) { (void)line; }
+
+ protected:
+  // "850 or 1252", "437, 850 or 1252".
+  static std::string AnyOf(const std::vector<int>& numbers) {
+    std::string any;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+      if (i > 0) any += i + 1 == numbers.size() ? " or " : ", ";
+      any += std::to_string(numbers[i]);
+    }
+    return any;
+  }
 };
 
 #endif  // SONABIND_CORE_MESSAGE_SINK_H_

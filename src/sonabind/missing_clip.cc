@@ -87,28 +87,28 @@ bool IsAbsolute(const std::string& name) {
 // whose reading of it finds a file, else what the one in use reads; "" for
 // any other name.
 std::string CodePageCause(const std::string& clip_name,
-                          const NameMatcher& matcher) {
+                          const NameMatcher& matcher,
+                          const MessageSink& messages) {
   const std::string file_name = WavFileName(clip_name);
   if (IsUtf8(file_name)) return "";
   const auto number = [](CodePage code_page) {
     return std::to_string(static_cast<int>(code_page));
   };
-  std::string others;  // "850 or 1252"
+  std::vector<int> others;
   for (const CodePage other : kCodePages) {
     if (other == matcher.code_page) continue;
     NameMatcher trial;  // its own listings: they are read by the code page
     trial.code_page = other;
     if (Opens(&trial, file_name)) {
       return "in code page " + number(other) + " it reads '" +
-             NameText(file_name, other) + "', which is there: run with " +
-             kCodePageSetting + "=" + number(other);
+             NameText(file_name, other) + "', which is there: " +
+             messages.CodePageAdvice({static_cast<int>(other)});
     }
-    others += (others.empty() ? "" : " or ") + number(other);
+    others.push_back(static_cast<int>(other));
   }
   return "in code page " + number(matcher.code_page) + " it reads '" +
          NameText(file_name, matcher.code_page) +
-         "'; for a list saved in another, set " + kCodePageSetting + " to " +
-         others;
+         "'; for a list saved in another, " + messages.CodePageAdvice(others);
 }
 
 }  // namespace
@@ -118,7 +118,7 @@ std::string WhereInList(const ListReader& list, const ListedClip& clip) {
 }
 
 std::string PlainCause(const ListReader& list, const ListedClip& clip,
-                       NameMatcher* matcher) {
+                       NameMatcher* matcher, const MessageSink& messages) {
   const std::string& clip_name = clip.clip_name;
   if (list.looks_utf16) {
     return "the list is UTF-16 text, every other byte NUL: save it as ANSI "
@@ -158,7 +158,7 @@ std::string PlainCause(const ListReader& list, const ListedClip& clip,
            "' beside the list, but names are looked up from the working "
            "folder: run sonabind in the list's folder";
   }
-  std::string code_page = CodePageCause(clip_name, *matcher);
+  std::string code_page = CodePageCause(clip_name, *matcher, messages);
   if (!code_page.empty()) return code_page;
   return DidYouMean(NearClipNames(matcher, clip_name, kMostSuggestions));
 }

@@ -10,6 +10,7 @@
 
 #include "core/clip_stream.h"
 #include "core/list_reader.h"
+#include "core/message_sink.h"
 #include "core/name_match.h"
 
 // "line 3 of 'GAME.LST': ", which starts every message about clip's line.
@@ -17,8 +18,9 @@ std::string WhereInList(const ListReader& list, const ListedClip& clip);
 
 // The plain cause of clip, from list, finding no file, as a clause to
 // follow a message ("the name ends in a space"), or "" when there is none
-// to tell. Files are looked for as the run looks.
+// to tell. Files are looked for as the run looks; advice that names a
+// setting is the one that messages gives.
 std::string PlainCause(const ListReader& list, const ListedClip& clip,
-                       NameMatcher* matcher);
+                       NameMatcher* matcher, const MessageSink& messages);
 
 #endif  // SONABIND_SONABIND_MISSING_CLIP_H_

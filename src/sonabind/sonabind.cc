@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -22,6 +23,7 @@
 #include "core/list_reader.h"
 #include "core/name_column.h"
 #include "core/name_match.h"
+#include "core/near_names.h"
 #include "core/utf8.h"
 #include "core/wav_info.h"
 #include "missing_clip.h"
@@ -105,14 +107,17 @@ class ProgressLine {
 // Why clip has no file: its file's note (a name that the host refused,
 // several matches), or that it can't be found; then the plain cause, where
 // there is one.
-std::string WhyNotFound(const ListReader& list, const ListedClip& clip,
-                        NameMatcher* matcher) {
+std::string WhyNotFound(const ListedClip& clip, const std::string& cause) {
   std::string why = clip.read.note.empty()
                         ? "cannot find '" + clip.file_name + "'"
                         : clip.read.note;
-  const std::string cause = PlainCause(list, clip, matcher);
   if (!cause.empty()) why += ": " + cause;
   return why;
+}
+
+std::string WhyNotFound(const ListReader& list, const ListedClip& clip,
+                        NameMatcher* matcher, const MessageSink& messages) {
+  return WhyNotFound(clip, PlainCause(list, clip, matcher, messages));
 }
 
 // What the new bank holds, in words for a message about the bank it
@@ -177,7 +182,7 @@ bool OpenTheList(NameMatcher* matcher, const std::string& path,
 
 // Build, but for running out of memory.
 int Pack(const std::string& list_path, CodePage code_page, BankSink* bank,
-         MessageSink* messages, std::string* error) {
+         MessageSink* messages, std::string* error, BuildReport* report) {
   NameMatcher matcher;
   matcher.code_page = code_page;
   ListReader list;
@@ -203,8 +208,13 @@ int Pack(const std::string& list_path, CodePage code_page, BankSink* bank,
                            ? "Couldn't find "
                            : "Couldn't read ") +
                       messages->Shown(clip.file_name) + "!\n");
+      report->stop_line = clip.line;
+      report->stop_file = clip.file_name;
+      report->stop_unreadable = clip.status != ClipStatus::kNotFound;
+      report->stop_note = clip.read.note;
+      report->stop_cause = PlainCause(list, clip, &matcher, *messages);
       messages->Warn(WhereInList(list, clip) +
-                     WhyNotFound(list, clip, &matcher));
+                     WhyNotFound(clip, report->stop_cause));
       status = kExitStoppedAtClip;
       break;
     }
@@ -214,7 +224,7 @@ int Pack(const std::string& list_path, CodePage code_page, BankSink* bank,
     if (clip.read.file_size > clip.read.size)
       cut.Add(clip.file_name, clip.read);
     bank->AppendClipInRoom(clip.read.size);
-    ++stored;
+    report->clips = ++stored;
     bytes += clip.read.size;
     progress.Update(stored, list.line, bytes);
   }
@@ -341,23 +351,106 @@ bool SurveyList(const std::string& list_bytes, const std::string& list_path,
   return line != ListStatus::kError;
 }
 
-// Appends what the clip found is: its format, and the marks that sonadump
-// would give its record.
-void AppendClipCell(const unsigned char* room, const ClipFileReport& read,
-                    const CheckSurvey& survey, CheckCounts* counts,
+// The row of a name whose file is found: what the file is, and the marks
+// that sonadump would give its record.
+void DescribeFound(const unsigned char* room, const ListedClip& clip,
+                   const CheckSurvey& survey, CheckedName* row) {
+  const ClipInfo info = DescribeClip(room, clip.read.size);
+  row->found = true;
+  row->path = clip.read.path;
+  row->file_size = clip.read.file_size;
+  row->format = FormatName(info);
+  row->pcm = IsPcm(info);
+  row->sample_rate = info.sample_rate;
+  row->bits_per_sample = info.bits_per_sample;
+  row->channels = info.channels;
+  row->cut = clip.read.file_size > clip.read.size;
+  row->problem = info.problem;
+  row->odd =
+      !survey.common_format.empty() && row->format != survey.common_format;
+}
+
+// The names near one that finds no file, offered as fixes: more than a
+// message tells.
+constexpr std::size_t kNearNamesOffered = 8;
+
+// CheckNames, but for running out of memory. The list is read once and
+// walked twice: first for the survey, then for the rows.
+int WalkNames(const std::string& list_path, CodePage code_page,
+              const std::function<void(const CheckedName&)>& take,
+              MessageSink* messages, std::string* error) {
+  NameMatcher matcher;
+  matcher.code_page = code_page;
+  ListReader list;
+  std::string list_bytes;
+  if (!OpenTheList(&matcher, list_path, nullptr, &list, messages, error) ||
+      !ReadWholeList(&list, &list_bytes, error)) {
+    return kExitFatal;
+  }
+  const AlignedBlock buffer = NewAlignedBlock(kMaxClipSize);
+  auto* room = reinterpret_cast<unsigned char*>(buffer.get());
+  CheckSurvey survey;
+  if (!SurveyList(list_bytes, list_path, code_page, room, &survey, error)) {
+    return kExitFatal;
+  }
+  StartListOf(list_bytes, list_path, &list);
+  ClipStream clips(&list, &matcher);
+  ListedClip clip;
+  std::uint64_t stop = 0;
+  CheckedName row;
+  ListStatus line;
+  while ((line = clips.Next(room, &clip, error)) == ListStatus::kName) {
+    row = CheckedName();
+    row.line = clip.line;
+    row.name = clip.clip_name;
+    row.shown = ShownName(clip.clip_name, code_page, list.looks_utf16);
+    row.name_width = survey.name_width;
+    if (clip.status == ClipStatus::kRead) {
+      if (!clip.read.note.empty()) {
+        messages->Warn(WhereInList(list, clip) + clip.read.note);
+      }
+      DescribeFound(room, clip, survey, &row);
+    } else {
+      // How the list was saved is told once, not for every name.
+      row.why_not_found = list.looks_utf16 && stop != 0
+                              ? "cannot find '" + clip.file_name + "'"
+                              : WhyNotFound(list, clip, &matcher, *messages);
+      row.near_names =
+          NearClipNames(&matcher, clip.clip_name, kNearNamesOffered);
+      if (stop == 0) stop = clip.line;
+    }
+    take(row);
+  }
+  if (line == ListStatus::kError) return kExitFatal;
+  return stop == 0 ? kExitAllStored : kExitStoppedAtClip;
+}
+
+// Appends the row of --check's table for name; counts what it shows.
+void AppendCheckRow(const CheckedName& name, CheckCounts* counts,
                     std::string* row) {
-  const ClipInfo info = DescribeClip(room, read.size);
-  const std::string format = FormatName(info);
-  row->append(format);
-  if (read.file_size > read.size) {
+  counts->names = name.line;
+  Cell(std::to_string(name.line), kLineColumn, row);
+  Cell(name.shown, kNameColumn, row, name.name_width);
+  if (!name.found) {
+    Cell("-", kFileColumn, row);
+    Cell("-", kBytesColumn, row);
+    row->append(Escaped(name.why_not_found));
+    if (counts->stop == 0) counts->stop = name.line;
+    return;
+  }
+  ++counts->found;
+  Cell(Escaped(name.path), kFileColumn, row);
+  Cell(std::to_string(name.file_size), kBytesColumn, row);
+  row->append(name.format);
+  if (name.cut) {
     ++counts->cut;
     row->append(", cut at ").append(std::to_string(kMaxClipSize));
   }
-  if (!info.problem.empty()) {
+  if (!name.problem.empty()) {
     ++counts->damaged;
-    row->append(", damaged: ").append(info.problem);
+    row->append(", damaged: ").append(name.problem);
   }
-  if (!survey.common_format.empty() && format != survey.common_format) {
+  if (name.odd) {
     ++counts->odd;
     row->append(", odd format");
   }
@@ -386,67 +479,36 @@ std::string CheckSummary(const CheckCounts& counts) {
   return summary;
 }
 
-// Check, but for running out of memory. The list is read once and walked
-// twice: first for the survey, then for the rows.
-int CheckList(const std::string& list_path, CodePage code_page,
-              MessageSink* messages, std::string* error) {
-  NameMatcher matcher;
-  matcher.code_page = code_page;
-  ListReader list;
-  std::string list_bytes;
-  if (!OpenTheList(&matcher, list_path, nullptr, &list, messages, error) ||
-      !ReadWholeList(&list, &list_bytes, error)) {
-    return kExitFatal;
-  }
-  const AlignedBlock buffer = NewAlignedBlock(kMaxClipSize);
-  auto* room = reinterpret_cast<unsigned char*>(buffer.get());
-  CheckSurvey survey;
-  if (!SurveyList(list_bytes, list_path, code_page, room, &survey, error)) {
-    return kExitFatal;
-  }
-  StartListOf(list_bytes, list_path, &list);
-  messages->Print(CheckHeader(survey.name_width));
-  ClipStream clips(&list, &matcher);
-  ListedClip clip;
+// Check's table: its header before the first row, each row as it comes.
+int PrintCheck(const std::string& list_path, CodePage code_page,
+               MessageSink* messages, std::string* error) {
   CheckCounts counts;
   std::string row;
-  ListStatus line;
-  while ((line = clips.Next(room, &clip, error)) == ListStatus::kName) {
-    counts.names = clip.line;
-    row.clear();
-    Cell(std::to_string(clip.line), kLineColumn, &row);
-    Cell(ShownName(clip.clip_name, code_page, list.looks_utf16), kNameColumn,
-         &row, survey.name_width);
-    if (clip.status == ClipStatus::kRead) {
-      ++counts.found;
-      if (!clip.read.note.empty()) {
-        messages->Warn(WhereInList(list, clip) + clip.read.note);
-      }
-      Cell(Escaped(clip.read.path), kFileColumn, &row);
-      Cell(std::to_string(clip.read.file_size), kBytesColumn, &row);
-      AppendClipCell(room, clip.read, survey, &counts, &row);
-    } else {
-      Cell("-", kFileColumn, &row);
-      Cell("-", kBytesColumn, &row);
-      // How the list was saved is told once, not for every name.
-      row.append(Escaped(list.looks_utf16 && counts.stop != 0
-                             ? "cannot find '" + clip.file_name + "'"
-                             : WhyNotFound(list, clip, &matcher)));
-      if (counts.stop == 0) counts.stop = clip.line;
-    }
-    messages->Print(row.append("\n"));
-  }
-  if (line == ListStatus::kError) return kExitFatal;
+  const int status = WalkNames(
+      list_path, code_page,
+      [&](const CheckedName& name) {
+        if (counts.names == 0) {
+          messages->Print(CheckHeader(name.name_width));
+        }
+        row.clear();
+        AppendCheckRow(name, &counts, &row);
+        messages->Print(row.append("\n"));
+      },
+      messages, error);
+  if (status == kExitFatal) return status;
+  if (counts.names == 0) messages->Print(CheckHeader(kNarrowestNameColumn));
   messages->Print(CheckSummary(counts) + "\n");
-  return counts.stop == 0 ? kExitAllStored : kExitStoppedAtClip;
+  return status;
 }
 
 }  // namespace
 
 int Build(const std::string& list_path, CodePage code_page, BankSink* bank,
-          MessageSink* messages, std::string* error) {
+          MessageSink* messages, std::string* error, BuildReport* report) {
+  BuildReport unasked;
   try {
-    return Pack(list_path, code_page, bank, messages, error);
+    return Pack(list_path, code_page, bank, messages, error,
+                report != nullptr ? report : &unasked);
   } catch (const std::bad_alloc&) {
     *error = "out of memory";  // the bank is left as it was
     return kExitFatal;
@@ -456,7 +518,18 @@ int Build(const std::string& list_path, CodePage code_page, BankSink* bank,
 int Check(const std::string& list_path, CodePage code_page,
           MessageSink* messages, std::string* error) {
   try {
-    return CheckList(list_path, code_page, messages, error);
+    return PrintCheck(list_path, code_page, messages, error);
+  } catch (const std::bad_alloc&) {
+    *error = "out of memory";
+    return kExitFatal;
+  }
+}
+
+int CheckNames(const std::string& list_path, CodePage code_page,
+               const std::function<void(const CheckedName&)>& take,
+               MessageSink* messages, std::string* error) {
+  try {
+    return WalkNames(list_path, code_page, take, messages, error);
   } catch (const std::bad_alloc&) {
     *error = "out of memory";
     return kExitFatal;
