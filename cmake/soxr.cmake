@@ -33,13 +33,14 @@ if(SONABIND_SOXR_SOURCE)
   else()
     set(HAVE_BIGENDIAN 0)
   endif()
-  # Only the single-precision resampler that the high quality uses: not
-  # the double-precision or variable-rate ones, nor SIMD or other FFTs.
+  # The plain resamplers, single precision and the double precision that
+  # the very high quality uses, as the system's libsoxr picks them: not the
+  # variable-rate one, nor SIMD or other FFTs.
   foreach(setting AVCODEC_FOUND AVUTIL_FOUND WITH_PFFFT WITH_CR32S WITH_CR64S
-                  WITH_CR64 WITH_VR32 WITH_DEV_TRACE WITH_FLOAT_STD_PREC_CLOCK)
+                  WITH_VR32 WITH_DEV_TRACE WITH_FLOAT_STD_PREC_CLOCK)
     set(${setting} 0)
   endforeach()
-  foreach(setting WITH_CR32 WITH_HI_PREC_CLOCK)
+  foreach(setting WITH_CR32 WITH_CR64 WITH_HI_PREC_CLOCK)
     set(${setting} 1)
   endforeach()
   configure_file("${SONABIND_SOXR_SOURCE}/soxr-config.h.in"
@@ -80,7 +81,7 @@ if(SONABIND_SOXR_SOURCE)
   add_library(soxr_resampler STATIC
     "${soxr_src}/soxr.c" "${soxr_src}/data-io.c" "${soxr_src}/dbesi0.c"
     "${soxr_src}/filter.c" "${soxr_gen}/fft4g64.c" "${soxr_src}/cr.c"
-    "${soxr_src}/cr32.c" "${soxr_gen}/fft4g32.c")
+    "${soxr_src}/cr32.c" "${soxr_gen}/fft4g32.c" "${soxr_src}/cr64.c")
   # Its own sources first, then the settings made here.
   target_include_directories(soxr_resampler
     PRIVATE "${soxr_src}" "${soxr_gen}"

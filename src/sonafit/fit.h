@@ -1,7 +1,7 @@
 // Fitting a clip to the others of a bank: any WAVE clip that wav_samples.h
 // decodes, made plain PCM of the bank's format. Several channels are mixed
 // down at the gain that keeps the loudest one's peak, libsoxr resamples
-// (its high quality, as sox's rate effect), and the bits are reduced with
+// (its very high quality), and the bits are reduced with
 // triangular dither from a fixed seed, so that a clip fits to the same
 // bytes wherever libsoxr is built alike. No sample is clipped: a clip whose
 // peak would reach full scale is turned down to just below it.
