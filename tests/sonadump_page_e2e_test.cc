@@ -75,8 +75,10 @@ TEST_F(Sonadump, PageHoldsEveryClipAndEscapesEveryText) {
   // The raw record is of another format than the rest, and the files the
   // hostile list names are missing: each row says so, and the summary
   // names the odd one.
-  EXPECT_NE(html.find("<td>data<span class=\"mark odd\">odd format</span>"),
-            std::string::npos);
+  EXPECT_NE(
+      html.find(
+          "<td class=\"clip\">data<span class=\"mark odd\">odd format</span>"),
+      std::string::npos);
   EXPECT_EQ(
       Between(html, "<span class=\"mark problem\">", "</span>"),
       (std::vector<std::string>{"its file is missing", "its file is missing"}));

@@ -38,12 +38,17 @@ constexpr char kStyle[] =
     "svg.wave{display:block;width:10em;height:auto;background:#f0f4fa;"
     "border-radius:3px}"
     "svg.wave path{stroke:#2b6cb0;stroke-width:1;fill:none}"
-    "audio{height:2.2em;width:12em}";
+    "td.clip{min-width:9em}"
+    "audio{height:2.2em;width:16em}"
+    // Narrower, the pictures and the names give way first: a player keeps
+    // the room to show its clip's length.
+    "@media(max-width:75em){svg.wave{width:6em}td.name{max-width:8em}}"
+    "@media(max-width:50em){svg.wave{display:none}}";
 // web/build_page.js reads this hash out of this file for the browser
 // edition's policy, which lets this style into the pages it shows: keep it
 // one string literal.
 constexpr char kStyleHash[] =
-    "sha256-byQRE0RNgHlPxeDHbgszxw3C6lEiG8Vr+yXP1cc3+78=";
+    "sha256-tUTdyyoVbUkE5aK4e894qpOKp3NjnaoK9PXIKqA6pi8=";
 
 // The waveform picture: one column of the clip's range of samples per unit
 // of width.
@@ -269,7 +274,7 @@ void AppendHtmlRow(const RecordView& view, bool named, std::string* row) {
   AppendCell("n", Digits(record.offset).view(), row);
   AppendCell("n", Digits(std::uint64_t{record.size}).view(), row);
   AppendCell("n", info.has_format ? Digits(info.seconds).view() : "-", row);
-  row->append("<td>").append(HtmlText(*view.format));
+  row->append("<td class=\"clip\">").append(HtmlText(*view.format));
   if (info.cut) AppendCutMark(info, row);
   if (!info.problem.empty()) {
     row->append("<span class=\"mark problem\">")
