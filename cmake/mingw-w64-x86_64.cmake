@@ -1,8 +1,9 @@
-# Cross-builds sonabind.exe and sonadump.exe for 64-bit Windows with MinGW-w64
+# Cross-builds sonabind.exe, sonadump.exe and sonafit.exe for 64-bit Windows with MinGW-w64
 # (Debian package g++-mingw-w64-x86-64):
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc)  # for libsoxr
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)

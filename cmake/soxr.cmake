@@ -82,10 +82,10 @@ if(SONABIND_SOXR_SOURCE)
     "${soxr_src}/soxr.c" "${soxr_src}/data-io.c" "${soxr_src}/dbesi0.c"
     "${soxr_src}/filter.c" "${soxr_gen}/fft4g64.c" "${soxr_src}/cr.c"
     "${soxr_src}/cr32.c" "${soxr_gen}/fft4g32.c" "${soxr_src}/cr64.c")
-  # Its own sources first, then the settings made here.
-  target_include_directories(soxr_resampler
-    PRIVATE "${soxr_src}" "${soxr_gen}"
-    INTERFACE "${soxr_src}")
+  # Its own sources first, then the settings made here; its header is
+  # another's code to the code that includes it, whose warnings it keeps.
+  target_include_directories(soxr_resampler PRIVATE "${soxr_src}" "${soxr_gen}")
+  target_include_directories(soxr_resampler SYSTEM INTERFACE "${soxr_src}")
   target_compile_definitions(soxr_resampler PRIVATE SOXR_LIB)
   set_target_properties(soxr_resampler PROPERTIES C_STANDARD 99
                         POSITION_INDEPENDENT_CODE ON)
