@@ -2,8 +2,14 @@
 # worker, and sonabind.html, one page that holds it (its WebAssembly as
 # base64), its worker and the zip library (fflate, at the version
 # web/package-lock.json pins, from npm).
+if(NOT SONABIND_SOXR)
+  message(FATAL_ERROR "The page fits clips with libsoxr, built from its "
+          "sources: tools/fetch_soxr_source.sh build-deps fetches them for "
+          "the browser preset")
+endif()
 add_executable(sonabind_engine web/engine.cc)
-target_link_libraries(sonabind_engine PRIVATE sonabind_run sonadump_modules)
+target_link_libraries(sonabind_engine PRIVATE sonabind_run sonadump_modules
+                                              sonafit_fit)
 target_link_options(sonabind_engine PRIVATE
   -fexceptions                # out of memory is a message, not an abort
   -sABORTING_MALLOC=0 -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2GB
@@ -13,7 +19,7 @@ target_link_options(sonabind_engine PRIVATE
   -sFILESYSTEM=1 -lworkerfs.js
   -sASYNCIFY "-sASYNCIFY_IMPORTS=['FinishBrowserRead']"  # the read-ahead waits
   "-sEXPORTED_RUNTIME_METHODS=['ccall','FS','HEAPU8']"
-  "-sEXPORTED_FUNCTIONS=['_sonabind_pack','_sonabind_check','_sonadump_run']")
+  "-sEXPORTED_FUNCTIONS=['_sonabind_pack','_sonabind_check','_sonabind_rows','_sonabind_encode','_sonadump_run','_sonafit_clip']")
 set_target_properties(sonabind_engine PROPERTIES SUFFIX .js)
 
 find_program(NPM npm)
@@ -37,6 +43,7 @@ add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/sonabind.html"
           "${CMAKE_SOURCE_DIR}/src/sonadump/html_page.cc"
           "${CMAKE_BINARY_DIR}/sonabind.html"
   DEPENDS sonabind_engine web/build_page.js web/page.html web/page.css
-          web/page.js web/worker.js src/sonadump/html_page.cc
+          web/list_table.js web/page.js web/worker.js
+          src/sonadump/html_page.cc
           "${page_modules}/node_modules/fflate/umd/index.js" VERBATIM)
 add_custom_target(page ALL DEPENDS "${CMAKE_BINARY_DIR}/sonabind.html")

@@ -47,7 +47,11 @@ const listeningStyle = /kStyleHash\[\]\s*=\s*"(sha256-[A-Za-z0-9+/=]+)"/
 if (!listeningStyle) fail(htmlPageCc + ': no kStyleHash');
 
 const style = inlined(read(path.join(pageDir, 'page.css')).trim(), 'page.css');
-const script = inlined(read(path.join(pageDir, 'page.js')), 'page.js');
+// The table's script, then the page's, which uses it.
+const script = inlined(
+    ['list_table.js', 'page.js'].map((file) => read(path.join(pageDir, file)))
+        .join('\n'),
+    'the page\'s script');
 const worker = inlined(
     [read(fflateJs), read(engineJs),
      // Handed to the engine as its binary: it then fetches nothing.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "core/code_page.h"
 #include "core/error_text.h"
@@ -17,12 +18,16 @@
 #include "sonabind/bank_writer.h"
 #include "sonabind/sonabind.h"
 #include "sonadump/sonadump.h"
+#include "sonafit/fit.h"
+#include "sonafit/sonafit.h"
 
 namespace {
 
 // What a run says, as the worker's tell(kind, text) takes it (worker.js
 // names the same kinds).
-enum MessageKind : int { kStandardOutput = 0, kStandardError = 1 };
+// kData is a line of JSON for the page itself: a run's report, a list's
+// rows.
+enum MessageKind : int { kStandardOutput = 0, kStandardError = 1, kData = 2 };
 
 // The worker's side of the engine: what a run says, and the bank's bytes.
 // NOLINTBEGIN: JavaScript, which the engine's build inlines.
@@ -33,6 +38,8 @@ EM_JS(void, TellWorker, (int kind, const char* text, std::size_t size), {
 });
 EM_JS(void, HandBankBytes, (const unsigned char* data, std::size_t size),
       { Module.takeBank(HEAPU8.slice(data, data + size)); });
+EM_JS(void, HandBytes, (const char* data, std::size_t size),
+      { Module.takeBytes(HEAPU8.slice(data, data + size)); });
 // clang-format on
 // NOLINTEND
 
@@ -51,6 +58,9 @@ class PageSink final : public MessageSink {
   std::string Shown(const std::string& name) const override {
     return Escaped(name);
   }
+  std::string CodePageAdvice(const std::vector<int>& numbers) const override {
+    return "choose code page " + AnyOf(numbers) + " in the menu above";
+  }
 
  private:
   const std::string program_;
@@ -66,6 +76,96 @@ CodePage PageCodePage(const char* name) {
   CodePage code_page = CodePage::k437;
   (void)CodePageNamed(name, &code_page);  // the page offers known ones only
   return code_page;
+}
+
+// Tells the worker one line of JSON.
+void TellData(const std::string& json) {
+  TellWorker(kData, json.data(), json.size());
+}
+
+// Builds one JSON object, field by field.
+class JsonObject {
+ public:
+  JsonObject& Text(const char* key, const std::string& value) {
+    return Raw(key, JsonString(value));
+  }
+  JsonObject& Number(const char* key, std::uint64_t value) {
+    return Raw(key, std::to_string(value));
+  }
+  JsonObject& Flag(const char* key, bool value) {
+    return Raw(key, value ? "true" : "false");
+  }
+  JsonObject& Texts(const char* key, const std::vector<std::string>& values) {
+    std::string list = "[";
+    for (const std::string& value : values) {
+      if (list.size() > 1) list += ",";
+      list += JsonString(value);
+    }
+    return Raw(key, list + "]");
+  }
+  std::string Done() const { return json_ + "}"; }
+
+ private:
+  JsonObject& Raw(const char* key, const std::string& value) {
+    json_ += json_.size() > 1 ? ",\"" : "\"";
+    json_.append(key).append("\":").append(value);
+    return *this;
+  }
+  std::string json_ = "{";
+};
+
+// bytes as hex digits, two a byte.
+std::string Hex(const std::string& bytes) {
+  std::string hex;
+  for (const char c : bytes) AppendHex(static_cast<unsigned char>(c), 2, &hex);
+  return hex;
+}
+
+// A name of the list as the page's table takes it.
+std::string RowJson(const CheckedName& name) {
+  JsonObject row;
+  row.Number("line", name.line)
+      .Text("name_hex", Hex(name.name))
+      .Text("shown", name.shown)
+      .Flag("found", name.found);
+  if (name.found) {
+    row.Text("path", name.path)
+        .Number("bytes", name.file_size)
+        .Text("format", name.format)
+        .Flag("pcm", name.pcm)
+        .Number("rate", name.sample_rate)
+        .Number("bits", name.bits_per_sample)
+        .Number("channels", name.channels)
+        .Flag("cut", name.cut)
+        .Text("problem", name.problem)
+        .Flag("odd", name.odd);
+  } else {
+    row.Text("why", name.why_not_found).Texts("near", name.near_names);
+  }
+  return row.Done();
+}
+
+// What a pack did, for the page's verdict.
+std::string ReportJson(const BuildReport& report) {
+  return JsonObject()
+      .Number("clips", report.clips)
+      .Number("stop_line", report.stop_line)
+      .Text("stop_file", report.stop_file)
+      .Flag("stop_unreadable", report.stop_unreadable)
+      .Text("stop_note", report.stop_note)
+      .Text("stop_cause", report.stop_cause)
+      .Done();
+}
+
+// What a walk of a bank found, for the page's verdict.
+std::string ReportJson(const DumpReport& report) {
+  return JsonObject()
+      .Number("records", report.records)
+      .Number("problems", report.problems)
+      .Number("odd", report.odd_records)
+      .Text("list_verdict", report.list_verdict)
+      .Text("extraction", report.extraction)
+      .Done();
 }
 
 // Runs one of program's runs in folder, as the tool run there would: its
@@ -94,8 +194,12 @@ EMSCRIPTEN_KEEPALIVE int sonabind_pack(const char* folder, const char* list,
   return RunInFolder("sonabind", folder, kExitFatal,
                      [&](MessageSink* messages, std::string* error) {
                        BankInMemory bank(HandBankBytes, kBankBatchBytes);
-                       return Build(list, PageCodePage(code_page), &bank,
-                                    messages, error);
+                       BuildReport report;
+                       const int status =
+                           Build(list, PageCodePage(code_page), &bank, messages,
+                                 error, &report);
+                       TellData(ReportJson(report));
+                       return status;
                      });
 }
 
@@ -107,6 +211,31 @@ EMSCRIPTEN_KEEPALIVE int sonabind_check(const char* folder, const char* list,
                        return Check(list, PageCodePage(code_page), messages,
                                     error);
                      });
+}
+
+// Hands the worker a row for each name of list in folder, as --check
+// finds them.
+EMSCRIPTEN_KEEPALIVE int sonabind_rows(const char* folder, const char* list,
+                                       const char* code_page) {
+  return RunInFolder(
+      "sonabind", folder, kExitFatal,
+      [&](MessageSink* messages, std::string* error) {
+        return CheckNames(
+            list, PageCodePage(code_page),
+            [](const CheckedName& name) { TellData(RowJson(name)); }, messages,
+            error);
+      });
+}
+
+// Hands the worker the bytes that the name, UTF-8 text, has in code_page,
+// for a list that the page saves. Returns 0, or 1 where a character of
+// the name has no byte there (and nothing is handed).
+EMSCRIPTEN_KEEPALIVE int sonabind_encode(const char* name,
+                                         const char* code_page) {
+  std::string bytes;
+  if (!Utf8ToCodePage(name, PageCodePage(code_page), &bytes)) return 1;
+  HandBytes(bytes.data(), bytes.size());
+  return 0;
 }
 
 // Runs sonadump in folder on bank: checked against list unless it is "",
@@ -124,8 +253,34 @@ EMSCRIPTEN_KEEPALIVE int sonadump_run(const char* folder, const char* bank,
   options.code_page = PageCodePage(code_page);
   return RunInFolder("sonadump", folder, kDumpExitFatal,
                      [&](MessageSink* messages, std::string* error) {
-                       return Dump(options, messages, error);
+                       DumpReport report;
+                       const int status =
+                           Dump(options, messages, error, &report);
+                       TellData(ReportJson(report));
+                       return status;
                      });
+}
+
+// Fits the clip of size bytes at clip to PCM of rate, bits and channels,
+// as sonafit does, handing the new WAVE file to the worker. Returns 0, or
+// kFitRefused with the reason told on standard error.
+EMSCRIPTEN_KEEPALIVE int sonafit_clip(const unsigned char* clip,
+                                      std::size_t size, unsigned rate,
+                                      unsigned bits, unsigned channels) {
+  PageSink messages("sonafit");
+  PcmFormat format;
+  format.sample_rate = rate;
+  format.bits_per_sample = static_cast<std::uint16_t>(bits);
+  format.channels = static_cast<std::uint16_t>(channels);
+  Fitted fitted;
+  std::string error;
+  if (!IsFittable(format, &error) ||
+      !FitClip(clip, size, format, &fitted, &error)) {
+    messages.Warn(error);
+    return kFitRefused;
+  }
+  HandBytes(fitted.wav.data(), fitted.wav.size());
+  return 0;
 }
 
 }  // extern "C"

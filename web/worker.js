@@ -7,12 +7,13 @@
 // What the engine tells, as engine.cc's MessageKind numbers it.
 const STANDARD_OUTPUT = 0;
 const STANDARD_ERROR = 1;
+const DATA = 2;
 // The exit status of a run that failed outright (the tools' kExitFatal and
 // kDumpExitFatal): it made no bank, page or folder.
 const FATAL = 3;
-// Where the chosen files are mounted, and where -x writes.
+// Where the chosen files are mounted; -x writes the folder that the zip
+// holds, beside it.
 const MOUNT = '/in';
-const EXTRACT_FOLDER = '/MORSE';
 
 // The run's folder and the list's name in it, from the list's path among
 // the mounted files ("" for none: the top folder).
@@ -43,6 +44,34 @@ function call(engine, name, types, args) {
   return engine.ccall(name, 'number', types, args, {async: true});
 }
 
+// The bytes that the engine hands over during call().
+function handed(run) {
+  const bytes = run.bytes.splice(0);
+  return bytes.length === 0 ? null : bytes[bytes.length - 1];
+}
+
+const CR_LF = new Uint8Array([13, 10]);
+
+// The list that the page's table holds, as DOS text: each name's own bytes
+// where the table kept them, else its text in the code page, or in UTF-8
+// where a character has no byte there (counted in run.answer.utf8Names).
+async function listText(run, rows) {
+  const parts = [];
+  let utf8Names = 0;
+  for (const row of rows) {
+    let bytes = row.bytes ? Uint8Array.from(row.bytes) : null;
+    if (!bytes) {
+      const fits = await call(run.engine, 'sonabind_encode',
+                              ['string', 'string'], [row.text, run.codePage]);
+      bytes = fits === 0 ? handed(run) : new TextEncoder().encode(row.text);
+      if (fits !== 0) ++utf8Names;
+    }
+    parts.push(bytes, CR_LF);
+  }
+  run.answer.utf8Names = utf8Names;
+  return new Blob(parts, {type: 'text/plain'});
+}
+
 // The operations that a request may ask for: each runs the engine and puts
 // what the run made into the answer.
 const operations = {
@@ -58,6 +87,10 @@ const operations = {
     return call(run.engine, 'sonabind_check', ['string', 'string', 'string'],
                 [run.folder, run.list, run.codePage]);
   },
+  'rows'(run) {
+    return call(run.engine, 'sonabind_rows', ['string', 'string', 'string'],
+                [run.folder, run.list, run.codePage]);
+  },
   async 'show'(run) {
     const status = await dump(run, run.list, '', true);
     if (status !== FATAL) {
@@ -69,16 +102,57 @@ const operations = {
     return dump(run, run.list, '', false);
   },
   async 'extract'(run) {
-    const status = await dump(run, '', EXTRACT_FOLDER, false);
+    // The folder is named as the zip names it, at the top of the engine's
+    // files.
+    const folder = run.request.zipFolder;
     const FS = run.engine.FS;
-    if (FS.analyzePath(EXTRACT_FOLDER).exists) {
-      run.answer.zip = new Blob([fflate.zipSync(
-          filesUnder(FS, EXTRACT_FOLDER, EXTRACT_FOLDER.slice(1) + '/', {}),
-          {level: 6})], {type: 'application/zip'});
+    const status = await dump(run, run.list, '/' + folder, false);
+    if (FS.analyzePath('/' + folder).exists) {
+      run.answer.zip = zip(filesUnder(FS, '/' + folder, folder + '/', {}));
     }
     return status;
   },
+  async 'fit'(run) {
+    const {clip, format} = run.request;
+    const bytes = new Uint8Array(await clip.arrayBuffer());
+    const engine = run.engine;
+    const at = engine._malloc(Math.max(bytes.length, 1));
+    engine.HEAPU8.set(bytes, at);
+    try {
+      const status = await call(engine, 'sonafit_clip',
+          ['number', 'number', 'number', 'number', 'number'],
+          [at, bytes.length, format.rate, format.bits, format.channels]);
+      const fitted = handed(run);
+      if (status === 0 && fitted) {
+        run.answer.fitted = new Blob([fitted], {type: 'audio/wav'});
+      }
+      return status;
+    } finally {
+      engine._free(at);
+    }
+  },
+  async 'save-list'(run) {
+    run.answer.list = await listText(run, run.request.rows);
+    return 0;
+  },
+  async 'zip-folder'(run) {
+    const files = {};
+    for (const [name, blob] of run.request.zipFiles) {
+      files[name] = new Uint8Array(await blob.arrayBuffer());
+    }
+    if (run.request.rows) {
+      const list = await listText(run, run.request.rows);
+      files[run.request.listName] = new Uint8Array(await list.arrayBuffer());
+    }
+    run.answer.zip = zip(files);
+    return 0;
+  },
 };
+
+function zip(files) {
+  return new Blob([fflate.zipSync(files, {level: 6})],
+                  {type: 'application/zip'});
+}
 
 // sonadump on the request's bank: checked against list unless it is "",
 // extracted into extractFolder unless it is "", as the page when html.
@@ -94,18 +168,25 @@ async function serve(request) {
   if (!operation) throw new Error('no operation ' + request.op);
   const text = [];
   const bank = [];
+  const bytes = [];
+  const data = [];
   const engine = await SonabindEngine({
     wasmBinary: Uint8Array.from(atob(engineWasm), (c) => c.charCodeAt(0)),
     tell(kind, line) {
-      if (kind === STANDARD_OUTPUT && request.op === 'show') {
+      if (kind === DATA) {
+        data.push(JSON.parse(line));
+      } else if (kind === STANDARD_OUTPUT && request.op === 'show') {
         text.push(line);  // the listening page itself
       } else {
         postMessage({
           kind: kind === STANDARD_ERROR ? 'warning' : 'text', text: line});
       }
     },
-    takeBank(bytes) {
-      bank.push(bytes);
+    takeBank(chunk) {
+      bank.push(chunk);
+    },
+    takeBytes(chunk) {
+      bytes.push(chunk);
     },
     print(line) {
       postMessage({kind: 'text', text: line + '\n'});
@@ -114,25 +195,29 @@ async function serve(request) {
       postMessage({kind: 'warning', text: line});
     },
   });
-  const FS = engine.FS;
-  // The bank, when there is one, lies in the run's folder: the run names
-  // it as the tool run there would, and so do its messages.
-  const files = new Map(request.files);
+  const answer = {kind: 'done'};
   const {folder, name: list} = listPlace(request.list || '');
+  const run = {engine, folder, list, bank, bytes, text, answer, request,
+               bankName: request.bankName, codePage: request.codePage};
+  // The files, with the list that the page's table holds in place of the
+  // chosen one, and the bank in the run's folder: the run names them as
+  // the tool run there would, and so do its messages.
+  const files = new Map(request.files || []);
+  if (request.listRows && request.list) {
+    files.set(request.list, await listText(run, request.listRows));
+  }
   if (request.bank) {
     files.set(folder.slice(MOUNT.length + 1) + request.bankName, request.bank);
   }
-  FS.mkdir(MOUNT);
-  FS.mount(FS.filesystems.WORKERFS, {
-    blobs: Array.from(files, ([name, data]) => ({name, data})),
+  engine.FS.mkdir(MOUNT);
+  engine.FS.mount(engine.FS.filesystems.WORKERFS, {
+    blobs: Array.from(files, ([name, blob]) => ({name, data: blob})),
   }, MOUNT);
-  const answer = {kind: 'done'};
-  const run = {engine, folder, list, bank, text, answer,
-               bankName: request.bankName, codePage: request.codePage};
   const started = performance.now();
   answer.status = await operation(run);
   answer.milliseconds = performance.now() - started;
   answer.heapBytes = engine.HEAPU8.length;
+  answer.data = data;
   postMessage(answer);
 }
 
