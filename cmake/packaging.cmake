@@ -14,16 +14,31 @@ elseif(NOT SONABIND_PAGE)
   message(STATUS "Packages without the browser edition (SONABIND_PAGE unset)")
 endif()
 
+# sonafit goes where libsoxr was found; libsoxr built into it, or into
+# the browser edition, goes with its licence (the LGPL 2.1) and where its
+# sources are.
+set(packaged_tools sonabind sonadump)
+if(SONABIND_SOXR)
+  list(APPEND packaged_tools sonafit)
+endif()
+
 if(WIN32)
   # The Windows zip: the programs and the browser edition at its top, with
   # a short text for Windows users (in Notepad's line ends), the manuals as
   # pages, the README, the licence and the example.
-  install(TARGETS sonabind sonadump RUNTIME DESTINATION .)
+  install(TARGETS ${packaged_tools} RUNTIME DESTINATION .)
   install(FILES README.md LICENSE DESTINATION .)
+  if(SONABIND_SOXR_SOURCE)
+    install(FILES "${SONABIND_SOXR_SOURCE}/debian/copyright"
+            DESTINATION . RENAME LICENSE-libsoxr.txt)
+    install(FILES "${SONABIND_SOXR_SOURCE}/COPYING.LGPL"
+            DESTINATION . RENAME LGPL-2.1.txt)
+  endif()
   # What the README links to and shows.
   install(FILES doc/bank-layout.md doc/building.md doc/performance.md
                 doc/replacing-the-bank.md doc/slow-disks.md doc/source-map.md
                 doc/morse_dat.ksy doc/example_page.png doc/sonabind_html.png
+                doc/sonabind_html_700.png
           DESTINATION doc)
   install(DIRECTORY example/ DESTINATION example PATTERN MORSE.DAT EXCLUDE)
   file(READ packaging/windows.txt windows_text)
@@ -38,7 +53,7 @@ if(WIN32)
             "pages, which mandoc makes: apt-get install -y mandoc")
   endif()
   set(manual_pages "")
-  foreach(tool sonabind sonadump)
+  foreach(tool ${packaged_tools})
     set(page "${CMAKE_BINARY_DIR}/packaging/${tool}-manual.html")
     add_custom_command(OUTPUT "${page}"
       COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/packaging"
@@ -53,12 +68,16 @@ if(WIN32)
     install(FILES "${SONABIND_PAGE}" DESTINATION . RENAME sonabind.html)
   endif()
 else()
-  install(TARGETS sonabind sonadump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS ${packaged_tools} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # Man pages and the changelog compressed as Debian wants them: best
   # compression and no name or time stamp, so the bytes depend on the text
   # alone.
   set(packaged_docs "")
-  foreach(doc doc/sonabind.1 doc/sonadump.1 packaging/changelog)
+  set(manuals "")
+  foreach(tool ${packaged_tools})
+    list(APPEND manuals doc/${tool}.1)
+  endforeach()
+  foreach(doc ${manuals} packaging/changelog)
     get_filename_component(name "${doc}" NAME)
     set(compressed "${CMAKE_BINARY_DIR}/packaging/${name}.gz")
     add_custom_command(OUTPUT "${compressed}"
@@ -68,9 +87,10 @@ else()
     list(APPEND packaged_docs "${compressed}")
   endforeach()
   add_custom_target(compressed_docs ALL DEPENDS ${packaged_docs})
-  install(FILES "${CMAKE_BINARY_DIR}/packaging/sonabind.1.gz"
-                "${CMAKE_BINARY_DIR}/packaging/sonadump.1.gz"
-          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  foreach(tool ${packaged_tools})
+    install(FILES "${CMAKE_BINARY_DIR}/packaging/${tool}.1.gz"
+            DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endforeach()
 
   # Debian's machine-readable copyright: the licence text, indented, with
   # " ." for its empty lines.
@@ -89,7 +109,7 @@ else()
   configure_file(packaging/copyright.in packaging/copyright @ONLY)
   # Completion of options, lists (*.LST) and banks (*.DAT) in bash, loaded
   # by the name of the command.
-  foreach(tool sonabind sonadump)
+  foreach(tool ${packaged_tools})
     install(FILES packaging/bash-completion
             DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
             RENAME ${tool})
@@ -117,7 +137,8 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "ignoring case."
   "."
   "sonadump lists the records of a bank, checks them against their list and"
-  "extracts the clips again.")
+  "extracts the clips again; sonafit fits a clip of another format to the"
+  "format of a bank's other clips.")
 set(CPACK_RESOURCE_FILE_LICENSE "${CMAKE_SOURCE_DIR}/LICENSE")
 set(CPACK_RESOURCE_FILE_README "${CMAKE_SOURCE_DIR}/README.md")
 set(CPACK_STRIP_FILES ON)
@@ -157,5 +178,6 @@ string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\\\\\1" source_pattern
 set(CPACK_SOURCE_IGNORE_FILES
     "^${source_pattern}/\\\\.git/" "^${source_pattern}/build[^/]*/"
     "^${source_pattern}/example/MORSE\\\\.DAT$"
-    "^${source_pattern}/tests/kaitai/node_modules/")
+    "^${source_pattern}/tests/kaitai/node_modules/"
+    "^${source_pattern}/tests/browser/node_modules/")
 include(CPack)

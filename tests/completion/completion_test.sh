@@ -14,7 +14,7 @@ source "$completion"
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 cd "$folder"
-touch MORSE.DAT OTHER.dat GAME.LST notes.txt
+touch MORSE.DAT OTHER.dat GAME.LST notes.txt CD.WAV
 mkdir CLIPS
 
 failed=0
@@ -35,6 +35,11 @@ expect() {
   fi
 }
 expect _sonabind "sonabind " "CLIPS GAME.LST"
+expect _sonafit "sonafit " "CD.WAV CLIPS"
+expect _sonafit "sonafit --l" "--like"
+expect _sonafit "sonafit --like " "CLIPS MORSE.DAT OTHER.dat"
+expect _sonafit "sonafit CD.WAV -r 11" "11025"
+expect _sonafit "sonafit CD.WAV -r 11025 -b " "16 24 32 8"
 expect _sonabind "sonabind --c" "--check"
 expect _sonabind "sonabind --check " "CLIPS GAME.LST"
 expect _sonadump "sonadump " "CLIPS MORSE.DAT OTHER.dat"
