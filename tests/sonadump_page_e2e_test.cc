@@ -88,6 +88,12 @@ TEST_F(Sonadump, PageHoldsEveryClipAndEscapesEveryText) {
   EXPECT_EQ(html.substr(html.size() - 16), "</body>\n</html>\n");
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // The most memory that the tool held at once, as its process tells while
 // it runs: counted from its start, unlike the rusage of a child forked
 // from this test, which starts as large as the test is.
@@ -121,6 +127,11 @@ long PeakMemoryKib(const TestDir& dir, const std::vector<std::string>& args) {
 TEST_F(Sonadump, PageStreamsInFlatMemory) {
   if (TestingWindowsBuild() || !std::ifstream("/proc/self/status")) {
     GTEST_SKIP() << "the tool's memory is not to be seen here";
+  }
+  if (kSanitized) {
+    // AddressSanitizer's shadow and its allocator's caches, which grow
+    // with the load on the machine, outweigh the bound checked here.
+    GTEST_SKIP() << "a sanitized tool's memory is the sanitizer's";
   }
   {
     // Written in a scope of their own: the tool's peak counts the test's

@@ -65,47 +65,6 @@ std::string HexBytes(std::string_view bytes) {
   return hex;
 }
 
-// Appends the record's JSON object, its odd_format false, and a line end.
-void AppendJsonRow(const RecordView& view, std::string* row) {
-  const ClipRecord& record = *view.record;
-  const ClipInfo& info = *view.info;
-  const std::size_t start = row->size();
-  const auto field = [row, start](std::string_view key,
-                                  std::string_view value) {
-    row->append(row->size() == start ? "{\"" : ",\"").append(key).append("\":");
-    row->append(value);
-  };
-  field("record", Digits(record.number).view());
-  field("offset", Digits(record.offset).view());
-  field("bytes", Digits(std::uint64_t{record.size}).view());
-  if (view.name != nullptr) {
-    field("name", JsonString(*view.name));
-    const std::string hex = HexBytes(*view.name_bytes);
-    if (!hex.empty()) field("name_bytes", "\"" + hex + "\"");
-  }
-  field("kind", info.is_wave ? "\"wave\"" : "\"data\"");
-  if (info.has_format) {
-    field("format", JsonString(*view.format));
-    field("format_tag", Digits(std::uint64_t{info.format_tag}).view());
-    field("sample_rate", Digits(std::uint64_t{info.sample_rate}).view());
-    field("bits_per_sample",
-          Digits(std::uint64_t{info.bits_per_sample}).view());
-    field("channels", Digits(std::uint64_t{info.channels}).view());
-    field("seconds", Digits(info.seconds).view());
-  }
-  if (info.is_wave) {
-    field("cut", info.cut ? "true" : "false");
-    if (info.cut) {
-      field("source_bytes", Digits(info.source_bytes).view());
-      field("source_seconds", Digits(info.source_seconds).view());
-    }
-    field("problem", info.problem.empty() ? "null" : JsonString(info.problem));
-  }
-  field("odd_format", "false");
-  field("list", VerdictJson(view.list));
-  row->append("}\n");
-}
-
 // The table's first line, with a column of clip names name_width wide, or
 // none for 0.
 std::string TableHeader(std::size_t name_width) {
@@ -159,6 +118,46 @@ std::string TableTotals(const BankSummary& summary) {
 }
 
 }  // namespace
+
+void AppendJsonRow(const RecordView& view, std::string* row) {
+  const ClipRecord& record = *view.record;
+  const ClipInfo& info = *view.info;
+  const std::size_t start = row->size();
+  const auto field = [row, start](std::string_view key,
+                                  std::string_view value) {
+    row->append(row->size() == start ? "{\"" : ",\"").append(key).append("\":");
+    row->append(value);
+  };
+  field("record", Digits(record.number).view());
+  field("offset", Digits(record.offset).view());
+  field("bytes", Digits(std::uint64_t{record.size}).view());
+  if (view.name != nullptr) {
+    field("name", JsonString(*view.name));
+    const std::string hex = HexBytes(*view.name_bytes);
+    if (!hex.empty()) field("name_bytes", "\"" + hex + "\"");
+  }
+  field("kind", info.is_wave ? "\"wave\"" : "\"data\"");
+  if (info.has_format) {
+    field("format", JsonString(*view.format));
+    field("format_tag", Digits(std::uint64_t{info.format_tag}).view());
+    field("sample_rate", Digits(std::uint64_t{info.sample_rate}).view());
+    field("bits_per_sample",
+          Digits(std::uint64_t{info.bits_per_sample}).view());
+    field("channels", Digits(std::uint64_t{info.channels}).view());
+    field("seconds", Digits(info.seconds).view());
+  }
+  if (info.is_wave) {
+    field("cut", info.cut ? "true" : "false");
+    if (info.cut) {
+      field("source_bytes", Digits(info.source_bytes).view());
+      field("source_seconds", Digits(info.source_seconds).view());
+    }
+    field("problem", info.problem.empty() ? "null" : JsonString(info.problem));
+  }
+  field("odd_format", "false");
+  field("list", VerdictJson(view.list));
+  row->append("}\n");
+}
 
 Listing::Listing(ListingStyle style, std::string bank_name,
                  std::size_t name_width, MessageSink* messages)

@@ -16,6 +16,9 @@
 
 enum class ListingStyle { kTable, kJson, kHtml };
 
+// Appends the record's JSON object, its odd_format false, and a line end.
+void AppendJsonRow(const RecordView& view, std::string* row);
+
 // A listing in one style, printed through messages. Its start waits for
 // the first row shown or the end, so that a bank that can't be read shows
 // no header. A table's or JSON's rows are held until the walk ends
