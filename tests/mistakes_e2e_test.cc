@@ -467,8 +467,8 @@ TEST_F(Mistakes, CheckTellsAUtf16ListOnce) {
             "find '.WAV'\n"
             "   3                    -                            -  cannot "
             "find '.WAV'\n"
-            "3 names: 0 found, 3 not; a run stops at line 1 and keeps the 0 "
-            "clips before it\n");
+            "3 names: 0 found, 3 not; a run stops at line 1 and keeps no "
+            "clip before it\n");
   EXPECT_EQ(check.status, 1);
 }
 

@@ -292,8 +292,10 @@ function tellRows(rows, what) {
     return;
   }
   verdict('bad', what + ': line ' + missing.line + ' finds no file (' +
-          missing.why + '); a run stops there and keeps the ' +
-          count(missing.line - 1, 'clip') + ' before it.', folderAdvice(rows));
+          missing.why + '); a run stops there and keeps ' +
+          (missing.line === 1 ? 'no clip' :
+            'the ' + count(missing.line - 1, 'clip')) +
+          ' before it.', folderAdvice(rows));
 }
 
 // Advice for names with folders that "Choose files…" can't find.

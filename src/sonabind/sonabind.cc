@@ -464,7 +464,9 @@ std::string CheckSummary(const CheckCounts& counts) {
     return summary + ": " + std::to_string(counts.found) + " found, " +
            std::to_string(counts.names - counts.found) +
            " not; a run stops at line " + std::to_string(counts.stop) +
-           " and keeps the " + Clips(counts.stop - 1) + " before it";
+           " and keeps " +
+           (counts.stop == 1 ? "no clip" : "the " + Clips(counts.stop - 1)) +
+           " before it";
   }
   if (counts.names == 0) return summary + ": a run writes an empty bank";
   summary += ": every file found; a run packs " + Clips(counts.names);
