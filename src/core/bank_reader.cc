@@ -18,7 +18,9 @@ constexpr std::size_t kBufferSize =
 // false with *error set on a read error.
 bool Fill(BankReader* bank, std::size_t need, std::string* error) {
   if (bank->end - bank->start >= need || bank->at_end) return true;
-  if (bank->start + need > kBufferSize) {
+  // The bytes not yet handed out, less than a record, go to the front, so
+  // that every read is of a whole block.
+  if (kBufferSize - bank->end < kReadBlockSize) {
     std::memmove(bank->buffer.get(), bank->buffer.get() + bank->start,
                  bank->end - bank->start);
     bank->end -= bank->start;

@@ -101,10 +101,11 @@ bool SummarizeBank(
     const std::function<void(const ClipRecord&, const ClipInfo&)>& each) {
   ClipRecord record;
   RecordStatus walk;
+  FormatNames format_names;
   while ((walk = ReadClipRecord(bank, &record, error)) ==
          RecordStatus::kRecord) {
     const ClipInfo info = DescribeClip(record.data, record.present);
-    CountRecord(summary, record, info, FormatName(info));
+    CountRecord(summary, record, info, format_names.Of(info));
     if (examples != nullptr && examples->size() < summary->formats.size()) {
       examples->push_back(info);
     }

@@ -164,3 +164,25 @@ std::string FormatName(const ClipInfo& info) {
   if (info.channels == 2) return name + "stereo";
   return name + std::to_string(info.channels) + " channels";
 }
+
+const std::string& FormatNames::Of(const ClipInfo& info) {
+  const bool same = named_ && info.is_wave == last_.is_wave &&
+                    info.has_format == last_.has_format &&
+                    info.format_tag == last_.format_tag &&
+                    info.sub_format_tag == last_.sub_format_tag &&
+                    info.sample_rate == last_.sample_rate &&
+                    info.bits_per_sample == last_.bits_per_sample &&
+                    info.channels == last_.channels;
+  if (!same) {
+    name_ = FormatName(info);
+    named_ = true;
+    last_.is_wave = info.is_wave;
+    last_.has_format = info.has_format;
+    last_.format_tag = info.format_tag;
+    last_.sub_format_tag = info.sub_format_tag;
+    last_.sample_rate = info.sample_rate;
+    last_.bits_per_sample = info.bits_per_sample;
+    last_.channels = info.channels;
+  }
+  return name_;
+}

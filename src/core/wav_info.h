@@ -48,4 +48,16 @@ bool IsPcm(const ClipInfo& info);
 // no WAVE file.
 std::string FormatName(const ClipInfo& info);
 
+// FormatName for a walk of many clips, most of them of one format: the name
+// is made again only where a clip's format is not the last one's.
+class FormatNames {
+ public:
+  const std::string& Of(const ClipInfo& info);
+
+ private:
+  bool named_ = false;
+  ClipInfo last_;  // its format's fields alone
+  std::string name_;
+};
+
 #endif  // SONABIND_CORE_WAV_INFO_H_

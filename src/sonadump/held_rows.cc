@@ -60,6 +60,9 @@ std::size_t HandOn(const std::string& bytes, std::size_t at, RunShown* run,
 
 bool HeldRows::Hold(std::string_view rows, std::size_t format,
                     std::string* error) {
+  // Room for all that memory holds, made once: grown a doubling at a
+  // time, it would be copied and its pages touched anew at each.
+  if (memory_.capacity() < kInMemory) memory_.reserve(kInMemory);
   RunHeader header{format, 0};
   if (run_open_ && HeaderAt(memory_, open_run_).format == format) {
     header = HeaderAt(memory_, open_run_);
@@ -85,8 +88,9 @@ bool HeldRows::Release(
   for (std::uint64_t read = 0; read < spilled_;) {
     memory_.erase(0, at);
     const std::size_t kept = memory_.size();
-    const auto size = static_cast<std::size_t>(
-        std::min<std::uint64_t>(kInMemory, spilled_ - read));
+    // What fills memory_ behind the bytes kept, within its room.
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(
+        kept < kInMemory / 2 ? kInMemory - kept : kInMemory, spilled_ - read));
     memory_.resize(kept + size);
     std::size_t got = 0;
     const bool done =

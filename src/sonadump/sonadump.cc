@@ -249,7 +249,7 @@ class DumpRun {
       findings_.Problem(LabelledRecord(record.number, name) + ": " +
                         info.problem);
     }
-    const std::string format = FormatName(info);
+    const std::string& format = format_names_.Of(info);
     CountRecord(&summary_, record, info, format);
     if (examples_.size() < summary_.formats.size()) examples_.push_back(info);
     KeepClipFile(record, info, name);
@@ -397,6 +397,7 @@ class DumpRun {
   NameMatcher bank_matcher_;
   BankReader bank_;
   BankSummary summary_;
+  FormatNames format_names_;  // each record's, made once for a run of one
   ListCheck check_;
   Extraction extraction_;
   std::string name_;                // the record's clip name, with a list
