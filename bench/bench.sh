@@ -160,14 +160,17 @@ compare() {
 # disk), by block size: 4k for the small files, 64k for a 60,000-byte one.
 declare -A disk_gives
 disk_limit() {
-  local bs=$1 one many
-  read -r one many < <(
-    fio --output-format=terse --ioengine=io_uring --direct=1 --rw=randread \
-        --bs="$bs" --size=256m --runtime=5 --time_based --filename=fio.data \
-        --name=qd1 --iodepth=1 --name=qd32 --stonewall --iodepth=32 2>/dev/null |
-      awk -F';' '{ printf "%d ", $8 }')
-  if [ -z "${many:-}" ] || [ "$one" -le 0 ]; then
-    echo "fio $bs: failed"
+  local bs=$1 terse one=0 many=0
+  if ! terse=$(fio --output-format=terse --ioengine=io_uring --direct=1 \
+      --rw=randread --bs="$bs" --size=256m --runtime=5 --time_based \
+      --filename=fio.data --name=qd1 --iodepth=1 --name=qd32 --stonewall \
+      --iodepth=32 2>fio.err); then
+    echo "fio $bs: failed: $(tail -n 1 fio.err)"
+    return
+  fi
+  read -r one many < <(awk -F';' '{ printf "%d ", $8 } END { print "" }' <<<"$terse")
+  if [ "${one:-0}" -le 0 ] || [ -z "${many:-}" ]; then
+    echo "fio $bs: no figures in its output"
     return
   fi
   disk_gives[$bs]=$(awk -v one="$one" -v many="$many" 'BEGIN { printf "%.2f", many / one }')
