@@ -117,6 +117,14 @@ for samples in wave/samples*; do
 done
 seq -f 'wave\W%04g' 0 999 > listwave
 "$tool" listwave >/dev/null && mv MORSE.DAT bankwave
+# 100,000 WAVE records of 1,500 bytes (8-bit mono at 8000 Hz) from 60
+# clips, a keeper's bank as a listing names it: a format and seconds each.
+printf 'RIFF\324\005\000\000WAVEfmt \020\000\000\000\001\000\001\000\100\037\000\000\100\037\000\000\001\000\010\000data\260\005\000\000' > wave/short
+for i in $(seq 0 59); do
+  { cat wave/short; head -c 1456 /dev/urandom; } > "wave/S$i.WAV"
+done
+for i in $(seq 0 99999); do echo "wave\\S$((i % 60))"; done > listwave100k
+"$tool" listwave100k >/dev/null && mv MORSE.DAT bankwave100k
 
 summary=()
 warmup=2
@@ -234,6 +242,8 @@ small_cases() {
 dump_cases() {
   mapfile -t b < <(base_dump_case "DUMP bank100k")
   compare "sonadump: listing 100,000 records vs dd" 10 "sonadump=$dump bank100k" "${b[@]}" "dd=dd if=bank100k of=/dev/null bs=256k"
+  mapfile -t b < <(base_dump_case "DUMP bankwave100k")
+  compare "sonadump: listing 100,000 WAVE records vs dd" 10 "sonadump=$dump bankwave100k" "${b[@]}" "dd=dd if=bankwave100k of=/dev/null bs=256k"
   prepare="rm -rf x"
   mapfile -t b < <(base_dump_case "DUMP -x x bank10k")
   compare "sonadump: -x of 10,000 clips vs the floor" 3 "sonadump=$dump -x x bank10k" "${b[@]}" "floor=sh -c 'mkdir x && exec ./floor_extract bank10k x'"
