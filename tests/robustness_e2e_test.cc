@@ -404,7 +404,12 @@ TEST_F(Robustness, AnExtractionStoppedEarlyIsFinishedByTheSameCommand) {
     fs::remove_all(dir / "out");
     ToolOptions stopped;
     stopped.meanwhile = [&](pid_t tool) {
-      usleep(150 * 1000);
+      // Stopped once its first clip has its name: under way, and with
+      // most of its clips still to write, however fast the host.
+      for (int waits = 0; waits < 10000 && !fs::exists(dir / "out/C0.WAV");
+           ++waits) {
+        usleep(200);
+      }
       kill(tool, signal_number);
     };
     const ToolResult first = RunTool(Tool::kSonadump, dir, extract, stopped);

@@ -247,6 +247,12 @@ void Prepare(Tool tool, const TestDir& dir,
   }
   if (dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) Die("dup2");
   umask(022);
+  // A suite started under nohup or in a shell's background inherits
+  // SIGHUP or SIGINT ignored, which the tools rightly keep: the tests that
+  // send them mean the tool to take them, as from a terminal.
+  for (const int signal_number : {SIGHUP, SIGINT, SIGTERM}) {
+    (void)signal(signal_number, SIG_DFL);
+  }
   for (const auto& [name, value] : options.environment) {
     if (setenv(name.c_str(), value.c_str(), 1) != 0) Die("setenv");
   }
