@@ -422,6 +422,9 @@ TEST_F(Mistakes, CheckMarksWhatSonadumpWouldAndFitsTheLongestName) {
       RunTool(Tool::kSonabind, dir, {"--check", "WAVES.LST"});
   const std::string pcm = "PCM 11025 Hz 8-bit mono";
   const std::string name_column(40, ' ');
+  // The file found, as the host names it: Windows opens a name as it
+  // stands.
+  const std::string in = TestingWindowsBuild() ? "WAVES\\" : "WAVES/";
   const auto row = [&](const char* line, const std::string& name,
                        const std::string& file, const std::string& bytes,
                        const std::string& clip) {
@@ -434,16 +437,15 @@ TEST_F(Mistakes, CheckMarksWhatSonadumpWouldAndFitsTheLongestName) {
       check.out,
       "line  name" + std::string(38, ' ') +
           "file                     bytes  clip\n" +
-          row("   1", "WAVES\\A", "WAVES/A.WAV", " 1044", pcm) +
-          row("   2", "WAVES\\ODD", "WAVES/ODD.WAV", " 1044",
+          row("   1", "WAVES\\A", in + "A.WAV", " 1044", pcm) +
+          row("   2", "WAVES\\ODD", in + "ODD.WAV", " 1044",
               "PCM 44100 Hz 16-bit stereo, odd format") +
-          row("   3", "WAVES\\DAMAGED", "WAVES/DAMAGED.WAV", " 1044",
+          row("   3", "WAVES\\DAMAGED", in + "DAMAGED.WAV", " 1044",
               pcm + ", damaged: its header promises 1544 bytes, the clip "
                     "holds 1044") +
-          row("   4", "WAVES\\B", "WAVES/B.WAV", " 1044", pcm) +
-          "   5  WAVES\\A CLIP WITH A LONG NAME, ALL OF 40  "
-          "WAVES/A CLIP WITH A LONG NAME, ALL OF 40.WAV   1044  " +
-          pcm + "\n" +
+          row("   4", "WAVES\\B", in + "B.WAV", " 1044", pcm) +
+          "   5  WAVES\\A CLIP WITH A LONG NAME, ALL OF 40  " + in +
+          "A CLIP WITH A LONG NAME, ALL OF 40.WAV   1044  " + pcm + "\n" +
           "5 names: every file found; a run packs 5 clips, 1 damaged, 1 of an "
           "odd format\n");
   EXPECT_EQ(check.err, "");
