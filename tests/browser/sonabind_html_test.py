@@ -45,6 +45,30 @@ AXE = os.path.join(HERE, "node_modules", "axe-core", "axe.min.js")
 failures = []
 
 
+
+
+def pictured(page, out_dir, name):
+    """Saves the page as it stands, 1280 and 700 pixels wide, as NAME.png
+    and NAME_700.png, to be looked at: nothing may be cut off at either."""
+    for width, file_name in ((1280, name + ".png"), (700, name + "_700.png")):
+        page.driver.set_window_size(width, 1500)
+        page.driver.save_screenshot(os.path.join(out_dir, file_name))
+        expect(page.driver.execute_script(
+            "return document.documentElement.scrollWidth <= window.innerWidth"),
+            f"{name}: nothing is cut off at {width} pixels")
+    page.driver.set_window_size(1280, 900)
+
+def unzipped(archive, work, name):
+    """Writes a downloaded zip into work as NAME.zip and unpacks it into
+    work/NAME: returns that folder and the zip's names, sorted."""
+    zip_path = os.path.join(work, name + ".zip")
+    with open(zip_path, "wb") as saved:
+        saved.write(archive)
+    folder = os.path.join(work, name)
+    with zipfile.ZipFile(zip_path) as files:
+        files.extractall(folder)
+        return folder, sorted(files.namelist())
+
 def expect(condition, what):
     if not condition:
         failures.append(what)
@@ -262,14 +286,7 @@ def fix_a_folder(page, sonabind, sonafit, work, out_dir):
            f"the folder's verdict names the first stop and its fix: {text}")
     accessible(page, "the list's table")
     # The workbench as a keeper meets it, for the README.
-    for width, name in ((1280, "sonabind_html.png"),
-                        (700, "sonabind_html_700.png")):
-        page.driver.set_window_size(width, 1500)
-        page.driver.save_screenshot(os.path.join(out_dir, name))
-        expect(page.driver.execute_script(
-            "return document.documentElement.scrollWidth <= window.innerWidth"),
-            f"nothing is cut off at {width} pixels")
-    page.driver.set_window_size(1280, 900)
+    pictured(page, out_dir, "sonabind_html")
     page.press_labelled("Line 2: use SOUNDS\\LETTERS\\T")
     page.press_labelled("Line 3: use SOUNDS\\LETTERS\\B")
     page.press_labelled("Remove line 4")  # SOUNDS\GONE
@@ -301,12 +318,7 @@ def fix_a_folder(page, sonabind, sonafit, work, out_dir):
     archive = page.download("folder-download")
     expect(page.element("folder-download").get_attribute("download") ==
            "GAME.zip", "the folder's zip is named after the list")
-    unpacked = os.path.join(work, "game-unzipped")
-    zip_path = os.path.join(work, "GAME.zip")
-    with open(zip_path, "wb") as saved:
-        saved.write(archive)
-    with zipfile.ZipFile(zip_path) as files:
-        files.extractall(unpacked)
+    unpacked, _ = unzipped(archive, work, "game-unzipped")
     folder = os.path.join(unpacked, "GAME")
     with open(os.path.join(folder, "MORSE.DAT"), "rb") as saved:
         expect(saved.read() == bank, "the zip holds the page's bank")
@@ -423,6 +435,7 @@ def main():
         expect("only the 1 clip before line 2" in link.text and
                "partial" in link.get_attribute("class"),
                f"a partial bank is offered as what it is: {link.text}")
+        pictured(page, out_dir, "after_stop")
         page.press("check-list-button")
         text, warnings = page.messages()
         status, out, err = native(sonabind, ["--check", "MISSING.LST"],
@@ -438,6 +451,7 @@ def main():
         make_mixed_clips(mixed)
         mixed_bank, mixed_copy = pack_like_native(
             page, sonabind, mixed, "Mixed/MIXED.LST", "mixed clips")
+        pictured(page, out_dir, "after_pack")
         page.choose_bank(os.path.join(mixed_copy, "MORSE.DAT"))
         page.press("show-button")
         shown = page.download("page-download")
@@ -449,6 +463,7 @@ def main():
         frame_height = page.element("listening").size["height"]
         expect(frame_height >= 6 * 40,
                f"the frame grows with its 6 rows: {frame_height} pixels")
+        pictured(page, out_dir, "after_show")
         accessible(page, "with the listening page")
         page.press("pack-button")
         expect(not page.element("listening").is_displayed() and
@@ -488,19 +503,15 @@ def main():
         kind, text = page.verdict()
         expect(kind == "bad" and "differ" in text and "RANDOM.LST" in text,
                f"the check's verdict: {text}")
+        pictured(page, out_dir, "after_check")
 
         # The zip, named by the list, rebuilds the bank natively.
         page.press("extract-button")
         archive = page.download("zip-download")
         expect(page.element("zip-download").get_attribute("download") ==
                "RANDOM-clips.zip", "the clips' zip is named after the list")
-        unpacked = os.path.join(work, "unzipped")
-        zip_path = os.path.join(work, "bank.zip")
-        with open(zip_path, "wb") as out:
-            out.write(archive)
-        with zipfile.ZipFile(zip_path) as files:
-            files.extractall(unpacked)
-            names = sorted(files.namelist())
+        pictured(page, out_dir, "after_extract")
+        unpacked, names = unzipped(archive, work, "unzipped")
         native_x = os.path.join(work, "native-x")
         native(sonadump, ["-x", native_x, "MORSE.DAT", "RANDOM.LST"], copy)
         expect(names == sorted("RANDOM-clips/" + name
