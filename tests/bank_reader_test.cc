@@ -125,8 +125,9 @@ TEST(BankReaderTest, FolderIsAReadError) {
 }
 
 // A count that skips the clips of large records counts what a walk of
-// every byte meets: whole records, none cut short.
-TEST(BankReaderTest, ACountOfRecordsIsTheWalksCount) {
+// every byte meets: whole records, none cut short. A file is a bank only
+// when it walks as sonabind writes one.
+TEST(BankReaderTest, ACountOfRecordsIsTheWalksCountAndTellsANonBank) {
   std::string small, large, mixed;
   for (int i = 0; i < 3000; ++i) small += RecordOf(Bytes(100, 1));
   for (int i = 0; i < 40; ++i) large += RecordOf(Bytes(50000, 2));
@@ -136,27 +137,48 @@ TEST(BankReaderTest, ACountOfRecordsIsTheWalksCount) {
   const struct {
     const char* what;
     std::string bank;
+    std::string not_a_bank;
   } cases[] = {
-      {"empty", ""},
-      {"one record", RecordOf("abc")},
-      {"small records, windows full of counts", small},
-      {"large records, one count a window", large},
-      {"both", mixed + small + large},
-      {"a cut count", small + "\x05"},
-      {"a record cut short", large + RecordOf(Bytes(500, 4)).substr(0, 300)},
-      {"a count past the end", std::string("\xFF\xFF") + "x"},
+      {"empty", "", ""},
+      {"one record", RecordOf("abc"), ""},
+      {"one empty record among others", RecordOf("") + RecordOf("abc"), ""},
+      {"small records, windows full of counts", small, ""},
+      {"large records, one count a window", large, ""},
+      {"both", mixed + small + large, ""},
+      {"a cut count", small + "\x05",
+       "the file ends inside the count of record 3001"},
+      {"a record cut short", large + RecordOf(Bytes(500, 4)).substr(0, 300),
+       "record 41 runs past the end of the file"},
+      {"a count past the end", std::string("\xFF\xFF") + "x",
+       "record 1 counts 65535 bytes, more than a clip holds"},
+      {"a count above the limit, the walk fitting",
+       small + std::string("\x51\xC3") + Bytes(50001),
+       "record 3001 counts 50001 bytes, more than a clip holds"},
+      {"zero bytes, as a crash may leave", std::string(64, '\0'),
+       "the file holds nothing but zero bytes"},
+      {"a line of text", "hello, this is another program's file\n",
+       "record 1 runs past the end of the file"},
   };
   TestDir dir;
   for (const auto& c : cases) {
     dir.Write("BANK", c.bank);
     const ReadDescriptor file = OpenForReading(dir / "BANK");
     ASSERT_TRUE(file);
-    std::uint64_t records = 99;
+    BankCount count;
+    count.records = 99;
     std::string error;
-    ASSERT_TRUE(CountClipRecords(file.get(), "BANK", &records, &error))
-        << error;
-    EXPECT_EQ(records, WalkBank(c.bank).clips.size()) << c.what;
+    ASSERT_TRUE(CountClipRecords(file.get(), "BANK", &count, &error)) << error;
+    if (c.not_a_bank.find("counts") == std::string::npos) {
+      EXPECT_EQ(count.records, WalkBank(c.bank).clips.size()) << c.what;
+    }
+    EXPECT_EQ(count.not_a_bank, c.not_a_bank) << c.what;
   }
+  // A FIFO, a folder: no bank to count.
+  const ReadDescriptor folder = OpenForReading(dir.path());
+  BankCount count;
+  std::string error;
+  EXPECT_FALSE(CountClipRecords(folder.get(), "FOLDER", &count, &error));
+  EXPECT_EQ(error, "'FOLDER' is not a regular file");
 }
 
 }  // namespace

@@ -51,7 +51,9 @@ TEST_F(EndToEnd, PacksEveryClipInListOrder) {
   const ToolResult result =
       RunTool(Tool::kSonabind, dir, {"LIST", "ignored", "arguments"});
   EXPECT_EQ(result.out, "Ok.\n");
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err,
+            "sonabind: 'ignored' and 'arguments' are ignored: sonabind always "
+            "writes MORSE.DAT in the working folder\n");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(dir.Read("MORSE.DAT"),
             RecordOf(a) + RecordOf(b) + RecordOf("") + RecordOf(a));
@@ -94,7 +96,8 @@ TEST_F(EndToEnd, StopsAtTheFirstFileItCannotFind) {
        RecordOf(a)},
   };
   for (const auto& c : cases) {
-    dir.Write("MORSE.DAT", "old bank");
+    // An empty bank, which no run shrinks: MORSE.BAK has tests of its own.
+    dir.Write("MORSE.DAT", "");
     dir.Write("LIST", c.list);
     const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"});
     EXPECT_EQ(result.out, c.out) << c.list;
@@ -208,7 +211,7 @@ TEST_F(EndToEnd, UnreadableClipIsNotStored) {
   dir.Write("A.WAV", "a");
   fs::create_symlink("/proc/self/mem", dir / "MEM.WAV");
   dir.Write("LIST", "A\nMEM\nA\n");
-  dir.Write("MORSE.DAT", "old bank");
+  dir.Write("MORSE.DAT", RecordOf("old bank"));
   const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"});
   EXPECT_EQ(result.out, "Couldn't read MEM.WAV!\nOk.\n");
   EXPECT_EQ(result.err,

@@ -295,6 +295,18 @@ void ExpectTrueOutcome(const SonabindEnds& ends, const std::string& bank,
   }
 }
 
+// The folder holds contents, no temporary, and perhaps MORSE.BAK: the old
+// bank, whole, kept by a run that wrote fewer clips (one that the fault
+// stopped before its first).
+void ExpectContents(const TestDir& dir, Contents contents,
+                    const SonabindEnds& ends) {
+  if (dir.Contents().count("MORSE.BAK") != 0) {
+    EXPECT_TRUE(dir.Read("MORSE.BAK") == ends.old_bank);
+    contents.insert("MORSE.BAK");
+  }
+  EXPECT_EQ(dir.Contents(), contents);
+}
+
 class FaultInjection : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -321,7 +333,7 @@ class FaultInjection : public ::testing::Test {
 };
 
 TEST_F(FaultInjection, SonabindReplacingABankWithCaseFoldedNames) {
-  const std::string old_bank = "old bank";
+  const std::string old_bank = RecordOf("old bank");  // of fewer clips
   Scenario scenario;
   scenario.tool = Tool::kSonabind;
   scenario.args = {"LIST"};
@@ -335,7 +347,7 @@ TEST_F(FaultInjection, SonabindReplacingABankWithCaseFoldedNames) {
   const SonabindEnds ends = {old_bank, Records(), ""};
   scenario.check = [&](const TestDir& dir, const ToolResult& result,
                        const Fault& fault) {
-    EXPECT_EQ(dir.Contents(), contents);  // no temporary left
+    ExpectContents(dir, contents, ends);
     EXPECT_EQ(ModeOf(dir / "MORSE.DAT"), 0640u);
     ExpectTrueOutcome(ends, dir.Read("MORSE.DAT"), result, fault);
   };
@@ -470,7 +482,7 @@ TEST_F(FaultInjection, SonabindReadingAheadOfSlowFiles) {
     records.push_back(RecordOf(clip.substr(0, 50000)));
     list += "clips\\c" + std::to_string(i) + "\r\n";
   }
-  const SonabindEnds ends = {"old bank", records, ""};
+  const SonabindEnds ends = {RecordOf("old bank"), records, ""};
   for (const bool refused : {false, true}) {
     SCOPED_TRACE(refused ? "io_uring refused" : "io_uring where there is");
     Scenario scenario;
@@ -489,7 +501,11 @@ TEST_F(FaultInjection, SonabindReadingAheadOfSlowFiles) {
     };
     scenario.check = [&](const TestDir& dir, const ToolResult& result,
                          const Fault& fault) {
-      EXPECT_EQ(dir.Contents().size(), kClips + 3u);  // no temporary left
+      Contents contents = {"CLIPS/", "LIST", "MORSE.DAT"};
+      for (unsigned i = 0; i < kClips; ++i) {
+        contents.insert("CLIPS/C" + std::to_string(i) + ".WAV");
+      }
+      ExpectContents(dir, contents, ends);
       EXPECT_EQ(ModeOf(dir / "MORSE.DAT"), 0640u);
       ExpectTrueOutcome(ends, dir.Read("MORSE.DAT"), result, fault);
     };
@@ -593,7 +609,7 @@ TEST_F(FaultInjection, ASlowFlushMakesTheBatchesOfExtractionGrow) {
 TEST_F(FaultInjection, TheBankIsSyncedBeforeItReplacesTheOldOne) {
   TestDir dir;
   SetUpClips(dir);
-  dir.Write("MORSE.DAT", "old bank");
+  dir.Write("MORSE.DAT", RecordOf("old bank"));  // of fewer clips: no backup
   ToolResult traced;
   std::istringstream trace(
       Trace(Tool::kSonabind, dir, {"LIST"},

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -179,6 +180,36 @@ TEST(HostTest, StatusOfTellsWhatIsThere) {
   EXPECT_EQ(file.mode, 0640u);
   EXPECT_TRUE(folder.exists && folder.is_folder && !folder.is_regular);
   EXPECT_FALSE(missing.exists);
+}
+
+// A FIFO with no writer opens at once, to be told by its size, and a
+// file's identity by its path is the one its descriptor gives.
+TEST(HostTest, OpeningWithoutWaitingAndIdentitiesByPath) {
+  TestDir dir;
+  dir.Write("FILE", "file");
+  std::filesystem::create_symlink("FILE", dir / "LINK");
+  ASSERT_EQ(mkfifo((dir / "FIFO").c_str(), 0600), 0);
+  const ReadDescriptor fifo = OpenWithoutWaiting(dir / "FIFO");
+  ASSERT_TRUE(fifo) << std::strerror(errno);
+  std::uint64_t size = 7;
+  errno = 0;
+  EXPECT_FALSE(RegularFileSize(fifo.get(), &size));
+  EXPECT_EQ(errno, EINVAL);
+  const ReadDescriptor file = OpenWithoutWaiting(dir / "FILE");
+  ASSERT_TRUE(RegularFileSize(file.get(), &size));
+  EXPECT_EQ(size, 4u);
+  FileIdentity by_fd, by_path, by_link, folder;
+  ASSERT_TRUE(IdentityOf(file.get(), &by_fd));
+  ASSERT_TRUE(IdentityOfPath(dir / "FILE", &by_path));
+  ASSERT_TRUE(IdentityOfPath(dir / "LINK", &by_link));
+  ASSERT_TRUE(IdentityOfPath(dir.path(), &folder));
+  EXPECT_TRUE(by_fd == by_path && by_path == by_link);
+  EXPECT_FALSE(folder == by_path);
+  errno = 0;
+  EXPECT_FALSE(IdentityOfPath(dir / "MISSING", &folder));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_TRUE(MayCreateIn(dir.path() + "/"));
+  EXPECT_FALSE(MayCreateIn(dir / "MISSING/"));
 }
 
 TEST(HostTest, AnUnnamedTemporaryLeavesNothingUnlessNamed) {

@@ -165,20 +165,21 @@ TEST_F(MistakesAsNobody, WhereMorseBakCanNotBeWrittenTheBankStaysAsItWas) {
   // A bank that the user may write, in a folder that takes no new file: it
   // would be rewritten in place, and there is no place for MORSE.BAK.
   dir.Write("banks/C0.WAV", clips[0]);
-  dir.Write("banks/TYPO.LST", "C0\r\nCO1\r\n");
+  dir.Write("banks/TYPO.LST", "C0\r\nCO\r\n");
   dir.Write("banks/GAME.LST", "C0\r\nC0\r\nC0\r\nC0\r\nC0\r\nC0\r\nC0\r\n");
   dir.Write("banks/MORSE.DAT", good_bank);
   ASSERT_EQ(chmod((dir / "banks/MORSE.DAT").c_str(), 0666), 0);
   ASSERT_EQ(chmod((dir / "banks").c_str(), 0755), 0);
   options.folder = "banks";
   const ToolResult typo = RunTool(Tool::kSonabind, dir, {"TYPO.LST"}, options);
-  EXPECT_EQ(typo.out, "Couldn't find CO1.WAV!\n");
+  EXPECT_EQ(typo.out, "Couldn't find CO.WAV!\n");
   EXPECT_EQ(typo.err,
-            "sonabind: line 2 of 'TYPO.LST': cannot find 'CO1.WAV'\n"
+            "sonabind: line 2 of 'TYPO.LST': cannot find 'CO.WAV': did you "
+            "mean 'C0'?\n"
             "sonabind: cannot keep the previous bank (6 clips) as MORSE.BAK: "
             "cannot create 'MORSE.BAK': Permission denied; MORSE.DAT is left "
-            "as it was: run where its folder can be written, or remove "
-            "MORSE.DAT first\n");
+            "as it was: mend line 2 of 'TYPO.LST' first (did you mean "
+            "'C0'?)\n");
   EXPECT_EQ(typo.status, 3);
   EXPECT_TRUE(dir.Read("banks/MORSE.DAT") == good_bank);
   EXPECT_EQ(dir.Contents().count("banks/MORSE.BAK"), 0u);

@@ -106,12 +106,35 @@ TEST(ReplacementFileTest, RefusesWhatItMustNotReplace) {
   };
   for (const auto& c : cases) {
     ReplacementFile file;
-    std::string error;
+    std::string error, foreseen;
     EXPECT_FALSE(
         CreateReplacement(c.destination, ReplaceOptions(), &file, &error));
     EXPECT_EQ(error, c.error);
+    // Foreseen alike, writing nothing.
+    EXPECT_FALSE(
+        MayCreateReplacement(c.destination, ReplaceOptions(), &foreseen));
+    EXPECT_EQ(foreseen, c.error);
   }
   EXPECT_EQ(dir.Contents(), (std::set<std::string>{"LOOP", "OUT/"}));
+  std::string error;
+  EXPECT_TRUE(MayCreateReplacement(dir / "NEW", ReplaceOptions(), &error));
+  EXPECT_EQ(dir.Contents(), (std::set<std::string>{"LOOP", "OUT/"}));
+}
+
+// A file that is to be kept needs no rights of its own, and is never
+// replaced: the commit says that it exists.
+TEST(ReplacementFileTest, AFileToBeKeptIsKept) {
+  TestDir dir;
+  dir.Write("OUT", "old");
+  ASSERT_EQ(chmod((dir / "OUT").c_str(), 0444), 0);
+  ReplaceOptions keep;
+  keep.replace_existing = false;
+  ReplacementFile file;
+  std::string error, note;
+  ASSERT_TRUE(CreateReplacement(dir / "OUT", keep, &file, &error)) << error;
+  ASSERT_TRUE(WriteReplacement(&file, "new", 3, &error)) << error;
+  EXPECT_EQ(CommitReplacement(&file, &note, &error), CommitStatus::kExists);
+  EXPECT_EQ(dir.Read("OUT"), "old");
 }
 
 }  // namespace

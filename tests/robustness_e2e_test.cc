@@ -67,7 +67,7 @@ TEST_F(RobustnessAsNobody, BankInAFolderThatRefusesANewFileIsRewrittenInPlace) {
     TestDir here;
     here.Write("banks/A.WAV", a);
     here.Write("banks/LIST", "A\nA\n");
-    here.Write("banks/MORSE.DAT", "old bank of root's");
+    here.Write("banks/MORSE.DAT", RecordOf("old bank of root's"));
     ASSERT_EQ(chmod((here / "banks/MORSE.DAT").c_str(), 0666), 0);
     ASSERT_EQ(chmod((here / "banks").c_str(), c.folder_mode), 0);
     const std::uint64_t inode = InodeOf(here / "banks/MORSE.DAT");

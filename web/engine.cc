@@ -208,8 +208,8 @@ EMSCRIPTEN_KEEPALIVE int sonabind_check(const char* folder, const char* list,
                                         const char* code_page) {
   return RunInFolder("sonabind", folder, kExitFatal,
                      [&](MessageSink* messages, std::string* error) {
-                       return Check(list, PageCodePage(code_page), messages,
-                                    error);
+                       return Check(list, PageCodePage(code_page), nullptr,
+                                    messages, error);
                      });
 }
 

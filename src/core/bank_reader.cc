@@ -55,11 +55,11 @@ constexpr std::uint64_t kLargeRecord = std::uint64_t{16} * 1024;
 
 }  // namespace
 
-bool CountClipRecords(int fd, const std::string& path, std::uint64_t* records,
+bool CountClipRecords(int fd, const std::string& path, BankCount* count,
                       std::string* error) {
   std::uint64_t file_size = 0;
   if (!RegularFileSize(fd, &file_size)) {
-    *error = SystemError("cannot read", path, errno);
+    *error = SizeError(path, errno);
     return false;
   }
   const AlignedBlock window = NewAlignedBlock(kLargeWindow);
@@ -68,7 +68,8 @@ bool CountClipRecords(int fd, const std::string& path, std::uint64_t* records,
   std::size_t got = 0;      // bytes of it read
   std::uint64_t at = 0;     // where the next record starts
   std::uint64_t in_window = 0;
-  *records = 0;
+  bool any_byte = false;  // in a clip
+  *count = BankCount();
   while (at + kCountSize <= file_size) {
     if (at + kCountSize > start + got) {
       // The next count is past the window: the next window starts at it,
@@ -84,13 +85,28 @@ bool CountClipRecords(int fd, const std::string& path, std::uint64_t* records,
       start = at;
       in_window = 0;
     }
-    const std::uint64_t next =
-        at + kCountSize +
+    const std::size_t size =
         DecodeClipCount(bytes + static_cast<std::size_t>(at - start));
-    if (next > file_size) break;  // a record cut short
-    ++*records;
+    const std::string record = RecordName(count->records + 1);
+    if (size > kMaxClipSize) {
+      count->not_a_bank = record + " counts " + std::to_string(size) +
+                          " bytes, more than a clip holds";
+      return true;
+    }
+    if (at + kCountSize + size > file_size) {
+      count->not_a_bank = record + " runs past the end of the file";
+      return true;
+    }
+    any_byte = any_byte || size > 0;
+    ++count->records;
     ++in_window;
-    at = next;
+    at += kCountSize + size;
+  }
+  if (at != file_size) {
+    count->not_a_bank =
+        "the file ends inside the count of " + RecordName(count->records + 1);
+  } else if (count->records > 0 && !any_byte) {
+    count->not_a_bank = "the file holds nothing but zero bytes";
   }
   return true;
 }

@@ -69,11 +69,21 @@ bool PeekBank(BankReader* bank, std::size_t size, std::string_view* bytes,
 RecordStatus ReadClipRecord(BankReader* bank, ClipRecord* record,
                             std::string* error);
 
-// *records gets the whole records of the bank in the file fd (named path
-// in messages), counted from their counts alone: where records are large,
-// their clips are skipped, not read. False with *error set if reading
-// fails.
-bool CountClipRecords(int fd, const std::string& path, std::uint64_t* records,
+// A file walked as a bank from its counts alone.
+struct BankCount {
+  std::uint64_t records = 0;  // whole records from offset 0
+  // Why the file is no bank that sonabind writes ("record 3 runs past the
+  // end of the file"), or "" when it is one: every count at most
+  // kMaxClipSize, the last record ending at the file's end, and one record
+  // at least holding a byte where there are records (a file of nothing but
+  // zero bytes, as a crash may leave, is none).
+  std::string not_a_bank;
+};
+
+// Walks the regular file fd (named path in messages) as a bank into
+// *count: where records are large, their clips are skipped, not read.
+// False with *error set if reading fails or the file is not a regular one.
+bool CountClipRecords(int fd, const std::string& path, BankCount* count,
                       std::string* error);
 
 // "record N", as every message names a record.

@@ -14,3 +14,8 @@ std::string OpenError(const std::string& what, const std::string& path,
   if (!what.empty()) action += " " + what;
   return SystemError(action, path, error_number);
 }
+
+std::string SizeError(const std::string& path, int error_number) {
+  if (error_number == EINVAL) return "'" + path + "' is not a regular file";
+  return SystemError("cannot read", path, error_number);
+}

@@ -14,4 +14,8 @@ std::string SystemError(const std::string& action, const std::string& path,
 std::string OpenError(const std::string& what, const std::string& path,
                       int error_number);
 
+// The message for a RegularFileSize of path that failed with error_number:
+// "'<path>' is not a regular file" for its EINVAL, else "cannot read ...".
+std::string SizeError(const std::string& path, int error_number);
+
 #endif  // SONABIND_CORE_ERROR_TEXT_H_

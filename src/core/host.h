@@ -56,6 +56,13 @@ extern const bool
 // with EISDIR) and Windows refuses, fails there with EISDIR too.
 ReadDescriptor OpenForReading(const std::string& path);
 
+// Opens path for reading raw bytes as OpenForReading does, but without
+// waiting for the other end of a named pipe or a device to be ready: a file
+// that must be regular (a bank that is replaced, a backup) is then told by
+// RegularFileSize, and no run hangs on a FIFO in its place. Where the host
+// has no such waits (Windows), OpenForReading.
+ReadDescriptor OpenWithoutWaiting(const std::string& path);
+
 // Reads what one call gives, at most size bytes: *got is 0 at the end.
 bool ReadSome(int fd, void* data, std::size_t size, std::size_t* got);
 
@@ -84,6 +91,10 @@ inline bool operator==(const FileIdentity& a, const FileIdentity& b) {
 
 // The identity of fd's file.
 bool IdentityOf(int fd, FileIdentity* identity);
+
+// The identity of the file or folder at path, links followed, found
+// without opening it for reading (so a FIFO is not waited on).
+bool IdentityOfPath(const std::string& path, FileIdentity* identity);
 
 struct PathStatus {
   bool exists = false;
@@ -127,6 +138,9 @@ bool MakeFolders(const std::string& path);
 
 // True when the user may write the existing file at path.
 bool MayWrite(const std::string& path);
+
+// True when the user may make a new file in folder (as FolderOf gives it).
+bool MayCreateIn(const std::string& folder);
 
 // True when a new file may take the place of the existing file at path:
 // its folder may be written and, when that folder is sticky, the user owns

@@ -134,6 +134,14 @@ ReadDescriptor OpenForReading(const std::string& path) {
   return ReadDescriptor(OpenPath(path, O_RDONLY | O_CLOEXEC, 0));
 }
 
+ReadDescriptor OpenWithoutWaiting(const std::string& path) {
+  ReadDescriptor file(OpenPath(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
+  // Reads wait as usual from here on; a regular file never waits anyway.
+  const int flags = file ? fcntl(file.get(), F_GETFL) : -1;
+  if (flags >= 0) (void)fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
+  return file;
+}
+
 bool CreateFolder(const std::string& path) {
   return mkdir(path.c_str(), 0777) == 0;
 }
@@ -180,8 +188,21 @@ bool IdentityOf(int fd, FileIdentity* identity) {
   return true;
 }
 
+bool IdentityOfPath(const std::string& path, FileIdentity* identity) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return false;
+  identity->volume = static_cast<std::uint64_t>(status.st_dev);
+  identity->file = static_cast<std::uint64_t>(status.st_ino);
+  return true;
+}
+
 bool MayWrite(const std::string& path) {
   return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+bool MayCreateIn(const std::string& folder) {
+  return faccessat(AT_FDCWD, OpenableFolder(folder).c_str(), W_OK | X_OK,
+                   AT_EACCESS) == 0;
 }
 
 bool MayReplaceIn(const std::string& path) {

@@ -210,15 +210,22 @@ ReadDescriptor OpenForReading(const std::string& path) {
   return fd;
 }
 
+ReadDescriptor OpenWithoutWaiting(const std::string& path) {
+  return OpenForReading(path);  // no file in a folder waits to be opened
+}
+
 bool CreateFolder(const std::string& path) {
   return _wmkdir(WidePath(path).c_str()) == 0;
 }
 
-bool IdentityOf(int fd, FileIdentity* identity) {
+namespace {
+
+// The identity of the file that handle holds open.
+bool IdentityOfHandle(HANDLE handle, FileIdentity* identity) {
   // stat gives no inode number here: the volume's serial and the file's
   // index tell files apart.
   BY_HANDLE_FILE_INFORMATION information;
-  if (GetFileInformationByHandle(HandleOf(fd), &information) == 0) {
+  if (GetFileInformationByHandle(handle, &information) == 0) {
     errno = ErrnoOfLastError();
     return false;
   }
@@ -226,6 +233,29 @@ bool IdentityOf(int fd, FileIdentity* identity) {
   identity->file = std::uint64_t{information.nFileIndexHigh} << 32 |
                    information.nFileIndexLow;
   return true;
+}
+
+}  // namespace
+
+bool IdentityOf(int fd, FileIdentity* identity) {
+  return IdentityOfHandle(HandleOf(fd), identity);
+}
+
+bool IdentityOfPath(const std::string& path, FileIdentity* identity) {
+  // No access asked for, and folders opened as well as files.
+  const HANDLE handle =
+      CreateFileW(WidePath(path).c_str(), 0,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = ErrnoOfLastError();
+    return false;
+  }
+  const bool got = IdentityOfHandle(handle, identity);
+  const int error_number = errno;
+  CloseHandle(handle);
+  errno = error_number;
+  return got;
 }
 
 // Windows links are rare and not followed: the destination is the target.
@@ -238,6 +268,15 @@ bool FollowLinks(const std::string& path, std::string* target,
 bool MayWrite(const std::string& path) {
   // A read-only file can't be renamed over.
   return _waccess(WidePath(path).c_str(), 2) == 0;
+}
+
+bool MayCreateIn(const std::string& folder) {
+  // A folder's own rights are its ACL's, which the attempt tells.
+  PathStatus status;
+  if (!StatusOf(OpenableFolder(folder), &status)) return false;
+  if (status.is_folder) return true;
+  errno = status.exists ? ENOTDIR : ENOENT;
+  return false;
 }
 
 bool MayReplaceIn(const std::string& /*path*/) { return true; }

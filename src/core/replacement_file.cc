@@ -88,7 +88,8 @@ bool ResolveTarget(ReplacementFile* file, PathStatus* replaced,
     *error = SystemError("cannot create", destination, errno);
     return false;
   }
-  if (!replaced->exists) return true;
+  // A file that is to be kept needs no rights: the commit says kExists.
+  if (!replaced->exists || !file->options.replace_existing) return true;
   if (replaced->is_folder) {
     *error = SystemError("cannot replace", destination, EISDIR);
     return false;
@@ -110,8 +111,9 @@ bool ResolveTarget(ReplacementFile* file, PathStatus* replaced,
 bool ChooseFolder(ReplacementFile* file, const PathStatus& replaced,
                   std::string* folder, std::string* error) {
   *folder = FolderOf(file->target);
+  // Rewriting is replacing: never for a file that is to be kept.
   if (!replaced.exists || !file->options.rewrite_in_place ||
-      MayReplaceIn(file->target)) {
+      !file->options.replace_existing || MayReplaceIn(file->target)) {
     return true;
   }
   file->rewrite_fd = OpenForRewrite(file->target);
@@ -173,6 +175,28 @@ bool CreateReplacement(const std::string& destination,
     return false;
   }
   return CreateNewFile(file, folder, replaced, error);
+}
+
+bool MayCreateReplacement(const std::string& destination,
+                          const ReplaceOptions& options, std::string* error) {
+  ReplacementFile file;
+  file.destination = destination;
+  file.options = options;
+  PathStatus replaced;
+  if (!ResolveTarget(&file, &replaced, error)) return false;
+  if (!replaced.exists) {
+    if (MayCreateIn(FolderOf(file.target))) return true;
+    *error = SystemError("cannot create", destination, errno);
+    return false;
+  }
+  // ResolveTarget found that the file itself may be written, so it can be
+  // rewritten in place where its folder takes no new file.
+  if (MayReplaceIn(file.target) ||
+      (options.rewrite_in_place && options.replace_existing)) {
+    return true;
+  }
+  *error = SystemError("cannot replace", destination, EACCES);
+  return false;
 }
 
 bool WriteReplacement(ReplacementFile* file, const void* data, std::size_t size,

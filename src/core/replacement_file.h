@@ -16,9 +16,11 @@
 //
 // One exception, for a destination that the user may write in a folder
 // that refuses a new file in its place (a read-only folder, or a sticky one
-// holding another user's file): the whole new file is built in the
-// system's temporary folder first and then copied into the destination in
-// place. A failure during that copy may leave the destination incomplete.
+// holding another user's file), and that is to be replaced: the whole new
+// file is built in the system's temporary folder first and then copied into
+// the destination in place. A failure during that copy may leave the
+// destination incomplete. A destination that must not be replaced is never
+// rewritten.
 #ifndef SONABIND_CORE_REPLACEMENT_FILE_H_
 #define SONABIND_CORE_REPLACEMENT_FILE_H_
 
@@ -33,7 +35,8 @@ struct ReplaceOptions {
   bool follow_links = true;
   // False: an existing destination is kept, and the commit says kExists.
   bool replace_existing = true;
-  // Rewrite in place where the folder refuses a new file (see above).
+  // Rewrite in place where the folder refuses a new file (see above); only
+  // where replace_existing is set.
   bool rewrite_in_place = true;
   // False: each write goes straight to the file, for data written whole.
   bool buffer_writes = true;
@@ -77,12 +80,18 @@ enum class CommitStatus {
 
 // Starts replacing destination. A new file gets the mode that creating it
 // would give (0666 less the umask), and a replaced one keeps its mode.
-// Fails, touching nothing, when the destination is a folder, is not a
-// regular file, may not be written, or is another user's link in a shared
-// folder.
+// Fails, touching nothing, when the destination is another user's link in
+// a shared folder or, where it is to be replaced, is a folder, is not a
+// regular file or may not be written.
 bool CreateReplacement(const std::string& destination,
                        const ReplaceOptions& options, ReplacementFile* file,
                        std::string* error);
+
+// True when CreateReplacement and the commit could replace (or create)
+// destination, as far as the user's rights and what is there tell, found
+// without writing anything; false with *error set as they would set it.
+bool MayCreateReplacement(const std::string& destination,
+                          const ReplaceOptions& options, std::string* error);
 
 // Appends size bytes; false with *error set if they can't be written.
 bool WriteReplacement(ReplacementFile* file, const void* data, std::size_t size,

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/bank_format.h"
 #include "core/host.h"
@@ -17,16 +18,31 @@
 // Where a run that replaces a bank with one of fewer clips keeps it.
 constexpr char kBackupFileName[] = "MORSE.BAK";
 
-// What became of the bank that a commit replaces.
+// What became of the file that a commit replaces, or would become of it.
 struct Replaced {
   enum class Fate {
-    kNothingLost,  // there is none, or it holds no more clips than the new
-    kKept,         // it holds more, and is kept as MORSE.BAK
-    kLetGo,        // it holds more, but MORSE.BAK holds more still, and stays
+    kNothingLost,  // there is none, or a bank of no more clips than the new
+    kKept,         // it is kept as MORSE.BAK
+    kLetGo,        // it is not: MORSE.BAK holds a larger bank, and stays
   };
   Fate fate = Fate::kNothingLost;
-  std::uint64_t records = 0;         // the bank replaced holds
-  std::uint64_t backup_records = 0;  // MORSE.BAK holds, where it stays
+  std::string bank_name;    // the bank, as found in its folder (any case)
+  std::string backup_name;  // MORSE.BAK, likewise
+  // The file replaced: its records, where it is a bank, or why it is none.
+  std::uint64_t records = 0;
+  std::string not_a_bank;
+  // What MORSE.BAK holds: the records of the bank that stays, or why the
+  // file that gives way was no bank.
+  std::uint64_t backup_records = 0;
+  std::string backup_not_a_bank;
+  bool backup_was_link = false;  // MORSE.BAK led to the bank, and is a copy
+};
+
+// What a commit of a bank would come to, as foreseen before the run.
+enum class Outlook {
+  kCommits,      // the bank can be put in place, and what it replaces kept
+  kCannotWrite,  // the bank can't be created or replaced at all
+  kCannotKeep,   // the file it replaces would have to be kept, and can't
 };
 
 class BankSink {
@@ -41,15 +57,23 @@ class BankSink {
   // Appends the record of the size bytes just put into ClipRoom's room.
   virtual void AppendClipInRoom(std::size_t size) = 0;
   // True when committing would replace the file of that identity.
-  virtual bool Replaces(const FileIdentity& file) const = 0;
-  // Before the commit of a bank of `clips` records: where the bank it
-  // replaces holds more, keeps that one as MORSE.BAK beside it, whole and
-  // with its mode, unless MORSE.BAK holds more records still and stays;
+  virtual bool Replaces(const FileIdentity& file) = 0;
+  // Before the commit of a bank of `clips` records: keeps the file that it
+  // replaces as MORSE.BAK beside it, whole and with its mode, where that
+  // file is a bank of more records, or no bank at all (another program's
+  // file, a damaged one); unless MORSE.BAK holds a bank of more records
+  // still, or holds a bank where the file replaced is none, and stays.
   // *replaced says which. So MORSE.BAK holds the largest bank that a commit
-  // has replaced with a smaller one since. False with *error set when the
-  // bank replaced must be kept and can't be: the commit must not go on.
+  // has replaced with a smaller one since. False with *error set (and
+  // *replaced telling what was to be kept) when the file replaced must be
+  // kept and can't: the commit must not go on.
   virtual bool KeepReplaced(std::uint64_t clips, Replaced* replaced,
                             std::string* error) = 0;
+  // What a commit of a bank of `clips` records would come to, found from
+  // what is there and the user's rights, writing nothing: *replaced as
+  // KeepReplaced would set it, and *error why where it would fail.
+  virtual Outlook Foresee(std::uint64_t clips, Replaced* replaced,
+                          std::string* error) = 0;
   // Puts the finished bank in place; *note gets a line worth telling the
   // user, or is left empty.
   virtual bool Commit(std::string* note, std::string* error) = 0;
@@ -57,20 +81,32 @@ class BankSink {
 
 // The bank as a file that replaces path whole or not at all, as
 // replacement_file.h says: a bank that is not committed leaves path as it
-// was.
+// was. Where path's folder holds one file that is path to DOS, ignoring
+// case ("morse.dat"), that file is the bank, replaced under its own name;
+// where it holds two, the bank can't be created. MORSE.BAK is found so too.
 class BankFile final : public BankSink {
  public:
   explicit BankFile(std::string path) : path_(std::move(path)) {}
   bool Create(std::string* error) override;
   unsigned char* ClipRoom(std::string* error) override;
   void AppendClipInRoom(std::size_t size) override;
-  bool Replaces(const FileIdentity& file) const override;
+  bool Replaces(const FileIdentity& file) override;
   bool KeepReplaced(std::uint64_t clips, Replaced* replaced,
                     std::string* error) override;
+  Outlook Foresee(std::uint64_t clips, Replaced* replaced,
+                  std::string* error) override;
   bool Commit(std::string* note, std::string* error) override;
 
  private:
+  // Sets bank_ to the file in path_'s place; false with *error set where
+  // two files are.
+  bool FindTheBank(std::string* error);
+
   const std::string path_;
+  bool found_ = false;
+  std::vector<std::string> banks_;  // the files in path_'s place, any case
+  std::string bank_;                // the one, once found, or
+  std::string two_banks_;           // why there is none
   ReplacementFile file_;
 };
 
@@ -89,11 +125,16 @@ class BankInMemory final : public BankSink {
   bool Create(std::string* error) override;
   unsigned char* ClipRoom(std::string* error) override;
   void AppendClipInRoom(std::size_t size) override;
-  bool Replaces(const FileIdentity& /*file*/) const override { return false; }
+  bool Replaces(const FileIdentity& /*file*/) override { return false; }
   bool KeepReplaced(std::uint64_t /*clips*/, Replaced* replaced,
                     std::string* /*error*/) override {
     *replaced = Replaced();  // it replaces no bank
     return true;
+  }
+  Outlook Foresee(std::uint64_t /*clips*/, Replaced* replaced,
+                  std::string* /*error*/) override {
+    *replaced = Replaced();
+    return Outlook::kCommits;
   }
   bool Commit(std::string* note, std::string* error) override;
 

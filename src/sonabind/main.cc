@@ -58,6 +58,19 @@ const char* HelpText(const std::string& argument) {
   return nullptr;
 }
 
+// "'TEST.DAT' is ignored", "'A' and 'B' are ignored": the arguments from
+// the one at `from` on.
+std::string Ignored(const std::vector<std::string>& arguments,
+                    std::size_t from) {
+  std::string words;
+  for (std::size_t i = from; i < arguments.size(); ++i) {
+    if (i > from) words += i + 1 == arguments.size() ? " and " : ", ";
+    words += "'" + arguments[i] + "'";
+  }
+  return words +
+         (arguments.size() - from == 1 ? " is ignored" : " are ignored");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,18 +96,23 @@ int main(int argc, char** argv) {
     console.Warn(error);
     return console.Finish(kExitUsage, kExitFatal);
   }
-  int status = kExitFatal;
-  if (first == "--check" && request) {
-    if (arguments.size() <= 2) {
-      console.Warn("--check needs the list to check");
-      WarnUsage(kUsage);
-      return console.Finish(kExitUsage, kExitFatal);
-    }
-    status = Check(arguments[2], code_page, &console, &error);
-  } else {
-    BankFile bank(kBankFileName);
-    status = Build(first, code_page, &bank, &console, &error);
+  const bool checking = first == "--check" && request;
+  if (checking && arguments.size() <= 2) {
+    console.Warn("--check needs the list to check");
+    WarnUsage(kUsage);
+    return console.Finish(kExitUsage, kExitFatal);
   }
+  // Words after the list are ignored, as DOS ignored them, but not in
+  // silence: the bank's name can't be chosen.
+  const std::size_t list_at = checking ? 2 : 1;
+  if (arguments.size() > list_at + 1) {
+    console.Warn(Ignored(arguments, list_at + 1) +
+                 ": sonabind always writes MORSE.DAT in the working folder");
+  }
+  BankFile bank(kBankFileName);
+  const int status =
+      checking ? Check(arguments[2], code_page, &bank, &console, &error)
+               : Build(first, code_page, &bank, &console, &error);
   if (status == kExitFatal) console.Warn(error);
   return console.Finish(status, kExitFatal);
 }

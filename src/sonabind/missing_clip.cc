@@ -162,3 +162,11 @@ std::string PlainCause(const ListReader& list, const ListedClip& clip,
   if (!code_page.empty()) return code_page;
   return DidYouMean(NearClipNames(matcher, clip_name, kMostSuggestions));
 }
+
+std::string MendFirst(const ListReader& list, const ListedClip& clip,
+                      NameMatcher* matcher) {
+  const std::string near =
+      DidYouMean(NearClipNames(matcher, clip.clip_name, kMostSuggestions));
+  return "mend line " + std::to_string(clip.line) + " of '" + list.path +
+         "' first" + (near.empty() ? "" : " (" + near + ")");
+}

@@ -23,4 +23,9 @@ std::string WhereInList(const ListReader& list, const ListedClip& clip);
 std::string PlainCause(const ListReader& list, const ListedClip& clip,
                        NameMatcher* matcher, const MessageSink& messages);
 
+// "mend line 3 of 'GAME.LST' first (did you mean 'DAH'?)": what to do
+// before a run of list can pass clip, its near names included.
+std::string MendFirst(const ListReader& list, const ListedClip& clip,
+                      NameMatcher* matcher);
+
 #endif  // SONABIND_SONABIND_MISSING_CLIP_H_

@@ -133,34 +133,54 @@ std::string NewBankHolds(std::uint64_t clips, std::uint64_t stop,
   return "the " + Clips(clips) + " of '" + list_path + "'";
 }
 
-// Tells what became of the bank that a commit replaced with new_bank_holds.
+// The file that a commit replaces, as a message names what is kept or not:
+// "the previous bank (63 clips)", or "'MORSE.DAT', which is no bank
+// (record 1 runs past the end of the file),".
+std::string WhatIsKept(const Replaced& replaced) {
+  if (!replaced.not_a_bank.empty()) {
+    return "'" + replaced.bank_name + "', which is no bank (" +
+           replaced.not_a_bank + "),";
+  }
+  return "the previous bank" + (replaced.records > 0
+                                    ? " (" + Clips(replaced.records) + ")"
+                                    : std::string());
+}
+
+// Tells what became of the file that a commit replaced with new_bank_holds.
 void TellReplaced(const Replaced& replaced, const std::string& new_bank_holds,
                   MessageSink* messages) {
-  const std::string now =
-      std::string(kBankFileName) + " now holds " + new_bank_holds;
-  switch (replaced.fate) {
-    case Replaced::Fate::kNothingLost:
-      return;
-    case Replaced::Fate::kKept:
-      messages->Warn(now + "; the previous bank (" + Clips(replaced.records) +
-                     ") is kept as " + kBackupFileName);
-      return;
-    case Replaced::Fate::kLetGo:
-      messages->Warn(
-          now + "; the bank it replaced (" + Clips(replaced.records) +
-          ") is not kept: " + kBackupFileName + " holds a larger one (" +
-          Clips(replaced.backup_records) + ")");
-      return;
+  if (replaced.fate == Replaced::Fate::kNothingLost) return;
+  const bool bank = replaced.not_a_bank.empty();
+  const std::string& backup = replaced.backup_name;
+  std::string told =
+      replaced.bank_name + " now holds " + new_bank_holds + "; " +
+      (bank ? (replaced.fate == Replaced::Fate::kKept ? "the previous bank ("
+                                                      : "the bank it "
+                                                        "replaced (") +
+                  Clips(replaced.records) + ")"
+            : "the file it replaced is no bank (" + replaced.not_a_bank +
+                  ") and");
+  if (replaced.fate == Replaced::Fate::kKept) {
+    told += " is kept as " + backup;
+    if (replaced.backup_was_link) told += ", in place of a link to it";
+    if (!replaced.backup_not_a_bank.empty()) {
+      told += ", in place of a file that was no bank (" +
+              replaced.backup_not_a_bank + ")";
+    }
+  } else {
+    told += " is not kept: " + backup + " holds " +
+            (bank ? "a larger one" : "a bank") + " (" +
+            Clips(replaced.backup_records) + ")";
   }
+  messages->Warn(told);
 }
 
 // Opens the list that the DOS name path stands for, telling its note, and
 // reads its first bytes: the bank that the run writes (when bank is given)
 // and a file that is plainly no list are refused before anything is
 // written.
-bool OpenTheList(NameMatcher* matcher, const std::string& path,
-                 const BankSink* bank, ListReader* list, MessageSink* messages,
-                 std::string* error) {
+bool OpenTheList(NameMatcher* matcher, const std::string& path, BankSink* bank,
+                 ListReader* list, MessageSink* messages, std::string* error) {
   std::string note;
   const bool opened = OpenList(matcher, path, list, &note, error);
   if (!note.empty()) messages->Warn(note);
@@ -234,13 +254,11 @@ int Pack(const std::string& list_path, CodePage code_page, BankSink* bank,
   // leaves it as it was.
   Replaced replaced;
   if (!bank->KeepReplaced(stored, &replaced, error)) {
-    *error = "cannot keep the previous bank" +
-             (replaced.records > 0 ? " (" + Clips(replaced.records) + ")"
-                                   : std::string()) +
-             " as " + kBackupFileName + ": " + *error + "; " + kBankFileName +
-             " is left as it was: run where its folder can be written, or "
-             "remove " +
-             kBankFileName + " first";
+    *error =
+        "cannot keep " + WhatIsKept(replaced) + " as " + replaced.backup_name +
+        ": " + *error + "; " + replaced.bank_name + " is left as it was" +
+        (status == kExitStoppedAtClip ? ": " + MendFirst(list, clip, &matcher)
+                                      : std::string());
     return kExitFatal;
   }
   std::string note;
@@ -481,12 +499,32 @@ std::string CheckSummary(const CheckCounts& counts) {
   return summary;
 }
 
-// Check's table: its header before the first row, each row as it comes.
-int PrintCheck(const std::string& list_path, CodePage code_page,
+// What --check adds where a run could not put its bank of `clips` clips
+// in place, found writing nothing: "; but a run can't write MORSE.DAT:
+// ...", or "" where it could.
+std::string WhyNoCommit(BankSink* bank, std::uint64_t clips) {
+  Replaced replaced;
+  std::string why;
+  switch (bank->Foresee(clips, &replaced, &why)) {
+    case Outlook::kCommits:
+      return "";
+    case Outlook::kCannotWrite:
+      return "; but no run here can write the bank: " + why;
+    case Outlook::kCannotKeep:
+      return "; but no run here can keep " + WhatIsKept(replaced) + " as " +
+             replaced.backup_name + " (" + why + "): it leaves " +
+             replaced.bank_name + " as it was";
+  }
+  return "";
+}
+
+// Check's table: its header before the first row, each row as it comes;
+// then the summary, with what would keep a run from writing bank.
+int PrintCheck(const std::string& list_path, CodePage code_page, BankSink* bank,
                MessageSink* messages, std::string* error) {
   CheckCounts counts;
   std::string row;
-  const int status = WalkNames(
+  int status = WalkNames(
       list_path, code_page,
       [&](const CheckedName& name) {
         if (counts.names == 0) {
@@ -499,7 +537,12 @@ int PrintCheck(const std::string& list_path, CodePage code_page,
       messages, error);
   if (status == kExitFatal) return status;
   if (counts.names == 0) messages->Print(CheckHeader(kNarrowestNameColumn));
-  messages->Print(CheckSummary(counts) + "\n");
+  const std::string no_commit =
+      bank == nullptr ? ""
+                      : WhyNoCommit(bank, counts.stop != 0 ? counts.stop - 1
+                                                           : counts.names);
+  if (!no_commit.empty()) status = kExitStoppedAtClip;
+  messages->Print(CheckSummary(counts) + no_commit + "\n");
   return status;
 }
 
@@ -517,10 +560,10 @@ int Build(const std::string& list_path, CodePage code_page, BankSink* bank,
   }
 }
 
-int Check(const std::string& list_path, CodePage code_page,
+int Check(const std::string& list_path, CodePage code_page, BankSink* bank,
           MessageSink* messages, std::string* error) {
   try {
-    return PrintCheck(list_path, code_page, messages, error);
+    return PrintCheck(list_path, code_page, bank, messages, error);
   } catch (const std::bad_alloc&) {
     *error = "out of memory";
     return kExitFatal;

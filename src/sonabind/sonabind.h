@@ -45,10 +45,11 @@ int Build(const std::string& list_path, CodePage code_page, BankSink* bank,
 
 // Reads the whole list as Build would, writing nothing, and prints a line
 // for each name (the file it finds, its size and what it is, or why there
-// is none) and a summary. kExitAllStored when a run would find every clip,
-// kExitStoppedAtClip otherwise; kExitFatal with *error set when the list
-// fails.
-int Check(const std::string& list_path, CodePage code_page,
+// is none) and a summary, which says too where a run could not put its
+// bank in place (bank, when given, says). kExitAllStored when a run would
+// find every clip and write the bank, kExitStoppedAtClip otherwise;
+// kExitFatal with *error set when the list fails.
+int Check(const std::string& list_path, CodePage code_page, BankSink* bank,
           MessageSink* messages, std::string* error);
 
 // One name of a list as a run would find it: --check's row, and the
