@@ -241,6 +241,13 @@ void Prepare(Tool tool, const TestDir& dir,
   if (launch.terminal >= 0) {
     out_fd = open(ptsname(launch.terminal), O_WRONLY | O_NOCTTY);
   }
+  if (!options.stdout_into.empty()) {
+    out_fd =
+        open(options.stdout_into.c_str(),
+             O_WRONLY | O_CREAT | (options.stdout_appends ? O_APPEND : O_TRUNC),
+             0666);
+    if (out_fd < 0) Die("open");
+  }
   int err_fd = fileno(launch.err);
   if (launch.err_terminal >= 0) {
     err_fd = open(ptsname(launch.err_terminal), O_WRONLY | O_NOCTTY);

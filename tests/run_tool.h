@@ -40,6 +40,10 @@ struct ToolOptions {
   bool stdout_to_closed_pipe = false;  // a pipe whose reader is gone
   bool stdout_to_terminal = false;     // a pseudo-terminal, read back
   bool stderr_to_terminal = false;     // another one, read back
+  // A file of the run's folder that standard output goes into, as a shell
+  // redirects it: emptied first ("> FILE"), or appended to (">> FILE").
+  std::string stdout_into;
+  bool stdout_appends = false;
   bool unprivileged = false;        // drop root, so that POSIX file modes bind
   std::string folder;               // run in this folder of dir instead of dir
   std::vector<std::string> prefix;  // words before the command (strace ...)

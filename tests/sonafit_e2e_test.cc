@@ -1,9 +1,14 @@
 // Runs the real sonafit as a keeper would: a clip of another format fitted
 // beside itself, to a format given or to a bank's, and never over a file
 // unless asked.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -118,6 +123,128 @@ TEST_F(Sonafit, TakesTheFormatThatMostOfABanksClipsHave) {
   EXPECT_EQ(raw.err,
             "sonafit: the most used format of 'RAW.DAT', data, is not one to "
             "fit to: give -r, -b and -c\n");
+}
+
+// The clip is found as the other tools find names: any case, '\\' between
+// folders; the new file goes beside the file found.
+TEST_F(Sonafit, FindsItsClipAsTheOtherToolsFindNames) {
+  dir.Write("SOUNDS/ODD/CHIME.WAV", dir.Read("CD.WAV"));
+  const ToolResult fitted =
+      Fit({"SOUNDS\\ODD\\chime.wav", "-r", "8000", "-b", "8", "-c", "1"});
+  EXPECT_EQ(fitted.status, 0) << fitted.err;
+  EXPECT_EQ(fitted.out.substr(0, fitted.out.find(':')),
+            TestingWindowsBuild() ? "SOUNDS\\ODD\\chime-fit.wav"
+                                  : "SOUNDS/ODD/CHIME-fit.WAV");
+  EXPECT_EQ(HeaderFormat(dir.Read("SOUNDS/ODD/CHIME-fit.WAV")), "1 1 8000 8");
+  dir.Write("MORSE.DAT", RecordOf(dir.Read("SOUNDS/ODD/CHIME-fit.WAV")));
+  EXPECT_EQ(Fit({"--like", "morse.dat", "CD.WAV", "LIKE.WAV"}).status, 0);
+  EXPECT_EQ(HeaderFormat(dir.Read("LIKE.WAV")), "1 1 8000 8");
+}
+
+// What is no file of a clip or a bank is read only as far as a WAVE file
+// says it goes, or refused: nothing is read without end or waited on.
+TEST_F(Sonafit, NoEndlessFileIsReadToItsEnd) {
+  const ToolResult zero =
+      Fit({"/dev/zero", "-r", "8000", "-b", "8", "-c", "1", "ZERO.WAV"});
+  EXPECT_EQ(zero.status, 1);
+  EXPECT_EQ(zero.err, "sonafit: cannot fit '/dev/zero': it is no WAVE file\n");
+  REQUIRE(Feature::kFifos);
+  ASSERT_EQ(mkfifo((dir / "BANK.DAT").c_str(), 0644), 0);
+  ToolOptions quick;
+  quick.timeout_seconds = 20;
+  const ToolResult fifo = RunTool(
+      Tool::kSonafit, dir, {"--like", "BANK.DAT", "CD.WAV", "X.WAV"}, quick);
+  EXPECT_EQ(fifo.status, 3);
+  EXPECT_EQ(fifo.err, "sonafit: 'BANK.DAT' is not a regular file\n");
+  // A clip through a pipe is read to the end of its RIFF header's size,
+  // however much more the writer would give.
+  ASSERT_EQ(mkfifo((dir / "PIPE.WAV").c_str(), 0644), 0);
+  const std::string clip = dir.Read("CD.WAV");
+  quick.meanwhile = [&](pid_t) {
+    const int writer = open((dir / "PIPE.WAV").c_str(), O_WRONLY);
+    const std::string endless = clip + std::string(1 << 20, '\x55');
+    // The reader goes once it has the clip: a broken pipe, not a death.
+    const auto handler = signal(SIGPIPE, SIG_IGN);
+    EXPECT_LT(write(writer, endless.data(), endless.size()),
+              static_cast<ssize_t>(endless.size()));
+    signal(SIGPIPE, handler);
+    close(writer);
+  };
+  const ToolResult piped = RunTool(
+      Tool::kSonafit, dir,
+      {"PIPE.WAV", "-r", "11025", "-b", "8", "-c", "1", "PIPED.WAV"}, quick);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  ASSERT_EQ(
+      Fit({"CD.WAV", "-r", "11025", "-b", "8", "-c", "1", "FILE.WAV"}).status,
+      0);
+  EXPECT_TRUE(dir.Read("PIPED.WAV") == dir.Read("FILE.WAV"));
+}
+
+// Standard output redirected into the clip or the bank read is refused:
+// the shell emptied the file, or the line would go into it.
+TEST_F(Sonafit, StandardOutputIntoItsOwnInputIsRefused) {
+  const std::string clip = dir.Read("CD.WAV");
+  dir.Write("KEEP.WAV", clip);
+  ToolOptions into;
+  into.stdout_into = "CD.WAV";
+  const ToolResult emptied =
+      RunTool(Tool::kSonafit, dir,
+              {"CD.WAV", "-r", "8000", "-b", "8", "-c", "1"}, into);
+  EXPECT_EQ(emptied.status, 3);
+  EXPECT_EQ(emptied.err,
+            "sonafit: standard output is 'CD.WAV', the clip itself, which the "
+            "shell emptied before the run (> CD.WAV)\n");
+  EXPECT_EQ(dir.Contents(), (std::set<std::string>{"CD.WAV", "KEEP.WAV"}));
+  dir.Write("MORSE.DAT", RecordOf(clip));
+  into.stdout_into = "MORSE.DAT";
+  into.stdout_appends = true;
+  const ToolResult appended =
+      RunTool(Tool::kSonafit, dir, {"--like", "MORSE.DAT", "KEEP.WAV"}, into);
+  EXPECT_EQ(appended.status, 3);
+  EXPECT_EQ(appended.err,
+            "sonafit: standard output is 'MORSE.DAT', the bank itself, which "
+            "the run would write into: send it elsewhere\n");
+  EXPECT_TRUE(dir.Read("MORSE.DAT") == RecordOf(clip));
+}
+
+// Where the folder takes no new file in the place of a file that the user
+// may write (read-only, or sticky and another's), only -f replaces it, in
+// place: the input least of all.
+using SonafitAsNobody = AsNobody<Sonafit>;
+
+TEST_F(SonafitAsNobody, NoFileIsReplacedUnlessAskedInAFolderOfAnothers) {
+  for (const mode_t folder_mode : {0755, 01777}) {
+    const std::string clip = dir.Read("CD.WAV");
+    dir.Write("shared/CD.WAV", clip);
+    dir.Write("shared/OUT.WAV", "another's");
+    for (const char* file : {"shared/CD.WAV", "shared/OUT.WAV"}) {
+      ASSERT_EQ(chmod((dir / file).c_str(), 0666), 0);
+    }
+    ASSERT_EQ(chmod((dir / "shared").c_str(), folder_mode), 0);
+    options.folder = "shared";
+    for (const char* out : {"OUT.WAV", "CD.WAV"}) {
+      const ToolResult refused =
+          RunTool(Tool::kSonafit, dir,
+                  {"CD.WAV", "-r", "8000", "-b", "8", "-c", "1", out}, options);
+      EXPECT_EQ(refused.status, 1) << folder_mode << " " << out;
+      EXPECT_EQ(refused.err,
+                std::string("sonafit: '") + out + "' exists: -f replaces it\n")
+          << folder_mode;
+    }
+    EXPECT_EQ(dir.Read("shared/OUT.WAV"), "another's");
+    EXPECT_TRUE(dir.Read("shared/CD.WAV") == clip);
+    const ToolResult asked =
+        RunTool(Tool::kSonafit, dir,
+                {"-f", "CD.WAV", "-r", "8000", "-b", "8", "-c", "1", "OUT.WAV"},
+                options);
+    EXPECT_EQ(asked.status, 0) << asked.err;
+    EXPECT_EQ(asked.err,
+              "sonafit: 'OUT.WAV' was rewritten in place: its folder lets no "
+              "new file take its place\n");
+    EXPECT_EQ(HeaderFormat(dir.Read("shared/OUT.WAV")), "1 1 8000 8");
+    ASSERT_EQ(chmod((dir / "shared").c_str(), 0777), 0);
+    std::filesystem::remove_all(dir / "shared");
+  }
 }
 
 TEST_F(Sonafit, TellsWhatItCanNotDo) {

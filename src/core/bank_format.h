@@ -18,6 +18,8 @@
 #include "little_endian.h"
 
 constexpr char kBankFileName[] = "MORSE.DAT";
+// Where sonabind keeps a bank that a run replaced with one of fewer clips.
+constexpr char kBackupFileName[] = "MORSE.BAK";
 constexpr std::size_t kCountSize = 2;
 constexpr std::size_t kMaxClipSize = 50000;
 static_assert(kMaxClipSize <= UINT16_MAX, "a clip's count must fit 16 bits");

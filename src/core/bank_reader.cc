@@ -121,17 +121,44 @@ bool OpenBank(const std::string& path, BankReader* bank, std::string* error) {
   return true;
 }
 
-bool OpenDosBank(NameMatcher* matcher, const std::string& path,
-                 BankReader* bank, std::string* opened, std::string* note,
-                 std::string* error) {
+namespace {
+
+// OpenDosBank, by a given way of opening; regular_only refuses a file that
+// is not a regular one.
+bool OpenDosBankBy(NameMatcher* matcher, const std::string& path,
+                   ReadDescriptor (*open)(const std::string& path),
+                   bool regular_only, BankReader* bank, std::string* opened,
+                   std::string* note, std::string* error) {
   int error_number = 0;
-  ReadDescriptor file = OpenDosName(matcher, path, &error_number, note, opened);
+  ReadDescriptor file =
+      OpenDosName(matcher, path, &error_number, note, opened, open);
   if (!file) {
     *error = OpenError("", path, error_number);
     return false;
   }
+  std::uint64_t size = 0;
+  if (regular_only && !RegularFileSize(file.get(), &size)) {
+    *error = SizeError(path, errno);
+    return false;
+  }
   StartBank(std::make_unique<FileSource>(std::move(file)), path, bank);
   return true;
+}
+
+}  // namespace
+
+bool OpenDosBank(NameMatcher* matcher, const std::string& path,
+                 BankReader* bank, std::string* opened, std::string* note,
+                 std::string* error) {
+  return OpenDosBankBy(matcher, path, OpenForReading, false, bank, opened, note,
+                       error);
+}
+
+bool OpenDosBankFile(NameMatcher* matcher, const std::string& path,
+                     BankReader* bank, std::string* opened, std::string* note,
+                     std::string* error) {
+  return OpenDosBankBy(matcher, path, OpenWithoutWaiting, true, bank, opened,
+                       note, error);
 }
 
 void StartBank(std::unique_ptr<ByteSource> source, const std::string& path,

@@ -55,6 +55,12 @@ bool OpenDosBank(NameMatcher* matcher, const std::string& path,
                  BankReader* bank, std::string* opened, std::string* note,
                  std::string* error);
 
+// The same, for a bank that must be a regular file: a FIFO or a device in
+// its place is refused ("'F.DAT' is not a regular file"), never waited on.
+bool OpenDosBankFile(NameMatcher* matcher, const std::string& path,
+                     BankReader* bank, std::string* opened, std::string* note,
+                     std::string* error);
+
 // Walks the bank that source gives; path names it in messages.
 void StartBank(std::unique_ptr<ByteSource> source, const std::string& path,
                BankReader* bank);

@@ -24,6 +24,8 @@ class Console final : public MessageSink {
   // "<program>: <line>" over the last one, only where standard error is a
   // terminal; cleared before anything else is written, and at the end.
   void Progress(const std::string& line) override;
+  // Standard output's file, where it is a regular one.
+  bool PrintsIntoFile(FileIdentity* file) const override;
 
   // True when standard output is a terminal.
   bool IsTerminal() const { return stdout_is_terminal_; }

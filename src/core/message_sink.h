@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "code_page.h"
+#include "host.h"
 
 class MessageSink {
  public:
@@ -35,6 +36,9 @@ class MessageSink {
   // Shows how far a long run has come, in one line that the next one, the
   // next message or the end replaces; nothing where no one watches.
   virtual void Progress(const std::string& line) { (void)line; }
+  // The identity of the file that Print writes into, where it is one (a
+  // redirection, "> FILE"); false for a terminal, a pipe, or no file.
+  virtual bool PrintsIntoFile(FileIdentity* /*file*/) const { return false; }
 
  protected:
   // "850 or 1252", "437, 850 or 1252".

@@ -395,13 +395,14 @@ bool PlanDosName(NameMatcher* matcher, const std::string& name,
 
 ReadDescriptor OpenDosName(NameMatcher* matcher, const std::string& name,
                            int* error_number, std::string* note,
-                           std::string* opened) {
+                           std::string* opened,
+                           ReadDescriptor (*open)(const std::string& path)) {
   // The exact name always wins; only a name that doesn't open is matched.
   // The open is skipped where a listing already read says that it fails.
   ReadDescriptor file;
   *error_number = ENOENT;
   if (!ListedAsAbsent(matcher, name)) {
-    file = OpenForReading(name);
+    file = open(name);
     if (file) {
       if (opened != nullptr) *opened = name;
       return file;
@@ -413,7 +414,7 @@ ReadDescriptor OpenDosName(NameMatcher* matcher, const std::string& name,
   switch (MatchDosName(matcher, name, &path, &candidates, note)) {
     case MatchStatus::kFound:
       if (path == name) break;
-      file = OpenForReading(path);
+      file = open(path);
       if (file) {
         if (opened != nullptr) *opened = path;
         return file;
@@ -464,5 +465,6 @@ bool NoFileNamed(const std::string& name) {
   NameMatcher matcher;
   int error_number = 0;
   std::string note;
-  return !OpenDosName(&matcher, name, &error_number, &note);
+  return !OpenDosName(&matcher, name, &error_number, &note, nullptr,
+                      OpenWithoutWaiting);
 }

@@ -78,10 +78,12 @@ bool PlanDosName(NameMatcher* matcher, const std::string& name,
 // name as it stands if it opens, else its match ignoring case, whose path
 // goes to *opened when it is given. Empty when there is none, with
 // *error_number set; *note tells of several matches or a folder that could
-// not be listed.
-ReadDescriptor OpenDosName(NameMatcher* matcher, const std::string& name,
-                           int* error_number, std::string* note,
-                           std::string* opened = nullptr);
+// not be listed. open opens a path found: OpenWithoutWaiting for a file
+// that must be regular.
+ReadDescriptor OpenDosName(
+    NameMatcher* matcher, const std::string& name, int* error_number,
+    std::string* note, std::string* opened = nullptr,
+    ReadDescriptor (*open)(const std::string& path) = OpenForReading);
 
 // Where the DOS name stops finding files, as MatchDosName walks it: the
 // offset in name of the first part that matches no entry of its folder,

@@ -15,9 +15,6 @@
 #include "core/host.h"
 #include "core/replacement_file.h"
 
-// Where a run that replaces a bank with one of fewer clips keeps it.
-constexpr char kBackupFileName[] = "MORSE.BAK";
-
 // What became of the file that a commit replaces, or would become of it.
 struct Replaced {
   enum class Fate {

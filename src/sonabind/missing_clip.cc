@@ -11,11 +11,13 @@
 
 namespace {
 
-// True when the file that a DOS name stands for is there to open.
+// True when the file that a DOS name stands for is there to open; a FIFO
+// is not waited on.
 bool Opens(NameMatcher* matcher, const std::string& name) {
   int error_number = 0;
   std::string note;
-  return static_cast<bool>(OpenDosName(matcher, name, &error_number, &note));
+  return static_cast<bool>(OpenDosName(matcher, name, &error_number, &note,
+                                       nullptr, OpenWithoutWaiting));
 }
 
 // name without the spaces and tabs that end it.

@@ -1,7 +1,9 @@
 #include "sonafit.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -10,47 +12,91 @@
 #include "core/bank_summary.h"
 #include "core/error_text.h"
 #include "core/host.h"
+#include "core/little_endian.h"
 #include "core/name_match.h"
+#include "core/output_clash.h"
 #include "core/replacement_file.h"
 #include "core/wav_info.h"
 
 namespace {
 
-// The whole file at path into *bytes.
-bool ReadWholeFile(const std::string& path, std::string* bytes,
-                   std::string* error) {
-  const ReadDescriptor file = OpenForReading(path);
-  if (!file) {
-    *error = OpenError("", path, errno);
-    return false;
-  }
+// Reads fd into *bytes, from its current offset to its end or to `most`
+// bytes in all, whichever comes first.
+bool ReadUpTo(int fd, std::uint64_t most, std::string* bytes) {
   constexpr std::size_t kPiece = std::size_t{1} << 20;
-  bytes->clear();
-  for (;;) {
+  while (bytes->size() < most) {
     const std::size_t had = bytes->size();
-    bytes->resize(had + kPiece);
+    const auto piece =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, most - had));
+    bytes->resize(had + piece);
     std::size_t got = 0;
-    if (!ReadFully(file.get(), &(*bytes)[had], kPiece, &got)) {
-      *error = SystemError("cannot read", path, errno);
-      return false;
-    }
+    if (!ReadFully(fd, &(*bytes)[had], piece, &got)) return false;
     bytes->resize(had + got);
-    if (got < kPiece) return true;
+    if (got < piece) break;
   }
+  return true;
+}
+
+// The clip that the DOS name stands for, found as the other tools find
+// names, into *bytes; *found gets its path on the host. A regular file is
+// read whole; anything else (a pipe) only as far as a WAVE file's RIFF
+// header says that it goes, so that a stream that is no WAVE file, or one
+// without end, is not read to its end. Returns kFitDone, or kFitFatal with
+// *error set.
+int ReadClipFile(const std::string& name, const MessageSink& messages,
+                 std::string* found, std::string* bytes, std::string* error) {
+  NameMatcher matcher;
+  int error_number = 0;
+  std::string note;
+  const ReadDescriptor file =
+      OpenDosName(&matcher, name, &error_number, &note, found);
+  if (!file) {
+    *error = note.empty() ? OpenError("", name, error_number) : note;
+    return kFitFatal;
+  }
+  FileIdentity identity;
+  std::uint64_t size = 0;
+  const bool regular = RegularFileSize(file.get(), &size);
+  if (regular && IdentityOf(file.get(), &identity)) {
+    *error = OutputClash(messages, name, ReadAs::kClip, identity, size);
+    if (!error->empty()) return kFitFatal;
+  }
+  bytes->clear();
+  bool read = false;
+  if (regular) {
+    read = ReadUpTo(file.get(), UINT64_MAX, bytes);
+  } else {
+    // RIFF's own header, "RIFF" and the size of what follows, bounds it.
+    constexpr std::size_t kRiffHeader = 8;
+    read = ReadUpTo(file.get(), kRiffHeader, bytes);
+    if (read && bytes->size() == kRiffHeader &&
+        bytes->compare(0, 4, "RIFF") == 0) {
+      const std::uint64_t riff_size = LoadLittle32(
+          reinterpret_cast<const unsigned char*>(bytes->data()) + 4);
+      read = ReadUpTo(file.get(), kRiffHeader + riff_size, bytes);
+    }
+  }
+  if (!read) {
+    *error = SystemError("cannot read", name, errno);
+    return kFitFatal;
+  }
+  return kFitDone;
 }
 
 // Fills the format's unset fields from the most used format of the bank
 // at path (a DOS name, matched as sonadump matches it). Returns kFitDone,
 // or kFitFatal for a bank that can't be read and kFitUsage for one whose
 // format is none to fit to, with *error set.
-int TakeBankFormat(const std::string& path, PcmFormat* format,
-                   std::string* error) {
+int TakeBankFormat(const std::string& path, const MessageSink& messages,
+                   PcmFormat* format, std::string* error) {
   NameMatcher matcher;
   BankReader bank;
   std::string opened, note;
-  if (!OpenDosBank(&matcher, path, &bank, &opened, &note, error)) {
+  if (!OpenDosBankFile(&matcher, path, &bank, &opened, &note, error)) {
     return kFitFatal;
   }
+  *error = OutputClash(messages, path, ReadAs::kBank, *bank.source);
+  if (!error->empty()) return kFitFatal;
   BankSummary summary;
   std::vector<ClipInfo> examples;  // the first record of each format
   if (!SummarizeBank(&bank, &summary, &examples, error)) return kFitFatal;
@@ -85,12 +131,21 @@ int FitFile(const FitOptions& options, MessageSink* messages,
             std::string* error) {
   PcmFormat format = options.format;
   if (!options.like.empty()) {
-    const int taken = TakeBankFormat(options.like, &format, error);
+    const int taken = TakeBankFormat(options.like, *messages, &format, error);
     if (taken != kFitDone) return taken;
   }
   if (!IsFittable(format, error)) return kFitUsage;
-  std::string clip;
-  if (!ReadWholeFile(options.input, &clip, error)) return kFitFatal;
+  std::string found, clip;
+  const int read = ReadClipFile(options.input, *messages, &found, &clip, error);
+  if (read != kFitDone) return read;
+  // Beside the file found, which may be named in another case.
+  const std::string output =
+      options.output.empty() ? FittedName(found) : options.output;
+  PathStatus there;
+  if (!options.overwrite && StatusOf(output, &there) && there.exists) {
+    *error = "'" + output + "' exists: -f replaces it";
+    return kFitRefused;
+  }
   const auto* bytes = reinterpret_cast<const unsigned char*>(clip.data());
   const ClipInfo info = DescribeClip(bytes, clip.size());
   Fitted fitted;
@@ -99,8 +154,6 @@ int FitFile(const FitOptions& options, MessageSink* messages,
     *error = "cannot fit '" + options.input + "': " + why;
     return kFitRefused;
   }
-  const std::string output =
-      options.output.empty() ? FittedName(options.input) : options.output;
   ReplaceOptions replace;
   replace.replace_existing = options.overwrite;
   ReplacementFile file;
