@@ -2,7 +2,9 @@
 // MORSE.LST beside them that rebuilds the bank.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "run_tool.h"
 #include "sonadump_fixture.h"
@@ -120,6 +122,51 @@ TEST_F(Sonadump, ExtractingAgainIntoTheSameFolderNeedsNoForce) {
                 "overwrites it)\n");
   EXPECT_EQ(changed.status, 1);
   EXPECT_EQ(dir.Read("out/RAW.WAV"), "changed");
+}
+
+// Extracting into the keeper's own folder, -f or not, writes over no file
+// that the run reads, and keeps a clip's longer source: each is told.
+TEST_F(Sonadump, ExtractionWritesOverNoFileTheRunReadsNorAClipsSource) {
+  WavShape big;
+  big.data_size = 60000;
+  const std::string source = WavFile(big);
+  dir.Write("keeper/BIG.WAV", source);
+  dir.Write("keeper/SOUNDS/DIT.WAV", dit);
+  const std::string list = "BIG\r\nSOUNDS\\DIT\r\nBANK\r\n";
+  dir.Write("keeper/MORSE.LST", list);
+  dir.Write("keeper/BANK.WAV", "the clip named as the bank");
+  ToolOptions in_keeper;
+  in_keeper.folder = "keeper";
+  ASSERT_EQ(RunTool(Tool::kSonabind, dir, {"MORSE.LST"}, in_keeper).status, 0);
+  std::filesystem::rename(dir / "keeper/MORSE.DAT", dir / "keeper/BANK.WAV");
+  const std::string bank = dir.Read("keeper/BANK.WAV");
+  for (const bool force : {true, false}) {
+    std::vector<std::string> args = {"-x", ".", "BANK.WAV", "MORSE.LST"};
+    if (force) args.insert(args.begin() + 2, "-f");
+    const ToolResult result = RunTool(Tool::kSonadump, dir, args, in_keeper);
+    EXPECT_NE(result.err.find("sonadump: './BIG.WAV' is the file that its "
+                              "clip was cut from, longer than 50000 bytes: it "
+                              "is kept\n"),
+              std::string::npos)
+        << force << result.err;
+    EXPECT_NE(result.err.find("sonadump: './BANK.WAV' is the bank this run "
+                              "reads: its clip is written as 'BANK~2.WAV'\n"),
+              std::string::npos)
+        << force << result.err;
+    EXPECT_NE(result.err.find("sonadump: './MORSE.LST' is the list this run "
+                              "reads: no MORSE.LST is written in its place, "
+                              "with or without -f\n"),
+              std::string::npos)
+        << force << result.err;
+    EXPECT_EQ(result.err.find("-f overwrites"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.status, 1) << force;
+    EXPECT_TRUE(dir.Read("keeper/MORSE.LST") == list);
+    EXPECT_TRUE(dir.Read("keeper/BIG.WAV") == source);
+    EXPECT_TRUE(dir.Read("keeper/BANK.WAV") == bank);
+    EXPECT_TRUE(dir.Read("keeper/BANK~2.WAV") == "the clip named as the bank");
+    EXPECT_TRUE(dir.Read("keeper/DIT.WAV") == dit);
+  }
 }
 
 TEST_F(Sonadump, ExtractionMakesTheFoldersOnTheWay) {

@@ -192,6 +192,57 @@ TEST_F(MistakesAsNobody, WhereMorseBakCanNotBeWrittenTheBankStaysAsItWas) {
   EXPECT_TRUE(dir.Read("banks/MORSE.DAT") == seven);
 }
 
+// Standard output redirected into the list or the bank: the shell has
+// emptied it before the run, or the run would write into it. Refused,
+// with where a copy of the bank is.
+TEST_F(Mistakes, StandardOutputIntoTheListOrTheBankIsRefused) {
+  const std::string list = dir.Read("GAME.LST");
+  dir.Write("MORSE.BAK", good_bank);
+  const struct {
+    const char* into;
+    bool appends;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"GAME.LST",
+       false,
+       {"GAME.LST"},
+       "standard output is 'GAME.LST', the list itself, which the shell "
+       "emptied before the run (> GAME.LST)"},
+      {"GAME.LST",
+       true,
+       {"--check", "GAME.LST"},
+       "standard output is 'GAME.LST', the list itself, which the run would "
+       "write into: send it elsewhere"},
+      {"MORSE.DAT",
+       false,
+       {"GAME.LST"},
+       "standard output is 'MORSE.DAT', the bank itself, which the shell "
+       "emptied before the run (> MORSE.DAT); MORSE.BAK beside it holds a "
+       "bank of 6 clips"},
+      {"MORSE.DAT",
+       true,
+       {"--check", "GAME.LST"},
+       "standard output is 'MORSE.DAT', the bank itself, which the run would "
+       "write into: send it elsewhere"},
+  };
+  for (const auto& c : cases) {
+    dir.Write("GAME.LST", list);
+    dir.Write("MORSE.DAT", good_bank);
+    ToolOptions options;
+    options.stdout_into = c.into;
+    options.stdout_appends = c.appends;
+    const ToolResult result = RunTool(Tool::kSonabind, dir, c.args, options);
+    EXPECT_EQ(result.err, "sonabind: " + c.err + "\n") << c.into;
+    EXPECT_EQ(result.status, 3) << c.into;
+    if (c.appends) {
+      EXPECT_TRUE(dir.Read("GAME.LST") == list) << c.into;
+      EXPECT_TRUE(dir.Read("MORSE.DAT") == good_bank) << c.into;
+    }
+    EXPECT_TRUE(dir.Read("MORSE.BAK") == good_bank) << c.into;
+  }
+}
+
 // The arguments mixed up: a file that is plainly no list is refused before
 // anything is written, with what it is. DOS lists with a stray NUL or
 // control byte, or names that start like a signature, stay lists.

@@ -115,20 +115,33 @@ TEST_F(Sonadump, ReportsEveryDifferenceFromTheList) {
       {"a file not found", "CLIPS\\DIT\r\nGONE\r\n",
        "sonadump: record 2 (GONE): cannot find 'GONE.WAV'\n"
        "sonadump: record 3 is extra: the list ends before it\n",
-       "2 of 3 records differ from CHECK"},
-      // Where sonabind stopped at a missing file, the bank ends.
+       "2 of 3 records differ from CHECK; sonabind CHECK would stop at line 2 "
+       "and keep 1 clip: mend line 2 first"},
+      // Where sonabind stopped at a missing file, the bank ends: a rebuild
+      // would stop there again.
       {"the end at a file not found", "CLIPS\\DIT\r\nclips\\big\r\nRAW\r\n\r\n",
-       "sonadump: the bank ends before record 4 (): cannot find '.WAV', where "
-       "sonabind stops\n",
-       "the bank holds the first 3 of the 4 clips that CHECK names"},
+       "sonadump: the bank ends before record 4, where sonabind stops: cannot "
+       "find '.WAV': the line is blank (a blank last line, as some editors "
+       "save, names '.WAV'): remove it\n",
+       "the bank holds the first 3 of the 4 clips that CHECK names; sonabind "
+       "CHECK would stop at line 4 and keep 3 clips: mend line 4 first"},
+      {"a typo", "CLIPS\\DIT\r\nclips\\bog\r\nRAW\r\n",
+       "sonadump: record 2 (clips\\bog): cannot find 'clips\\bog.WAV': did "
+       "you mean 'clips\\BIG'?\n",
+       "1 of 3 records differs from CHECK; sonabind CHECK would stop at line "
+       "2 and keep 1 clip: mend line 2 first"},
   };
   dir.Write("OTHER.WAV", "other");
   dir.Write("SHORT.WAV", "raw");
   for (const auto& c : cases) {
     dir.Write("CHECK", c.list);
     const ToolResult result = Dump({"MORSE.DAT", "CHECK"});
-    EXPECT_EQ(result.err, c.err + kMixed + "sonadump: " + c.verdict +
-                              ": run sonabind CHECK to rebuild it\n")
+    // A rebuild is advised where it would find every file.
+    const std::string verdict =
+        c.verdict.find("would stop") == std::string::npos
+            ? c.verdict + ": run sonabind CHECK to rebuild it"
+            : c.verdict;
+    EXPECT_EQ(result.err, c.err + kMixed + "sonadump: " + verdict + "\n")
         << c.what;
     EXPECT_EQ(result.status, 1) << c.what;
   }
@@ -264,10 +277,12 @@ TEST_F(Sonadump, AListingLongerThanMemoryHoldsMarksItsOddRecords) {
   const ToolResult failed =
       RunTool(Tool::kSonadump, dir, {"LONG.DAT"}, no_scratch);
   EXPECT_EQ(failed.status, 3);
-  EXPECT_EQ(failed.out.substr(0, 50000), table.out.substr(0, 50000));
-  EXPECT_NE(failed.err.find("sonadump: cannot hold the listing in '"),
-            std::string::npos)
-      << failed.err;
+  // Every row held so far, the first megabyte's, and the reason, once.
+  ASSERT_GE(failed.out.size(), std::size_t{1} << 20);
+  EXPECT_EQ(failed.out, table.out.substr(0, failed.out.size()));
+  EXPECT_EQ(failed.out.back(), '\n');
+  EXPECT_EQ(failed.err, "sonadump: cannot hold the listing in '" + dir.path() +
+                            "/gone/': No such file or directory\n");
 }
 
 // A bank that can be read only once, through a pipe, is marked as the
@@ -393,6 +408,108 @@ TEST_F(Sonadump, BanksThatSonabindDidNotWrite) {
   }
 }
 
+// Every clip of an odd format whose own file the list names gets a way to
+// fit it, up to five, into a new file beside it; the rest are counted.
+TEST_F(Sonadump, OddClipsAreToldAWayToFitEachBesideItself) {
+  WavShape cd;
+  cd.sample_rate = 44100;
+  cd.bits_per_sample = 16;
+  cd.channels = 2;
+  std::string list;
+  for (int i = 0; i < 8; ++i) list += "CLIPS\\DIT\r\n";
+  for (int i = 1; i <= 7; ++i) {
+    dir.Write("SOUNDS/ODD" + std::to_string(i) + ".WAV", WavFile(cd));
+    list += "sounds\\odd" + std::to_string(i) + "\r\n";
+  }
+  dir.Write("ODD.LST", list);
+  ASSERT_EQ(RunTool(Tool::kSonabind, dir, {"ODD.LST"}).status, 0);
+  const ToolResult result = Dump({"MORSE.DAT", "ODD.LST"});
+  const std::string in = TestingWindowsBuild() ? "sounds\\odd" : "SOUNDS/ODD";
+  std::string told =
+      "sonadump: records 9, 10, 11 and 4 more are PCM 44100 Hz 16-bit "
+      "stereo; the other 8 are PCM 11025 Hz 8-bit mono\n";
+  for (int i = 1; i <= 5; ++i) {
+    const std::string n = std::to_string(i);
+    told += "sonadump: to fit record " + std::to_string(8 + i) +
+            " (sounds\\odd" + n + ") to the others: sonafit " + in + n +
+            ".WAV -r 11025 -b 8 -c 1 " + in + n +
+            "-fit.WAV (or sox, in the same words)\n";
+  }
+  told +=
+      "sonadump: and 2 more of an odd format: sonadump --json lists them\n"
+      "sonadump: the bank matches ODD.LST (15 clips)\n";
+  EXPECT_EQ(result.err, told);
+  EXPECT_EQ(result.status, 0);
+}
+
+// The wrong file where the bank belongs is refused before anything is
+// shown: a WAV file, or a device whose reads never end.
+TEST_F(Sonadump, AFileThatIsNoBankIsRefused) {
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"CLIPS/DIT.WAV",
+       "sonadump: 'CLIPS/DIT.WAV' is a WAV file, not a bank: name the bank "
+       "first, as in: sonadump MORSE.DAT\n"},
+  };
+  if (!TestingWindowsBuild()) {
+    cases.emplace_back("/dev/zero",
+                       "sonadump: '/dev/zero' is a device, not a bank\n");
+  }
+  for (const auto& [bank, err] : cases) {
+    for (const char* style : {"--json", "--html"}) {
+      ToolOptions options;
+      options.timeout_seconds = 20;
+      const ToolResult result =
+          RunTool(Tool::kSonadump, dir, {style, bank}, options);
+      EXPECT_EQ(result.out, "") << bank;
+      EXPECT_EQ(result.err, err) << bank;
+      EXPECT_EQ(result.status, 3) << bank;
+    }
+  }
+}
+
+// Standard output redirected into the bank or the list is refused: the
+// shell has emptied it (and MORSE.BAK may hold a copy), or the rows would
+// go into it.
+TEST_F(Sonadump, StandardOutputIntoTheBankOrTheListIsRefused) {
+  const std::string bank = dir.Read("MORSE.DAT");
+  const std::string list = dir.Read("LIST");
+  dir.Write("MORSE.BAK", bank);
+  const struct {
+    const char* into;
+    bool appends;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"MORSE.DAT",
+       false,
+       {"--html", "MORSE.DAT"},
+       "standard output is 'MORSE.DAT', the bank itself, which the shell "
+       "emptied before the run (> MORSE.DAT); MORSE.BAK beside it holds a "
+       "bank of 3 clips"},
+      {"MORSE.DAT",
+       true,
+       {"MORSE.DAT"},
+       "standard output is 'MORSE.DAT', the bank itself, which the run "
+       "would write into: send it elsewhere"},
+      {"LIST",
+       true,
+       {"--json", "MORSE.DAT", "LIST"},
+       "standard output is 'LIST', the list itself, which the run would "
+       "write into: send it elsewhere"},
+  };
+  for (const auto& c : cases) {
+    dir.Write("MORSE.DAT", bank);
+    ToolOptions options;
+    options.stdout_into = c.into;
+    options.stdout_appends = c.appends;
+    const ToolResult result = RunTool(Tool::kSonadump, dir, c.args, options);
+    EXPECT_EQ(result.err, "sonadump: " + c.err + "\n") << c.into;
+    EXPECT_EQ(result.status, 3) << c.into;
+    EXPECT_TRUE(dir.Read("LIST") == list) << c.into;
+    if (c.appends) EXPECT_TRUE(dir.Read("MORSE.DAT") == bank) << c.into;
+  }
+}
+
 TEST_F(Sonadump, CommandLine) {
   const struct {
     std::vector<std::string> args;
@@ -430,6 +547,10 @@ TEST_F(Sonadump, CommandLine) {
        3,
        "sonadump: 'CLIPS/DIT.WAV' is a WAV file, not a list: name the bank "
        "first, then its list\n"},
+      {{"CLIPS/DIT.WAV"},
+       3,
+       "sonadump: 'CLIPS/DIT.WAV' is a WAV file, not a bank: name the bank "
+       "first, as in: sonadump MORSE.DAT\n"},
   };
   for (const auto& c : cases) {
     const ToolResult result = Dump(c.args);

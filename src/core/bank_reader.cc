@@ -141,6 +141,11 @@ bool OpenDosBankBy(NameMatcher* matcher, const std::string& path,
     *error = SizeError(path, errno);
     return false;
   }
+  // A pipe ends when its writer does; a device's reads may never end.
+  if (IsDevice(file.get())) {
+    *error = "'" + path + "' is a device, not a bank";
+    return false;
+  }
   StartBank(std::make_unique<FileSource>(std::move(file)), path, bank);
   return true;
 }

@@ -49,8 +49,9 @@ bool OpenBank(const std::string& path, BankReader* bank, std::string* error);
 
 // Opens the bank that the DOS name path stands for (matched ignoring case,
 // as list and clip names are); *opened gets the file's path on the host.
-// False with *error set if it can't; *note tells of a name with several
-// matches or a folder that could not be listed.
+// False with *error set if it can't, or where it is a device (/dev/zero),
+// which may never end; *note tells of a name with several matches or a
+// folder that could not be listed. A pipe is a bank, read once.
 bool OpenDosBank(NameMatcher* matcher, const std::string& path,
                  BankReader* bank, std::string* opened, std::string* note,
                  std::string* error);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -21,8 +20,6 @@ class ByteSource {
   virtual bool Read(void* data, std::size_t size, std::size_t* got) = 0;
   // The identity of the file read; false for bytes that are no file.
   virtual bool Identity(FileIdentity* /*identity*/) const { return false; }
-  // The size of the file read; false for bytes that are no regular file.
-  virtual bool Size(std::uint64_t* /*size*/) const { return false; }
 };
 
 // A file, read through its descriptor, which the source owns.
@@ -34,9 +31,6 @@ class FileSource final : public ByteSource {
   }
   bool Identity(FileIdentity* identity) const override {
     return IdentityOf(file_.get(), identity);
-  }
-  bool Size(std::uint64_t* size) const override {
-    return RegularFileSize(file_.get(), size);
   }
 
  private:

@@ -48,9 +48,8 @@ void Console::Warn(const std::string& message) {
   (void)std::fprintf(stderr, "%s: %s\n", program_, Escaped(message).c_str());
 }
 
-bool Console::PrintsIntoFile(FileIdentity* file) const {
-  std::uint64_t size = 0;
-  return RegularFileSize(1, &size) && IdentityOf(1, file);
+bool Console::PrintsIntoFile(FileIdentity* file, std::uint64_t* size) const {
+  return RegularFileSize(1, size) && IdentityOf(1, file);
 }
 
 std::string Console::Shown(const std::string& name) const {

@@ -25,7 +25,7 @@ class Console final : public MessageSink {
   // terminal; cleared before anything else is written, and at the end.
   void Progress(const std::string& line) override;
   // Standard output's file, where it is a regular one.
-  bool PrintsIntoFile(FileIdentity* file) const override;
+  bool PrintsIntoFile(FileIdentity* file, std::uint64_t* size) const override;
 
   // True when standard output is a terminal.
   bool IsTerminal() const { return stdout_is_terminal_; }

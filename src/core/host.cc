@@ -128,6 +128,16 @@ bool RegularFileSize(int fd, std::uint64_t* size) {
   return true;
 }
 
+bool IsDevice(int fd) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return false;
+  const auto type = status.st_mode & S_IFMT;
+#ifdef S_IFBLK
+  if (type == S_IFBLK) return true;
+#endif
+  return type == S_IFCHR;
+}
+
 bool StatusOf(const std::string& path, PathStatus* status) {
   unsigned mode = 0;
   std::uint64_t size = 0;

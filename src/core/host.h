@@ -78,6 +78,10 @@ bool ReadFullyAt(int fd, std::uint64_t offset, void* data, std::size_t size,
 // The size of fd's file; false (EINVAL) when it is not a regular file.
 bool RegularFileSize(int fd, std::uint64_t* size);
 
+// True when fd is a device (a terminal, /dev/zero, a disk), whose reads
+// may never end; false for a file, a pipe, or where fd can't tell.
+bool IsDevice(int fd);
+
 // What tells one file from another: every name of a file (a link to it,
 // or another case on a disk that ignores case) gives the same identity.
 struct FileIdentity {

@@ -5,6 +5,7 @@
 #define SONABIND_CORE_MESSAGE_SINK_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,9 +37,12 @@ class MessageSink {
   // Shows how far a long run has come, in one line that the next one, the
   // next message or the end replaces; nothing where no one watches.
   virtual void Progress(const std::string& line) { (void)line; }
-  // The identity of the file that Print writes into, where it is one (a
-  // redirection, "> FILE"); false for a terminal, a pipe, or no file.
-  virtual bool PrintsIntoFile(FileIdentity* /*file*/) const { return false; }
+  // The identity and size of the file that Print writes into, where it is
+  // one (a redirection, "> FILE"); false for a terminal, a pipe, or none.
+  virtual bool PrintsIntoFile(FileIdentity* /*file*/,
+                              std::uint64_t* /*size*/) const {
+    return false;
+  }
 
  protected:
   // "850 or 1252", "437, 850 or 1252".

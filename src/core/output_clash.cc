@@ -37,10 +37,12 @@ const char* Words(ReadAs what) {
 }  // namespace
 
 std::string OutputClash(const MessageSink& messages, const std::string& path,
-                        ReadAs what, const FileIdentity& identity,
-                        std::uint64_t size) {
+                        ReadAs what, const FileIdentity& identity) {
   FileIdentity output;
-  if (!messages.PrintsIntoFile(&output) || !(output == identity)) return "";
+  std::uint64_t size = 0;
+  if (!messages.PrintsIntoFile(&output, &size) || !(output == identity)) {
+    return "";
+  }
   const std::string clash =
       "standard output is '" + path + "', " + Words(what) + " itself";
   if (size > 0) {
@@ -53,7 +55,6 @@ std::string OutputClash(const MessageSink& messages, const std::string& path,
 std::string OutputClash(const MessageSink& messages, const std::string& path,
                         ReadAs what, const ByteSource& source) {
   FileIdentity identity;
-  std::uint64_t size = 0;
-  if (!source.Identity(&identity) || !source.Size(&size)) return "";
-  return OutputClash(messages, path, what, identity, size);
+  if (!source.Identity(&identity)) return "";
+  return OutputClash(messages, path, what, identity);
 }

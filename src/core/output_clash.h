@@ -5,7 +5,6 @@
 #ifndef SONABIND_CORE_OUTPUT_CLASH_H_
 #define SONABIND_CORE_OUTPUT_CLASH_H_
 
-#include <cstdint>
 #include <string>
 
 #include "byte_source.h"
@@ -16,12 +15,11 @@
 enum class ReadAs { kBank, kList, kClip };
 
 // The sentence that refuses a run where messages print into the file of
-// that identity and size, which the run reads under path; "" where they
-// print elsewhere. For a bank it says what MORSE.BAK beside it holds, the
-// copy there may be.
+// that identity, which the run reads under path; "" where they print
+// elsewhere. For a bank it says what MORSE.BAK beside it holds, the copy
+// there may be.
 std::string OutputClash(const MessageSink& messages, const std::string& path,
-                        ReadAs what, const FileIdentity& identity,
-                        std::uint64_t size);
+                        ReadAs what, const FileIdentity& identity);
 
 // The same, for the file that source reads.
 std::string OutputClash(const MessageSink& messages, const std::string& path,

@@ -21,12 +21,13 @@
 #include "core/code_page.h"
 #include "core/escape.h"
 #include "core/list_reader.h"
+#include "core/missing_clip.h"
 #include "core/name_column.h"
 #include "core/name_match.h"
 #include "core/near_names.h"
+#include "core/output_clash.h"
 #include "core/utf8.h"
 #include "core/wav_info.h"
-#include "missing_clip.h"
 
 namespace {
 
@@ -103,22 +104,6 @@ class ProgressLine {
   Clock::time_point began_;
   Clock::time_point shown_;
 };
-
-// Why clip has no file: its file's note (a name that the host refused,
-// several matches), or that it can't be found; then the plain cause, where
-// there is one.
-std::string WhyNotFound(const ListedClip& clip, const std::string& cause) {
-  std::string why = clip.read.note.empty()
-                        ? "cannot find '" + clip.file_name + "'"
-                        : clip.read.note;
-  if (!cause.empty()) why += ": " + cause;
-  return why;
-}
-
-std::string WhyNotFound(const ListReader& list, const ListedClip& clip,
-                        NameMatcher* matcher, const MessageSink& messages) {
-  return WhyNotFound(clip, PlainCause(list, clip, matcher, messages));
-}
 
 // What the new bank holds, in words for a message about the bank it
 // replaces: "the 19 clips before line 20", "the 3 clips of 'SHORT.LST'",
@@ -200,6 +185,26 @@ bool OpenTheList(NameMatcher* matcher, const std::string& path, BankSink* bank,
   return true;
 }
 
+// False with *error set where standard output is redirected into the
+// list or into the bank (when given): the shell has emptied it, or the run
+// would write into it.
+bool PrintsElsewhere(const ListReader& list, BankSink* bank,
+                     const MessageSink& messages, std::string* error) {
+  FileIdentity file;
+  std::uint64_t size = 0;
+  std::string clash;
+  if (list.source->Identity(&file)) {
+    clash = OutputClash(messages, list.path, ReadAs::kList, file);
+  }
+  if (clash.empty() && bank != nullptr &&
+      messages.PrintsIntoFile(&file, &size) && bank->Replaces(file)) {
+    clash = OutputClash(messages, kBankFileName, ReadAs::kBank, file);
+  }
+  if (clash.empty()) return true;
+  *error = clash;
+  return false;
+}
+
 // Build, but for running out of memory.
 int Pack(const std::string& list_path, CodePage code_page, BankSink* bank,
          MessageSink* messages, std::string* error, BuildReport* report) {
@@ -207,7 +212,7 @@ int Pack(const std::string& list_path, CodePage code_page, BankSink* bank,
   matcher.code_page = code_page;
   ListReader list;
   if (!OpenTheList(&matcher, list_path, bank, &list, messages, error) ||
-      !bank->Create(error)) {
+      !PrintsElsewhere(list, bank, *messages, error) || !bank->Create(error)) {
     return kExitFatal;
   }
   ClipStream clips(&list, &matcher);
@@ -394,7 +399,7 @@ constexpr std::size_t kNearNamesOffered = 8;
 
 // CheckNames, but for running out of memory. The list is read once and
 // walked twice: first for the survey, then for the rows.
-int WalkNames(const std::string& list_path, CodePage code_page,
+int WalkNames(const std::string& list_path, CodePage code_page, BankSink* bank,
               const std::function<void(const CheckedName&)>& take,
               MessageSink* messages, std::string* error) {
   NameMatcher matcher;
@@ -402,6 +407,7 @@ int WalkNames(const std::string& list_path, CodePage code_page,
   ListReader list;
   std::string list_bytes;
   if (!OpenTheList(&matcher, list_path, nullptr, &list, messages, error) ||
+      !PrintsElsewhere(list, bank, *messages, error) ||
       !ReadWholeList(&list, &list_bytes, error)) {
     return kExitFatal;
   }
@@ -525,7 +531,7 @@ int PrintCheck(const std::string& list_path, CodePage code_page, BankSink* bank,
   CheckCounts counts;
   std::string row;
   int status = WalkNames(
-      list_path, code_page,
+      list_path, code_page, bank,
       [&](const CheckedName& name) {
         if (counts.names == 0) {
           messages->Print(CheckHeader(name.name_width));
@@ -574,7 +580,7 @@ int CheckNames(const std::string& list_path, CodePage code_page,
                const std::function<void(const CheckedName&)>& take,
                MessageSink* messages, std::string* error) {
   try {
-    return WalkNames(list_path, code_page, take, messages, error);
+    return WalkNames(list_path, code_page, nullptr, take, messages, error);
   } catch (const std::bad_alloc&) {
     *error = "out of memory";
     return kExitFatal;

@@ -55,6 +55,9 @@ struct ExtractionState {
   // The same clips by the identity of their files, as the file system
   // finds them, to the keys of by_folded_name.
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> by_identity;
+  // Files that the run reads, which nothing is written over, and what
+  // each is: "the bank this run reads".
+  std::vector<std::pair<FileIdentity, std::string>> read_by_run;
   std::string list;  // MORSE.LST so far: one CR LF line per record
   // Why MORSE.LST will not give this bank again (the first reason), or "".
   std::string unrebuildable;
@@ -63,6 +66,7 @@ struct ExtractionState {
   std::uint64_t kept = 0;
   std::uint64_t refused = 0;
   ExtractStatus list_written = ExtractStatus::kPending;  // MORSE.LST's
+  std::string list_is;  // what the file there is, where it is read by the run
 };
 
 Extraction::Extraction() = default;
@@ -107,7 +111,7 @@ enum class Holds { kSame, kOther, kUnreadable };
 // kUnreadable with *error set if it can't be read back.
 Holds FileHolds(const std::string& path, const unsigned char* data,
                 std::size_t size, std::string* error) {
-  const ReadDescriptor file = OpenForReading(path);
+  const ReadDescriptor file = OpenWithoutWaiting(path);
   std::vector<unsigned char> bytes(size + 1);
   std::size_t got = 0;
   if (!file || !ReadFully(file.get(), bytes.data(), bytes.size(), &got)) {
@@ -146,7 +150,7 @@ std::string Stem(const std::string& file_name) {
 // file system can't say.
 bool IdentityOfName(const std::string& path, bool* found,
                     FileIdentity* identity, std::string* error) {
-  const ReadDescriptor file = OpenForReading(path);
+  const ReadDescriptor file = OpenWithoutWaiting(path);
   *found = static_cast<bool>(file);
   if (!file && (errno == ENOENT || errno == ENOTDIR)) return true;
   if (file && IdentityOf(file.get(), identity)) return true;
@@ -215,6 +219,9 @@ struct Placed {
   FileIdentity identity;    // the file's, from before it had the name,
   bool identified = false;  // where the host could tell
   std::string note;         // a line worth telling, or empty
+  // What the first name tried is, where it was passed over as a file that
+  // the run reads ("the bank this run reads"), or "".
+  std::string passed_over;
 };
 
 // Puts the written file in place: kWritten, kExists when the name is
@@ -259,20 +266,77 @@ ExtractStatus ListShared(ExtractionState* state, const ExtractedClip& clip,
   return ExtractStatus::kShared;
 }
 
+// What a file found under a clip's name, none of this run's, is to the
+// extraction.
+enum class Found {
+  kOther,      // another file
+  kReadByRun,  // one the run reads: nothing is written in its place
+  kSource,     // the file that the clip was cut from: kept as its file
+};
+
+// What the file at folder/name is, for a clip of size bytes at data; *what
+// gets what a file that the run reads is.
+Found WhatIsFound(const ExtractionState& state, const std::string& name,
+                  const unsigned char* data, std::size_t size,
+                  std::string* what) {
+  const std::string path = state.folder + "/" + name;
+  FileIdentity identity;
+  bool found = false;
+  std::string unread;
+  if (IdentityOfName(path, &found, &identity, &unread) && found) {
+    for (const auto& [file, read_as] : state.read_by_run) {
+      if (file == identity) {
+        *what = read_as;
+        return Found::kReadByRun;
+      }
+    }
+  }
+  // A longer file whose first bytes are the clip's: its source, as sonabind
+  // cut it.
+  if (size < kMaxClipSize) return Found::kOther;
+  const ReadDescriptor file = OpenWithoutWaiting(path);
+  std::vector<unsigned char> bytes(size + 1);
+  std::size_t got = 0;
+  return file && ReadFully(file.get(), bytes.data(), bytes.size(), &got) &&
+                 got == size + 1 && std::equal(data, data + size, bytes.begin())
+             ? Found::kSource
+             : Found::kOther;
+}
+
 // What trying one name for a pending clip came to.
 enum class Tried {
   kPlaced,  // its file is under the name, or a file kept there (*placed)
   kShared,  // a clip of this run under the name holds the same bytes
-  kTaken,   // one of this run's clips holds other bytes there, or an alias
+  kTaken,   // one of this run's clips holds other bytes there, an alias, or
+            // a file that the run reads
   kError,
 };
 
+// Settles a name whose file is one to keep (Found, not kOther), for a clip
+// of size bytes: kTaken for a file that the run reads, *placed telling it
+// where it is the first name passed over; kPlaced as kUnchanged for the
+// clip's source.
+Tried Keep(const ExtractionState& state, Found found, const std::string& what,
+           const std::string& name, std::size_t size, Placed* placed) {
+  if (found == Found::kReadByRun) {
+    if (placed->passed_over.empty()) placed->passed_over = what;
+    return Tried::kTaken;
+  }
+  placed->status = ExtractStatus::kUnchanged;
+  placed->identified = false;  // the file there, not one written
+  placed->note = "'" + state.folder + "/" + name +
+                 "' is the file that its clip was cut from, longer than " +
+                 std::to_string(size) + " bytes: it is kept";
+  return Tried::kPlaced;
+}
+
 // Tries name for the pending clip. A name is free when neither DOS nor
-// the file system finds one of this run's clips under it, and the file
-// system takes it: no run overwrites a file that it wrote. Without -f the
-// file system is asked only when it refuses the name. The file written
-// first, for the name the clip wants, is used by the first try; later
-// ones write anew.
+// the file system finds one of this run's clips under it, nor a file that
+// the run reads, and the file system takes it: no run overwrites a file
+// that it wrote, or reads. A file that -f would replace is looked at first;
+// without -f the file system is asked only when it refuses the name. The
+// file written first, for the name the clip wants, is used by the first
+// try; later ones write anew.
 Tried TryName(ExtractionState* state, PendingClip* pending,
               const std::string& name, Placed* placed,
               const ExtractedClip** ours, std::string* error) {
@@ -282,10 +346,18 @@ Tried TryName(ExtractionState* state, PendingClip* pending,
   const std::unique_ptr<ReplacementFile> file = std::move(pending->file);
   *ours = OursByName(*state, name);
   bool found = true;
-  // A name to be replaced is looked at first: it may lead to one of ours.
-  if (*ours == nullptr && state->overwrite &&
-      !OursByIdentity(*state, name, ours, &found, error)) {
-    return Tried::kError;
+  std::string what;
+  if (*ours == nullptr && state->overwrite) {
+    // A name to be replaced may lead to one of ours, or to a file to keep.
+    if (!OursByIdentity(*state, name, ours, &found, error)) {
+      return Tried::kError;
+    }
+    const Found there = *ours == nullptr && found
+                            ? WhatIsFound(*state, name, data, size, &what)
+                            : Found::kOther;
+    if (there != Found::kOther) {
+      return Keep(*state, there, what, name, size, placed);
+    }
   }
   if (*ours == nullptr) {
     if (file != nullptr) {
@@ -305,6 +377,10 @@ Tried TryName(ExtractionState* state, PendingClip* pending,
     }
     if (*ours == nullptr && !found) return Tried::kTaken;
     if (*ours == nullptr) {
+      const Found there = WhatIsFound(*state, name, data, size, &what);
+      if (there != Found::kOther) {
+        return Keep(*state, there, what, name, size, placed);
+      }
       if (IsFileHolding(state->folder + "/" + name, data, size)) {
         placed->status = ExtractStatus::kUnchanged;
         placed->identified = false;  // the file there, not the one written
@@ -381,6 +457,11 @@ ExtractStatus NameClip(ExtractionState* state, PendingClip* pending,
         break;
     }
     break;
+  }
+  if (!placed.passed_over.empty()) {
+    findings->Note("'" + state->folder + "/" + pending->wanted + "' is " +
+                   placed.passed_over + ": its clip is written as '" + name +
+                   "'");
   }
   TellWritten(*state, placed.status, name, placed.note, findings);
   Count(placed.status, state);
@@ -498,6 +579,11 @@ bool StartExtraction(const std::string& folder, bool overwrite,
   return true;
 }
 
+void NeverWriteOver(Extraction* extraction, const FileIdentity& file,
+                    const std::string& what) {
+  extraction->state->read_by_run.emplace_back(file, what);
+}
+
 ExtractStatus ExtractClip(Extraction* extraction, const ClipRecord& record,
                           const std::string* clip_name, std::string* file_name,
                           Findings* findings, std::string* error) {
@@ -581,6 +667,16 @@ ExtractStatus WriteList(ExtractionState* state, Findings* findings,
                         std::string* error) {
   const auto* bytes =
       reinterpret_cast<const unsigned char*>(state->list.data());
+  std::string what;
+  if (WhatIsFound(*state, kRebuildListName, bytes, 0, &what) ==
+      Found::kReadByRun) {
+    findings->Refusal("'" + state->folder + "/" + kRebuildListName + "' is " +
+                      what + ": no " + kRebuildListName +
+                      " is written in its place, with or without -f");
+    state->list_written = ExtractStatus::kReadByRun;
+    state->list_is = what;
+    return state->list_written;
+  }
   std::string note;
   ExtractStatus written =
       WriteClipFile(state->folder, kRebuildListName, bytes, state->list.size(),
@@ -663,6 +759,10 @@ std::string ExtractionSummary(const Extraction& extraction) {
     const bool one = state.kept + (list_there ? 1 : 0) == 1;
     summary += (written.empty() ? ": " : "; ") + there +
                (one ? " was there already" : " were there already");
+  }
+  if (state.list_written == ExtractStatus::kReadByRun) {
+    summary += std::string("; no ") + kRebuildListName + " was written: '" +
+               state.folder + "/" + kRebuildListName + "' is " + state.list_is;
   }
   if (refused == 1) {
     summary += "; 1 file was kept in place of its new one (-f overwrites it)";

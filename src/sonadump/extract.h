@@ -37,6 +37,7 @@ enum class ExtractStatus {
   kShared,     // the same bytes were written under that name before
   kUnchanged,  // a file of that name holds these bytes already; it is kept
   kExists,     // a file of that name was there; nothing was written
+  kReadByRun,  // the file of that name is one the run reads: none written
   kError,      // writing failed; *error says why
 };
 
@@ -81,9 +82,18 @@ bool StartExtraction(const std::string& folder, bool overwrite,
                      CodePage code_page, Extraction* extraction,
                      std::string* error);
 
+// Marks the file of that identity as one that the run reads (`what`: "the
+// bank this run reads"): no clip and no MORSE.LST is written in its place,
+// with or without overwrite.
+void NeverWriteOver(Extraction* extraction, const FileIdentity& file,
+                    const std::string& what);
+
 // Writes the record's clip as ExtractedClipName(*clip_name) (NNN.WAV
 // without a name), or as "NAME~2.WAV" and on when an earlier clip of this
-// run holds other bytes under that name, and lists it. Its file is written
+// run holds other bytes under that name, or that name is a file the run
+// reads, and lists it; a file there that a clip of kMaxClipSize bytes was
+// cut from (its first bytes the clip's) is the clip's source, kept as its
+// file (kUnchanged). Its file is written
 // at once, to an unnamed temporary where the file system has them, and
 // named with its batch: when the batch is full, or at FinishExtraction
 // (kPending until then); a crash leaves each name with nothing or the

@@ -28,6 +28,10 @@ class Findings {
     refused_ = true;
   }
 
+  // The sink they go to, whose words some findings take ("run with
+  // SONABIND_CODEPAGE=850").
+  const MessageSink& sink() const { return *messages_; }
+
   const std::vector<std::string>& problems() const { return problems_; }
   // True when the run has a problem or a refusal to answer for.
   bool any() const { return refused_ || !problems_.empty(); }

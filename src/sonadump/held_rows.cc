@@ -80,11 +80,14 @@ bool HeldRows::Hold(std::string_view rows, std::size_t format,
 bool HeldRows::Release(
     const std::function<void(std::string_view rows, std::size_t format)>& show,
     std::string* error) {
-  if (spilled_ > 0 && !Spill(error)) return false;
-  // What the scratch file gives back comes into memory_ a piece at a time,
-  // behind a header or a line that the last piece cut.
+  // The scratch file's rows come first, then those in memory, which are
+  // not written out for it: rows are given back even where the scratch
+  // file can take no more. What it gives back comes into memory_ a piece at
+  // a time, behind a header or a line that the last piece cut.
+  std::string tail;
+  tail.swap(memory_);
   RunShown run;
-  std::size_t at = HandOn(memory_, 0, &run, show);
+  std::size_t at = 0;
   for (std::uint64_t read = 0; read < spilled_;) {
     memory_.erase(0, at);
     const std::size_t kept = memory_.size();
@@ -104,6 +107,7 @@ bool HeldRows::Release(
     read += size;
     at = HandOn(memory_, 0, &run, show);
   }
+  (void)HandOn(tail, 0, &run, show);
   memory_.clear();
   run_open_ = false;
   scratch_ = ReadDescriptor();

@@ -25,8 +25,14 @@ class HeldRows {
   // scratch file can't take them.
   bool Hold(std::string_view rows, std::size_t format, std::string* error);
 
+  // The most bytes held, in memory and the scratch file, which a listing
+  // holds until the walk ends: beyond, it shows rows as they come.
+  static constexpr std::uint64_t kMostHeld = std::uint64_t{256} << 20;
+
   // True when no row is held.
   bool empty() const { return memory_.empty() && spilled_ == 0; }
+  // The bytes held.
+  std::uint64_t size() const { return spilled_ + memory_.size(); }
 
   // Hands every row held to show, in the order held, in pieces of whole
   // lines of one format, and holds none after. False with *error set if

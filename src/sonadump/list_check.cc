@@ -4,6 +4,7 @@
 
 #include "core/bank_format.h"
 #include "core/clip_file.h"
+#include "core/missing_clip.h"
 
 namespace {
 
@@ -42,10 +43,34 @@ std::string Clips(std::uint64_t n) {
   return std::to_string(n) + (n == 1 ? " clip" : " clips");
 }
 
+// The lines of a rebuild's stops told at most.
+constexpr std::size_t kUnpackableLinesTold = 3;
+
+// Takes note of the line of the clip in hand, which a rebuild can't pack.
+void CountUnpackable(ListCheck* check) {
+  if (check->unpackable++ < kUnpackableLinesTold) {
+    check->unpackable_lines.push_back(check->clip.line);
+  }
+}
+
+// "line 20", "lines 5, 7 and 20", "lines 5, 7, 20 and 2 more".
+std::string Lines(const ListCheck& check) {
+  const std::vector<std::uint64_t>& lines = check.unpackable_lines;
+  std::string text = lines.size() == 1 ? "line " : "lines ";
+  const std::uint64_t more = check.unpackable - lines.size();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += i + 1 == lines.size() && more == 0 ? " and " : ", ";
+    text += std::to_string(lines[i]);
+  }
+  if (more > 0) text += " and " + std::to_string(more) + " more";
+  return text;
+}
+
 }  // namespace
 
 std::string LabelledRecord(std::uint64_t number, const std::string* name) {
-  return RecordName(number) + (name != nullptr ? " (" + *name + ")" : "");
+  return RecordName(number) +
+         (name != nullptr && !name->empty() ? " (" + *name + ")" : "");
 }
 
 bool StartListCheck(const std::string& path, ListCheck* check,
@@ -86,10 +111,13 @@ ListStatus CheckRecord(ListCheck* check, const ClipRecord& record,
   std::string difference;
   if (outcome == ClipStatus::kNotFound) {
     *verdict = ListVerdict::kMissing;
-    difference = "cannot find '" + file_name + "'";
+    difference = WhyNotFound(check->list, check->clip, &check->matcher,
+                             findings->sink());
+    CountUnpackable(check);
   } else if (outcome == ClipStatus::kUnreadable) {
     *verdict = ListVerdict::kMissing;
     difference = "its WAV file cannot be read";
+    CountUnpackable(check);
   } else {
     difference = Difference(
         record, reinterpret_cast<const unsigned char*>(check->room.get()), size,
@@ -117,48 +145,64 @@ bool FinishListCheck(ListCheck* check, std::uint64_t records,
   ListStatus line = NextClip(check, findings, error);
   if (line == ListStatus::kError) return false;
   if (line == ListStatus::kEnd) return true;
+  // The names past the bank's end are looked for, as a rebuild would.
   const ListedClip& clip = check->clip;
-  const bool missing = clip.status == ClipStatus::kNotFound;
   const std::string where =
       "the bank ends before " + LabelledRecord(records + 1, &clip.clip_name);
-  std::string rest;
+  const bool found = clip.status == ClipStatus::kRead;
+  std::string first;
+  if (found) {
+    first = where + ", which the list names";
+  } else {
+    CountUnpackable(check);
+    // sonabind stops at a file that it can't find, so a bank that ends
+    // there is what it wrote; the list still names a file that is not there.
+    first =
+        where + ", where sonabind stops: " +
+        (clip.status == ClipStatus::kNotFound
+             ? WhyNotFound(check->list, clip, &check->matcher, findings->sink())
+             : "its WAV file cannot be read");
+  }
   std::uint64_t more = 0;
-  while ((line = check->clips->NextName(&rest, error)) == ListStatus::kName) {
+  while ((line = NextClip(check, findings, error)) == ListStatus::kName) {
     ++more;
+    if (check->clip.status != ClipStatus::kRead) CountUnpackable(check);
   }
   if (line == ListStatus::kError) return false;
   check->beyond = 1 + more;
-  // sonabind stops at a file that it can't find, so a bank that ends there
-  // is what it wrote; the list still names a file that is not there.
-  if (missing) {
-    findings->Problem(where + ": cannot find '" + clip.file_name +
-                      "', where sonabind stops");
-    return true;
-  }
-  findings->Problem(where + ", which the list names" +
-                    (more == 0 ? std::string()
-                               : "; the list names " + std::to_string(more) +
-                                     " more after it"));
+  findings->Problem(first + (more == 0 || !found
+                                 ? std::string()
+                                 : "; the list names " + std::to_string(more) +
+                                       " more after it"));
   return true;
 }
 
 std::string ListVerdictLine(const ListCheck& check, std::uint64_t records,
                             const std::string& list_name) {
-  const std::string rebuild = ": run sonabind " + list_name + " to rebuild it";
   if (check.differing == 0 && check.beyond == 0) {
     return "the bank matches " + list_name + " (" + Clips(records) + ")";
   }
+  std::string verdict;
   if (check.differing == 0) {
-    return "the bank holds the first " + std::to_string(records) + " of the " +
-           Clips(records + check.beyond) + " that " + list_name + " names" +
-           rebuild;
+    verdict = "the bank holds the first " + std::to_string(records) +
+              " of the " + Clips(records + check.beyond) + " that " +
+              list_name + " names";
+  } else {
+    verdict =
+        std::to_string(check.differing) + " of " + std::to_string(records) +
+        (records == 1 ? " record" : " records") +
+        (check.differing == 1 ? " differs" : " differ") + " from " + list_name;
+    if (check.beyond > 0) {
+      verdict += ", which names " + std::to_string(check.beyond) + " more";
+    }
   }
-  std::string verdict =
-      std::to_string(check.differing) + " of " + std::to_string(records) +
-      (records == 1 ? " record" : " records") +
-      (check.differing == 1 ? " differs" : " differ") + " from " + list_name;
-  if (check.beyond > 0) {
-    verdict += ", which names " + std::to_string(check.beyond) + " more";
+  // A rebuild is advised only where it packs every name.
+  if (check.unpackable == 0) {
+    return verdict + ": run sonabind " + list_name + " to rebuild it";
   }
-  return verdict + rebuild;
+  const std::uint64_t stop = check.unpackable_lines.front();
+  return verdict + "; sonabind " + list_name + " would stop at line " +
+         std::to_string(stop) + " and keep " +
+         (stop == 1 ? "no clip" : Clips(stop - 1)) + ": mend " + Lines(check) +
+         " first";
 }

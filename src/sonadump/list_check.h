@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/aligned_block.h"
 #include "core/bank_reader.h"
@@ -27,9 +28,14 @@ struct ListCheck {
   std::uint64_t extra = 0;        // the records past it
   std::uint64_t differing = 0;    // records not the same as their files
   std::uint64_t beyond = 0;       // names past the bank's end
+  // The lines whose names find no file that a rebuild can read, where it
+  // would stop: how many, and the first few.
+  std::uint64_t unpackable = 0;
+  std::vector<std::uint64_t> unpackable_lines;
 };
 
-// "record 4 (CLIPS\DIT)" or, without a name, "record 4".
+// "record 4 (CLIPS\DIT)" or, without a name or with an empty one,
+// "record 4".
 std::string LabelledRecord(std::uint64_t number, const std::string* name);
 
 // Opens the list at path; false with *error set if it can't, or if it is
@@ -55,7 +61,11 @@ bool FinishListCheck(ListCheck* check, std::uint64_t records,
 
 // The check's verdict, once finished, on a bank of records against the
 // list named list_name: "the bank matches GAME.LST (63 clips)", or "3 of
-// 63 records differ from GAME.LST: run sonabind GAME.LST to rebuild it".
+// 63 records differ from GAME.LST: run sonabind GAME.LST to rebuild it"
+// where every name of the list finds its file; else where a rebuild would
+// stop, and what to mend first: "1 of 63 records differs from GAME.LST;
+// sonabind GAME.LST would stop at line 20 and keep 19 clips: mend line 20
+// first".
 std::string ListVerdictLine(const ListCheck& check, std::uint64_t records,
                             const std::string& list_name);
 

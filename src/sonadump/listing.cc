@@ -160,13 +160,16 @@ void AppendJsonRow(const RecordView& view, std::string* row) {
 }
 
 Listing::Listing(ListingStyle style, std::string bank_name,
-                 std::size_t name_width, MessageSink* messages)
+                 std::size_t name_width, MessageSink* messages,
+                 std::uint64_t most_held)
     : style_(style),
       bank_name_(std::move(bank_name)),
       name_width_(name_width),
-      messages_(messages) {}
+      messages_(messages),
+      most_held_(most_held) {}
 
-bool Listing::Row(const RecordView& view, std::string* error) {
+bool Listing::Row(const RecordView& view, const BankSummary& summary,
+                  std::string* error) {
   row_.clear();
   switch (style_) {
     case ListingStyle::kTable:
@@ -181,7 +184,39 @@ bool Listing::Row(const RecordView& view, std::string* error) {
       messages_->Print(row_);
       return true;
   }
-  return held_.Hold(row_, view.format_at, error);
+  if (past_held_) {
+    Print(row_,
+          summary.formats.size() > 1 &&
+              view.format_at != summary.format_at.at(MostUsedFormat(summary)));
+    return true;
+  }
+  if (!held_.Hold(row_, view.format_at, error)) return false;
+  if (held_.size() < most_held_) return true;
+  // A bank too long to hold its rows to the end: a pipe without end, say.
+  messages_->Warn("the rows of the " + std::to_string(view.record->number) +
+                  " records so far pass " + std::to_string(most_held_) +
+                  " bytes: they are shown now, and every row after as it "
+                  "comes, an odd format marked by the records before it");
+  past_held_ = true;
+  return ShowHeldRows(summary, error);
+}
+
+void Listing::Print(std::string_view rows, bool odd) {
+  if (!odd) {
+    messages_->Print(rows);
+    return;
+  }
+  const bool table = style_ == ListingStyle::kTable;
+  const std::string_view plain = table ? kTablePlain : kJsonPlain;
+  const std::string_view marked = table ? kTableOdd : kJsonOdd;
+  while (!rows.empty()) {
+    const std::string_view row = rows.substr(0, rows.find('\n') + 1);
+    const std::size_t mark = row.find(plain);
+    messages_->Print(row.substr(0, mark));
+    messages_->Print(marked);
+    messages_->Print(row.substr(mark + plain.size()));
+    rows.remove_prefix(row.size());
+  }
 }
 
 bool Listing::ShowHeldRows(const BankSummary& summary, std::string* error) {
@@ -190,23 +225,9 @@ bool Listing::ShowHeldRows(const BankSummary& summary, std::string* error) {
   const std::size_t common =
       summary.formats.empty() ? 0
                               : summary.format_at.at(MostUsedFormat(summary));
-  const bool table = style_ == ListingStyle::kTable;
-  const std::string_view plain = table ? kTablePlain : kJsonPlain;
-  const std::string_view odd = table ? kTableOdd : kJsonOdd;
   return held_.Release(
-      [this, common, plain, odd](std::string_view rows, std::size_t format) {
-        if (format == common) {
-          messages_->Print(rows);
-          return;
-        }
-        while (!rows.empty()) {
-          const std::string_view row = rows.substr(0, rows.find('\n') + 1);
-          const std::size_t mark = row.find(plain);
-          messages_->Print(row.substr(0, mark));
-          messages_->Print(odd);
-          messages_->Print(row.substr(mark + plain.size()));
-          rows.remove_prefix(row.size());
-        }
+      [this, common](std::string_view rows, std::size_t format) {
+        Print(rows, format != common);
       },
       error);
 }

@@ -5,6 +5,7 @@
 #define SONABIND_SONADUMP_LISTING_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,12 +29,16 @@ class Listing {
  public:
   // name_width: the widest clip name that the list gives the records, for
   // a column of them, or 0 without a list.
+  // Rows are held up to most_held bytes.
   Listing(ListingStyle style, std::string bank_name, std::size_t name_width,
-          MessageSink* messages);
+          MessageSink* messages, std::uint64_t most_held = HeldRows::kMostHeld);
 
-  // Shows or holds the record's row. False with *error set if it can't be
-  // held.
-  bool Row(const RecordView& view, std::string* error);
+  // Shows or holds the record's row, summary counting it and the records
+  // before. Past the bytes that may be held, the rows held are shown,
+  // and every one after as it comes, marked by the records before it (with
+  // a word). False with *error set if it can't be held.
+  bool Row(const RecordView& view, const BankSummary& summary,
+           std::string* error);
   // Shows the rows held, each marked where its format is not the one that
   // most of summary's records have, and holds none after: at the end of a
   // walk, or where it stopped early. False with *error set if they can't
@@ -46,14 +51,18 @@ class Listing {
 
  private:
   void Start();
+  // Prints rows of one format, each marked odd where odd is set.
+  void Print(std::string_view rows, bool odd);
 
   const ListingStyle style_;
   const std::string bank_name_;
   const std::size_t name_width_;
   MessageSink* const messages_;
+  const std::uint64_t most_held_;
   bool started_ = false;
   std::string row_;  // reused for every row
   HeldRows held_;
+  bool past_held_ = false;  // rows go as they come, marked by those before
 };
 
 #endif  // SONABIND_SONADUMP_LISTING_H_

@@ -13,10 +13,12 @@
 #include "core/bank_summary.h"
 #include "core/code_page.h"
 #include "core/escape.h"
+#include "core/fitted_name.h"
 #include "core/host.h"
 #include "core/list_reader.h"
 #include "core/name_column.h"
 #include "core/name_match.h"
+#include "core/output_clash.h"
 #include "core/utf8.h"
 #include "core/wav_info.h"
 #include "extract.h"
@@ -59,30 +61,28 @@ std::string CommandWord(const std::string& path) {
   return plain ? path : "\"" + path + "\"";
 }
 
-// "sonafit IN.WAV -r 11025 -b 8 -c 1 OUT.WAV (or sox, in the same
-// words)", the conversion that fits the clip in the file at path ("IN.WAV"
-// for one not known) to the common format, into a new file beside the
-// run; "" where the common format is none that sonafit fits to: plain PCM
-// of 8, 16, 24 or 32 bits, one channel or two.
+// "sonafit SOUNDS/CD.WAV -r 11025 -b 8 -c 1 SOUNDS/CD-fit.WAV (or sox, in
+// the same words)", the conversion that fits the clip in the file at path
+// ("IN.WAV" to "OUT.WAV" for one not known) to the common format, into a
+// new file beside it, as sonafit's own default; "" where the common format
+// is none that sonafit fits to: plain PCM of 8, 16, 24 or 32 bits, one
+// channel or two.
 std::string Conversion(const ClipInfo& common, const std::string& path) {
   const unsigned bits = common.bits_per_sample;
   if (!IsPcm(common) || bits % 8 != 0 || bits == 0 || bits > 32 ||
       common.channels == 0 || common.channels > 2) {
     return "";
   }
-  std::string fitted = "OUT.WAV";
-  if (!path.empty()) {
-    const std::string name = path.substr(path.find_last_of("/\\") + 1);
-    fitted = name.substr(0, name.rfind('.')) + "-fit.WAV";
-  }
+  const std::string fitted = path.empty() ? "OUT.WAV" : FittedName(path);
   return "sonafit " + CommandWord(path.empty() ? "IN.WAV" : path) + " -r " +
          std::to_string(common.sample_rate) + " -b " + std::to_string(bits) +
          " -c " + std::to_string(common.channels) + " " + CommandWord(fitted) +
          " (or sox, in the same words)";
 }
 
-// The odd clips whose conversion is told by their own files, at most.
-constexpr std::size_t kOddFilesTold = 3;
+// The odd clips whose conversion is told by their own files, at most; the
+// rest are counted.
+constexpr std::size_t kOddFilesTold = 5;
 
 // A clip whose conversion can be told by its own file, should its format
 // prove odd.
@@ -166,31 +166,71 @@ class DumpRun {
     const bool bank_opened = OpenDosBank(&bank_matcher_, options_.bank, &bank_,
                                          &opened, &note, error);
     if (!note.empty()) findings_.Note(note);
-    if (checking_) name_width_ = kNarrowestNameColumn;
-    return bank_opened && IsNotAList(error) &&
-           (options_.style != ListingStyle::kHtml ||
-            SurveyBank(opened, error)) &&
-           (!checking_ || options_.style != ListingStyle::kTable ||
-            MeasureNames(error)) &&
-           (!checking_ ||
-            StartListCheck(options_.list, &check_, &findings_, error)) &&
-           (!extracting_ ||
-            StartExtraction(options_.extract_folder, options_.overwrite,
-                            options_.code_page, &extraction_, error));
+    if (!bank_opened ||
+        !PrintsElsewhere(*bank_.source, options_.bank, ReadAs::kBank, error) ||
+        !IsABank(error)) {
+      return false;
+    }
+    if (options_.style == ListingStyle::kHtml && !SurveyBank(opened, error)) {
+      return false;
+    }
+    if (checking_) {
+      name_width_ = kNarrowestNameColumn;
+      if ((options_.style == ListingStyle::kTable && !MeasureNames(error)) ||
+          !StartListCheck(options_.list, &check_, &findings_, error) ||
+          !PrintsElsewhere(*check_.list.source, options_.list, ReadAs::kList,
+                           error)) {
+        return false;
+      }
+    }
+    return !extracting_ || StartTheExtraction(error);
   }
 
-  // False, with *error set, for a bank whose first bytes read as a list,
-  // named where the bank was meant, or that can't be read.
-  bool IsNotAList(std::string* error) {
+  // False with *error set where standard output is redirected into the
+  // file that source reads, as what.
+  bool PrintsElsewhere(const ByteSource& source, const std::string& path,
+                       ReadAs what, std::string* error) {
+    *error = OutputClash(*messages_, path, what, source);
+    return error->empty();
+  }
+
+  // Starts the extraction, which writes over neither the bank nor the list.
+  bool StartTheExtraction(std::string* error) {
+    if (!StartExtraction(options_.extract_folder, options_.overwrite,
+                         options_.code_page, &extraction_, error)) {
+      return false;
+    }
+    FileIdentity file;
+    if (bank_.source->Identity(&file)) {
+      NeverWriteOver(&extraction_, file, "the bank this run reads");
+    }
+    if (checking_ && check_.list.source->Identity(&file)) {
+      NeverWriteOver(&extraction_, file, "the list this run reads");
+    }
+    return true;
+  }
+
+  // False, with *error set, for a bank whose first bytes read as a list or
+  // a WAV file, named where the bank was meant, or that can't be read.
+  bool IsABank(std::string* error) {
     constexpr std::size_t kLookedAt = 512;
     std::string_view first;
     if (!PeekBank(&bank_, kLookedAt, &first, error)) return false;
-    if (!LooksLikeList(first)) return true;
-    *error = "'" + options_.bank +
-             "' looks like a list, not a bank: name the bank first, as in: "
-             "sonadump MORSE.DAT " +
-             options_.bank;
-    return false;
+    if (LooksLikeList(first)) {
+      *error = "'" + options_.bank +
+               "' looks like a list, not a bank: name the bank first, as in: "
+               "sonadump MORSE.DAT " +
+               options_.bank;
+      return false;
+    }
+    // A bank's first bytes are a count; a WAV file's, its RIFF header.
+    const std::string kind = NoListKind(first);
+    if (kind == "a WAV file") {
+      *error = "'" + options_.bank + "' is " + kind +
+               ", not a bank: name the bank first, as in: sonadump MORSE.DAT";
+      return false;
+    }
+    return true;
   }
 
   // Walks the bank at path, a file that can be read twice, for survey_. A
@@ -264,7 +304,7 @@ class DumpRun {
     view.odd_format =
         !survey_.common_format.empty() && format != survey_.common_format;
     std::string file_name;
-    return listing->Row(view, error) &&
+    return listing->Row(view, summary_, error) &&
            (!extracting_ ||
             ExtractClip(&extraction_, record, name, &file_name, &findings_,
                         error) != ExtractStatus::kError);
@@ -366,6 +406,12 @@ class DumpRun {
           findings_.Note("to fit " + file.label +
                          " to the others: " + conversion);
         }
+      }
+      const std::uint64_t odd =
+          summary_.records - summary_.formats[common].records;
+      if (!odd_files.empty() && odd > odd_files.size()) {
+        findings_.Note("and " + std::to_string(odd - odd_files.size()) +
+                       " more of an odd format: sonadump --json lists them");
       }
     }
     report_.records = bank_.records_read;

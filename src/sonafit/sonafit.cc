@@ -11,6 +11,7 @@
 #include "core/bank_reader.h"
 #include "core/bank_summary.h"
 #include "core/error_text.h"
+#include "core/fitted_name.h"
 #include "core/host.h"
 #include "core/little_endian.h"
 #include "core/name_match.h"
@@ -58,7 +59,7 @@ int ReadClipFile(const std::string& name, const MessageSink& messages,
   std::uint64_t size = 0;
   const bool regular = RegularFileSize(file.get(), &size);
   if (regular && IdentityOf(file.get(), &identity)) {
-    *error = OutputClash(messages, name, ReadAs::kClip, identity, size);
+    *error = OutputClash(messages, name, ReadAs::kClip, identity);
     if (!error->empty()) return kFitFatal;
   }
   bytes->clear();
@@ -186,16 +187,6 @@ int FitFile(const FitOptions& options, MessageSink* messages,
 }
 
 }  // namespace
-
-std::string FittedName(const std::string& input) {
-  const std::size_t name = input.find_last_of("/\\") + 1;  // npos + 1 is 0
-  const std::size_t dot = input.rfind('.');
-  // A name that starts with its only dot has no suffix.
-  const std::size_t end =
-      dot != std::string::npos && dot > name ? dot : input.size();
-  return input.substr(0, end) + "-fit" +
-         (end < input.size() ? input.substr(end) : ".WAV");
-}
 
 int Fit(const FitOptions& options, MessageSink* messages, std::string* error) {
   try {

@@ -27,9 +27,6 @@ struct FitOptions {
   bool overwrite = false;  // replace an existing file, the input too
 };
 
-// "SOUNDS/CD-fit.WAV" for "SOUNDS/CD.WAV".
-std::string FittedName(const std::string& input);
-
 // Fits the input to the format and writes it, telling messages what it
 // wrote: "CD-fit.WAV: PCM 11025 Hz 8-bit mono, 2.500 s, from PCM 44100 Hz
 // 16-bit stereo". Returns the exit status; kFitFatal, kFitRefused or

@@ -3,15 +3,15 @@
 // name, a suffix given twice, a file that is there beside the list rather
 // than in the working folder, a name in another code page, or files of
 // near names.
-#ifndef SONABIND_SONABIND_MISSING_CLIP_H_
-#define SONABIND_SONABIND_MISSING_CLIP_H_
+#ifndef SONABIND_CORE_MISSING_CLIP_H_
+#define SONABIND_CORE_MISSING_CLIP_H_
 
 #include <string>
 
-#include "core/clip_stream.h"
-#include "core/list_reader.h"
-#include "core/message_sink.h"
-#include "core/name_match.h"
+#include "clip_stream.h"
+#include "list_reader.h"
+#include "message_sink.h"
+#include "name_match.h"
 
 // "line 3 of 'GAME.LST': ", which starts every message about clip's line.
 std::string WhereInList(const ListReader& list, const ListedClip& clip);
@@ -23,9 +23,18 @@ std::string WhereInList(const ListReader& list, const ListedClip& clip);
 std::string PlainCause(const ListReader& list, const ListedClip& clip,
                        NameMatcher* matcher, const MessageSink& messages);
 
+// Why clip, from list, has no file: "cannot find 'NAME.WAV'", or the
+// note of its file (a name that the host refused, several matches), then
+// the plain cause where there is one.
+std::string WhyNotFound(const ListReader& list, const ListedClip& clip,
+                        NameMatcher* matcher, const MessageSink& messages);
+
+// The same, with the plain cause found already.
+std::string WhyNotFound(const ListedClip& clip, const std::string& cause);
+
 // "mend line 3 of 'GAME.LST' first (did you mean 'DAH'?)": what to do
 // before a run of list can pass clip, its near names included.
 std::string MendFirst(const ListReader& list, const ListedClip& clip,
                       NameMatcher* matcher);
 
-#endif  // SONABIND_SONABIND_MISSING_CLIP_H_
+#endif  // SONABIND_CORE_MISSING_CLIP_H_

@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <vector>
 
-#include "core/code_page.h"
-#include "core/host.h"
-#include "core/near_names.h"
-#include "core/utf8.h"
+#include "code_page.h"
+#include "host.h"
+#include "near_names.h"
+#include "utf8.h"
 
 namespace {
 
@@ -171,4 +171,17 @@ std::string MendFirst(const ListReader& list, const ListedClip& clip,
       DidYouMean(NearClipNames(matcher, clip.clip_name, kMostSuggestions));
   return "mend line " + std::to_string(clip.line) + " of '" + list.path +
          "' first" + (near.empty() ? "" : " (" + near + ")");
+}
+
+std::string WhyNotFound(const ListedClip& clip, const std::string& cause) {
+  std::string why = clip.read.note.empty()
+                        ? "cannot find '" + clip.file_name + "'"
+                        : clip.read.note;
+  if (!cause.empty()) why += ": " + cause;
+  return why;
+}
+
+std::string WhyNotFound(const ListReader& list, const ListedClip& clip,
+                        NameMatcher* matcher, const MessageSink& messages) {
+  return WhyNotFound(clip, PlainCause(list, clip, matcher, messages));
 }
