@@ -91,6 +91,16 @@ TEST(CodePages, EveryListFindsItsClipsAndShowsItsNamesAsText) {
     const ToolResult taken = RunTool(
         Tool::kSonadump, dir, {"-x", "out", "MORSE.DAT", "GAME.LST"}, options);
     EXPECT_EQ(taken.status, 0) << taken.err;
+    // Its last line says when the rebuild needs the same setting.
+    const std::string last =
+        taken.err.substr(taken.err.rfind("sonadump: wrote"));
+    EXPECT_EQ(last,
+              list.setting == nullptr
+                  ? "sonadump: wrote 2 clips and MORSE.LST to out\n"
+                  : std::string("sonadump: wrote 2 clips and MORSE.LST to "
+                                "out; MORSE.LST keeps names in code page ") +
+                        list.setting + ": run with SONABIND_CODEPAGE=" +
+                        list.setting + " to rebuild the bank\n");
     EXPECT_TRUE(dir.Read("out/caf\xC3\xA9.WAV") == Bytes(100, 1));
     const std::string listed = dir.Read("out/MORSE.LST");
     EXPECT_EQ(listed.substr(0, listed.find("\r\n")),

@@ -362,6 +362,15 @@ TEST_F(Mistakes, APlainCauseIsToldWithTheLineThatStoppedTheRun) {
        "sonabind: line 2 of 'BLANK.LST': cannot find '.WAV': the line is "
        "blank (a blank last line, as some editors save, names '.WAV'): "
        "remove it\n"},
+      {"a name from the root", "ROOT.LST", "\\SOUNDS\\C0\r\n",
+       "sonabind: line 1 of 'ROOT.LST': cannot find '\\SOUNDS\\C0.WAV': it "
+       "starts at the root folder; names without one are found from the "
+       "working folder, and 'SOUNDS\\C0.WAV' is there\n"},
+      {"a name from a drive", "DRIVE.LST", "C:\\GAME\\SOUNDS\\C1\r\n",
+       "sonabind: line 1 of 'DRIVE.LST': cannot find "
+       "'C:\\GAME\\SOUNDS\\C1.WAV': it starts at drive C:; names without "
+       "one are found from the working folder, and 'SOUNDS\\C1.WAV' is "
+       "there\n"},
       {"a list in another folder", "lists/OTHER.LST", "C9\r\n",
        "sonabind: line 1 of 'lists/OTHER.LST': cannot find 'C9.WAV': there is "
        "'lists/C9.WAV' beside the list, but names are looked up from the "

@@ -210,10 +210,44 @@ TEST_F(Robustness, SignalsRemoveTheTemporaryAndEndTheRunBySignal) {
     if (writer >= 0) close(writer);
     EXPECT_EQ(result.signal, signal_number) << result.err;
     EXPECT_EQ(result.out, "");
+    const std::string name = signal_number == SIGINT    ? "SIGINT"
+                             : signal_number == SIGTERM ? "SIGTERM"
+                                                        : "SIGHUP";
+    EXPECT_EQ(result.err, "sonabind: stopped by " + name +
+                              ": MORSE.DAT is left as it was\n");
     EXPECT_EQ(dir.Read("MORSE.DAT"), "old bank");
     EXPECT_EQ(dir.Contents(),
               (Contents{"A.WAV", "FIFO.WAV", "LIST", "MORSE.DAT"}));
   }
+}
+
+// A second Ctrl-C ends an extraction at once, and says what it leaves.
+TEST_F(Robustness, ASecondSignalStopsAnExtractionAtOnceAndSaysSo) {
+  REQUIRE(Feature::kSignals);
+  REQUIRE(Feature::kFifos);
+  const std::string bank = RecordOf(a) + RecordOf(a) + RecordOf(a);
+  ASSERT_EQ(mkfifo((dir / "PIPE.DAT").c_str(), 0644), 0);
+  int writer = -1;
+  ToolOptions twice;
+  twice.meanwhile = [&](pid_t tool) {
+    // Two records come, and then none: the run waits for the third.
+    writer = open((dir / "PIPE.DAT").c_str(), O_WRONLY);
+    EXPECT_EQ(write(writer, bank.data(), 2 * RecordOf(a).size()),
+              static_cast<ssize_t>(2 * RecordOf(a).size()));
+    usleep(300 * 1000);
+    kill(tool, SIGINT);
+    usleep(200 * 1000);
+    kill(tool, SIGINT);
+  };
+  const ToolResult result =
+      RunTool(Tool::kSonadump, dir, {"-x", "out", "PIPE.DAT"}, twice);
+  if (writer >= 0) close(writer);
+  EXPECT_EQ(result.signal, SIGINT) << result.err;
+  EXPECT_EQ(result.err,
+            "sonadump: stopped by a second SIGINT at once: no MORSE.LST is "
+            "written, but every clip written is whole, and the same command "
+            "run again finishes the job\n");
+  EXPECT_EQ(dir.Contents().count("out/MORSE.LST"), 0u);
 }
 
 // A run that lasts shows how far it has come on a terminal, and clears the

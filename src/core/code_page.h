@@ -14,7 +14,7 @@ enum class CodePage { k437 = 437, k850 = 850, k1252 = 1252 };
 constexpr CodePage kCodePages[] = {CodePage::k437, CodePage::k850,
                                    CodePage::k1252};
 
-// The setting that chooses the code page, for both tools.
+// The setting that chooses the code page, for sonabind and sonadump.
 constexpr char kCodePageSetting[] = "SONABIND_CODEPAGE";
 
 // The code page that a value of the setting names (437 for an unset or

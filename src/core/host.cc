@@ -36,8 +36,38 @@ static_assert(std::atomic<int>::is_always_lock_free &&
                   std::atomic<bool>::is_always_lock_free,
               "a signal handler may set them");
 
+// What a signal that ends the run tells, set by TellOnSignal.
+std::atomic<const char*> program_told{nullptr};
+std::atomic<const char*> words_told{nullptr};
+
+// Writes text to standard error, from a signal handler.
+void WriteFromHandler(const char* text) {
+  std::size_t size = 0;
+  while (text[size] != '\0') ++size;
+  (void)WriteAll(2, text, size);
+}
+
+// Tells that the run ends by signal_number, the second of its ending
+// signals where second is set, as TellOnSignal says.
+void TellEnd(int signal_number, bool second) {
+  const char* program = program_told.load();
+  const char* words = words_told.load();
+  if (program == nullptr || words == nullptr) return;
+  const char* name = signal_number == SIGINT    ? "SIGINT"
+                     : signal_number == SIGTERM ? "SIGTERM"
+#ifdef SIGHUP
+                     : signal_number == SIGHUP ? "SIGHUP"
+#endif
+                                               : "a signal";
+  WriteFromHandler(program);
+  WriteFromHandler(second ? ": stopped by a second " : ": stopped by ");
+  WriteFromHandler(name);
+  WriteFromHandler(words);
+  WriteFromHandler("\n");
+}
+
 extern "C" void RemoveAndDie(int signal_number) {
-  // Only async-signal-safe calls: atomics, unlink, signal and raise.
+  // Only async-signal-safe calls: atomics, write, unlink, signal and raise.
   int none = 0;
   if (deferring.load() &&
       deferred_signal.compare_exchange_strong(none, signal_number)) {
@@ -47,6 +77,7 @@ extern "C" void RemoveAndDie(int signal_number) {
   }
   const char* path = path_to_remove.load();
   if (path != nullptr) (void)RemovePath(path);
+  TellEnd(signal_number, deferring.load());
   (void)std::signal(signal_number, SIG_DFL);
   (void)std::raise(signal_number);  // delivered, by default, on return
 }
@@ -289,6 +320,11 @@ bool StandardOutputIsTerminal() { return isatty(1) != 0; }
 bool StandardErrorIsTerminal() { return isatty(2) != 0; }
 
 void RemoveOnSignal(const char* path) { path_to_remove.store(path); }
+
+void TellOnSignal(const char* program, const char* words) {
+  words_told.store(words);
+  program_told.store(program);
+}
 
 void DeferEndingSignals() { deferring.store(true); }
 

@@ -261,6 +261,13 @@ void ShowOutputAsUtf8();
 // (EPIPE, EFBIG) instead of deaths by signal.
 void SetUpSignals();
 
+// Until TellOnSignal(nullptr, nullptr), an ending signal that ends the run
+// also writes "<program>: stopped by SIGINT<words>" as one line on standard
+// error ("stopped by a second SIGINT" where the first was deferred): words
+// say what the run leaves, such as ": MORSE.DAT is left as it was". Both
+// must stay valid until then.
+void TellOnSignal(const char* program, const char* words);
+
 // From now on the first of those ending signals is only noted, for a run
 // that stops at a point of its own and then ends itself by it; a second
 // one ends the run at once, with the clean-up.

@@ -85,6 +85,28 @@ bool IsAbsolute(const std::string& name) {
          (name.size() >= 2 && name[1] == ':');
 }
 
+// For a name that starts at a drive or the root (an absolute DOS path, as
+// a list made on another machine holds) where one of its tails, folders
+// dropped from the left, is there in the working folder: that names are
+// found from there, and the tail; "" otherwise.
+std::string AbsoluteCause(const std::string& clip_name, NameMatcher* matcher) {
+  if (!IsAbsolute(clip_name)) return "";
+  const bool drive = clip_name.size() >= 2 && clip_name[1] == ':';
+  std::size_t tail = drive ? 2 : 0;
+  while ((tail = clip_name.find_first_not_of("/\\", tail)) !=
+         std::string::npos) {
+    const std::string file_name = WavFileName(clip_name.substr(tail));
+    if (Opens(matcher, file_name)) {
+      return (drive ? "it starts at drive " + clip_name.substr(0, 2)
+                    : std::string("it starts at the root folder")) +
+             "; names without one are found from the working folder, and '" +
+             file_name + "' is there";
+    }
+    tail = clip_name.find_first_of("/\\", tail);
+  }
+  return "";
+}
+
 // For a name that is not UTF-8, with bytes from 0x80 up: the code page
 // whose reading of it finds a file, else what the one in use reads; "" for
 // any other name.
@@ -160,6 +182,8 @@ std::string PlainCause(const ListReader& list, const ListedClip& clip,
            "' beside the list, but names are looked up from the working "
            "folder: run sonabind in the list's folder";
   }
+  std::string absolute = AbsoluteCause(clip_name, matcher);
+  if (!absolute.empty()) return absolute;
   std::string code_page = CodePageCause(clip_name, *matcher, messages);
   if (!code_page.empty()) return code_page;
   return DidYouMean(NearClipNames(matcher, clip_name, kMostSuggestions));

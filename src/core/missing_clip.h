@@ -1,8 +1,8 @@
 // Why a name in a list finds no file, where the cause is plain: the way the
 // list was saved, a blank line, a folder named, blanks at the end of the
 // name, a suffix given twice, a file that is there beside the list rather
-// than in the working folder, a name in another code page, or files of
-// near names.
+// than in the working folder, a name that starts at a drive or the root, a
+// name in another code page, or files of near names.
 #ifndef SONABIND_CORE_MISSING_CLIP_H_
 #define SONABIND_CORE_MISSING_CLIP_H_
 

@@ -219,7 +219,10 @@ bool BankFile::Create(std::string* error) {
   if (!FindTheBank(error)) return false;
   ReplaceOptions options;
   options.buffer_offset = kCacheLine - kCountSize;
-  return CreateReplacement(bank_, options, &file_, error);
+  if (!CreateReplacement(bank_, options, &file_, error)) return false;
+  left_as_it_was_ = ": " + bank_ + " is left as it was";
+  TellOnSignal("sonabind", left_as_it_was_.c_str());
+  return true;
 }
 
 unsigned char* BankFile::ClipRoom(std::string* error) {
@@ -274,8 +277,14 @@ Outlook BankFile::Foresee(std::uint64_t clips, Replaced* replaced,
 }
 
 bool BankFile::Commit(std::string* note, std::string* error) {
-  return CommitReplacement(&file_, note, error) == CommitStatus::kCommitted;
+  if (CommitReplacement(&file_, note, error) != CommitStatus::kCommitted) {
+    return false;
+  }
+  TellOnSignal(nullptr, nullptr);  // the bank is the new one
+  return true;
 }
+
+BankFile::~BankFile() { TellOnSignal(nullptr, nullptr); }
 
 bool BankInMemory::Create(std::string* /*error*/) {
   bytes_.clear();

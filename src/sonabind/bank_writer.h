@@ -81,9 +81,14 @@ class BankSink {
 // was. Where path's folder holds one file that is path to DOS, ignoring
 // case ("morse.dat"), that file is the bank, replaced under its own name;
 // where it holds two, the bank can't be created. MORSE.BAK is found so too.
+// From its creation to its commit, a signal that ends the run says that the
+// bank is left as it was.
 class BankFile final : public BankSink {
  public:
   explicit BankFile(std::string path) : path_(std::move(path)) {}
+  BankFile(const BankFile&) = delete;
+  BankFile& operator=(const BankFile&) = delete;
+  ~BankFile() override;
   bool Create(std::string* error) override;
   unsigned char* ClipRoom(std::string* error) override;
   void AppendClipInRoom(std::size_t size) override;
@@ -104,6 +109,7 @@ class BankFile final : public BankSink {
   std::vector<std::string> banks_;  // the files in path_'s place, any case
   std::string bank_;                // the one, once found, or
   std::string two_banks_;           // why there is none
+  std::string left_as_it_was_;      // what a signal before the commit tells
   ReplacementFile file_;
 };
 

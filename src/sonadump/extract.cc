@@ -17,6 +17,7 @@
 #include "core/list_reader.h"
 #include "core/name_match.h"
 #include "core/replacement_file.h"
+#include "core/utf8.h"
 
 struct ExtractionState {
   // A clip written by this run, under the name it was given.
@@ -736,7 +737,8 @@ bool StopExtraction(Extraction* extraction, Findings* findings) {
   return true;
 }
 
-std::string ExtractionSummary(const Extraction& extraction) {
+std::string ExtractionSummary(const Extraction& extraction,
+                              const MessageSink& messages) {
   const ExtractionState& state = *extraction.state;
   const bool list_written = state.list_written == ExtractStatus::kWritten;
   const bool list_there = state.list_written == ExtractStatus::kUnchanged;
@@ -770,6 +772,15 @@ std::string ExtractionSummary(const Extraction& extraction) {
     summary += "; " + std::to_string(refused) +
                " files were kept in place of their new ones (-f overwrites "
                "them)";
+  }
+  // The list's own bytes, kept where they name the files, are read in
+  // DOS's default code page unless the rebuild is told otherwise.
+  if ((list_written || list_there) && state.code_page != CodePage::k437 &&
+      !IsUtf8(state.list)) {
+    const int number = static_cast<int>(state.code_page);
+    summary += std::string("; ") + kRebuildListName +
+               " keeps names in code page " + std::to_string(number) + ": " +
+               messages.CodePageAdvice({number}) + " to rebuild the bank";
   }
   return summary;
 }

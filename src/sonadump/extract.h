@@ -11,6 +11,7 @@
 
 #include "core/bank_reader.h"
 #include "core/code_page.h"
+#include "core/message_sink.h"
 #include "findings.h"
 
 // The list that -x writes beside the clips.
@@ -125,7 +126,10 @@ ExtractStatus FinishExtraction(Extraction* extraction, Findings* findings,
 bool StopExtraction(Extraction* extraction, Findings* findings);
 
 // What the run wrote, in one line: "wrote 62 clips and MORSE.LST to out",
-// and the files that were there already or were kept in place of the new.
-std::string ExtractionSummary(const Extraction& extraction);
+// and the files that were there already or were kept in place of the new;
+// and where MORSE.LST keeps names in a code page other than DOS's default,
+// that its rebuild needs that code page, in the words of messages.
+std::string ExtractionSummary(const Extraction& extraction,
+                              const MessageSink& messages);
 
 #endif  // SONABIND_SONADUMP_EXTRACT_H_

@@ -144,7 +144,12 @@ int main(int argc, char** argv) {
   }
   // An extraction stopped by a signal ends at its next clip, having named
   // and listed what it wrote, then ends by the signal.
-  if (!options.extract_folder.empty()) DeferEndingSignals();
+  if (!options.extract_folder.empty()) {
+    DeferEndingSignals();
+    TellOnSignal("sonadump",
+                 " at once: no MORSE.LST is written, but every clip written "
+                 "is whole, and the same command run again finishes the job");
+  }
   const int status = Dump(options, &console, &error);
   if (status == kDumpExitFatal) console.Warn(error);
   const int finished = console.Finish(status, kDumpExitFatal);

@@ -155,7 +155,7 @@ class DumpRun {
   // where it wrote nothing.
   std::string StoppedExtraction() {
     if (!StopExtraction(&extraction_, &findings_)) return "";
-    return ExtractionSummary(extraction_) +
+    return ExtractionSummary(extraction_, *messages_) +
            "; the same command run again finishes the job";
   }
 
@@ -426,7 +426,7 @@ class DumpRun {
       findings_.Note(report_.list_verdict);
     }
     if (extracting_) {
-      report_.extraction = ExtractionSummary(extraction_);
+      report_.extraction = ExtractionSummary(extraction_, *messages_);
       findings_.Note(report_.extraction);
     }
     listing->End(summary_, findings_.problems());
