@@ -53,22 +53,22 @@ TEST_F(BankKeeping, AMorseBakThatIsTheBankBecomesACopyOfIt) {
   REQUIRE(Feature::kSymbolicLinks);
   const struct {
     const char* what;
-    void (*make)(const TestDir& dir);
+    void (*make)(const TestDir& here);
     const char* told;
   } cases[] = {
       {"a link",
-       [](const TestDir& dir) {
-         fs::create_symlink("MORSE.DAT", dir / "MORSE.BAK");
+       [](const TestDir& here) {
+         fs::create_symlink("MORSE.DAT", here / "MORSE.BAK");
        },
        ", in place of a link to it"},
       {"an absolute link",
-       [](const TestDir& dir) {
-         fs::create_symlink(dir / "MORSE.DAT", dir / "MORSE.BAK");
+       [](const TestDir& here) {
+         fs::create_symlink(here / "MORSE.DAT", here / "MORSE.BAK");
        },
        ", in place of a link to it"},
       {"a hard link",
-       [](const TestDir& dir) {
-         fs::create_hard_link(dir / "MORSE.DAT", dir / "MORSE.BAK");
+       [](const TestDir& here) {
+         fs::create_hard_link(here / "MORSE.DAT", here / "MORSE.BAK");
        },
        ""},
   };
@@ -275,19 +275,19 @@ TEST_F(BankKeepingAsNobody, WhatAnotherUserPlantsInASharedFolderCostsNothing) {
   run_as.folder = "shared";
   const struct {
     const char* what;
-    void (*plant)(const TestDir& dir);
+    void (*plant)(const TestDir& here);
   } cases[] = {
       {"a link to the bank",
-       [](const TestDir& dir) {
-         fs::create_symlink("MORSE.DAT", dir / "shared/MORSE.BAK");
+       [](const TestDir& here) {
+         fs::create_symlink("MORSE.DAT", here / "shared/MORSE.BAK");
        }},
       {"a link elsewhere",
-       [](const TestDir& dir) {
-         fs::create_symlink("../victim", dir / "shared/MORSE.BAK");
+       [](const TestDir& here) {
+         fs::create_symlink("../victim", here / "shared/MORSE.BAK");
        }},
       {"a FIFO",
-       [](const TestDir& dir) {
-         ASSERT_EQ(mkfifo((dir / "shared/MORSE.BAK").c_str(), 0666), 0);
+       [](const TestDir& here) {
+         ASSERT_EQ(mkfifo((here / "shared/MORSE.BAK").c_str(), 0666), 0);
        }},
   };
   for (const auto& c : cases) {

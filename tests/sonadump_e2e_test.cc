@@ -430,10 +430,16 @@ TEST_F(Sonadump, OddClipsAreToldAWayToFitEachBesideItself) {
       "stereo; the other 8 are PCM 11025 Hz 8-bit mono\n";
   for (int i = 1; i <= 5; ++i) {
     const std::string n = std::to_string(i);
-    told += "sonadump: to fit record " + std::to_string(8 + i) +
-            " (sounds\\odd" + n + ") to the others: sonafit " + in + n +
-            ".WAV -r 11025 -b 8 -c 1 " + in + n +
-            "-fit.WAV (or sox, in the same words)\n";
+    const std::string file = in + n;
+    told.append("sonadump: to fit record ")
+        .append(std::to_string(8 + i))
+        .append(" (sounds\\odd")
+        .append(n)
+        .append(") to the others: sonafit ")
+        .append(file)
+        .append(".WAV -r 11025 -b 8 -c 1 ")
+        .append(file)
+        .append("-fit.WAV (or sox, in the same words)\n");
   }
   told +=
       "sonadump: and 2 more of an odd format: sonadump --json lists them\n"
@@ -506,7 +512,9 @@ TEST_F(Sonadump, StandardOutputIntoTheBankOrTheListIsRefused) {
     EXPECT_EQ(result.err, "sonadump: " + c.err + "\n") << c.into;
     EXPECT_EQ(result.status, 3) << c.into;
     EXPECT_TRUE(dir.Read("LIST") == list) << c.into;
-    if (c.appends) EXPECT_TRUE(dir.Read("MORSE.DAT") == bank) << c.into;
+    if (c.appends) {
+      EXPECT_TRUE(dir.Read("MORSE.DAT") == bank) << c.into;
+    }
   }
 }
 

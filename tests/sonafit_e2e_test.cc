@@ -167,7 +167,7 @@ TEST_F(Sonafit, NoEndlessFileIsReadToItsEnd) {
     const auto handler = signal(SIGPIPE, SIG_IGN);
     EXPECT_LT(write(writer, endless.data(), endless.size()),
               static_cast<ssize_t>(endless.size()));
-    signal(SIGPIPE, handler);
+    (void)signal(SIGPIPE, handler);
     close(writer);
   };
   const ToolResult piped = RunTool(
@@ -213,7 +213,7 @@ TEST_F(Sonafit, StandardOutputIntoItsOwnInputIsRefused) {
 using SonafitAsNobody = AsNobody<Sonafit>;
 
 TEST_F(SonafitAsNobody, NoFileIsReplacedUnlessAskedInAFolderOfAnothers) {
-  for (const mode_t folder_mode : {0755, 01777}) {
+  for (const mode_t folder_mode : {mode_t{0755}, mode_t{01777}}) {
     const std::string clip = dir.Read("CD.WAV");
     dir.Write("shared/CD.WAV", clip);
     dir.Write("shared/OUT.WAV", "another's");

@@ -67,7 +67,6 @@ struct ExtractionState {
   std::uint64_t kept = 0;
   std::uint64_t refused = 0;
   ExtractStatus list_written = ExtractStatus::kPending;  // MORSE.LST's
-  std::string list_is;  // what the file there is, where it is read by the run
 };
 
 Extraction::Extraction() = default;
@@ -675,7 +674,6 @@ ExtractStatus WriteList(ExtractionState* state, Findings* findings,
                       what + ": no " + kRebuildListName +
                       " is written in its place, with or without -f");
     state->list_written = ExtractStatus::kReadByRun;
-    state->list_is = what;
     return state->list_written;
   }
   std::string note;
@@ -763,8 +761,7 @@ std::string ExtractionSummary(const Extraction& extraction,
                (one ? " was there already" : " were there already");
   }
   if (state.list_written == ExtractStatus::kReadByRun) {
-    summary += std::string("; no ") + kRebuildListName + " was written: '" +
-               state.folder + "/" + kRebuildListName + "' is " + state.list_is;
+    summary += std::string("; ") + kRebuildListName + " was not written";
   }
   if (refused == 1) {
     summary += "; 1 file was kept in place of its new one (-f overwrites it)";

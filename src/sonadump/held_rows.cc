@@ -92,19 +92,19 @@ bool HeldRows::Release(
     memory_.erase(0, at);
     const std::size_t kept = memory_.size();
     // What fills memory_ behind the bytes kept, within its room.
-    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(
+    const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(
         kept < kInMemory / 2 ? kInMemory - kept : kInMemory, spilled_ - read));
-    memory_.resize(kept + size);
+    memory_.resize(kept + piece);
     std::size_t got = 0;
     const bool done =
-        ReadFullyAt(scratch_.get(), read, &memory_[kept], size, &got);
-    if (!done || got != size) {
+        ReadFullyAt(scratch_.get(), read, &memory_[kept], piece, &got);
+    if (!done || got != piece) {
       // A file of this run's alone that is shorter than written.
       *error = SystemError("cannot read the listing back from",
                            TemporaryFolder(), done ? EIO : errno);
       return false;
     }
-    read += size;
+    read += piece;
     at = HandOn(memory_, 0, &run, show);
   }
   (void)HandOn(tail, 0, &run, show);
