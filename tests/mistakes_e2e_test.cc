@@ -196,6 +196,7 @@ TEST_F(MistakesAsNobody, WhereMorseBakCanNotBeWrittenTheBankStaysAsItWas) {
 // emptied it before the run, or the run would write into it. Refused,
 // with where a copy of the bank is.
 TEST_F(Mistakes, StandardOutputIntoTheListOrTheBankIsRefused) {
+  REQUIRE(Feature::kOutputIdentity);
   const std::string list = dir.Read("GAME.LST");
   dir.Write("MORSE.BAK", good_bank);
   const struct {

@@ -140,6 +140,13 @@ std::string Lacks(Feature feature) {
     case Feature::kPlainTerminal:
       if (windows) return "Wine draws a terminal with escapes of its own";
       return "";
+    case Feature::kOutputIdentity:
+      // GetFileInformationByHandle calls it an invalid handle there.
+      if (windows) {
+        return "Wine gives no file identity of a standard output that it "
+               "inherits";
+      }
+      return "";
     case Feature::kOtherUsers: {
       if (windows) return "a Windows build has no POSIX users";
       if (geteuid() != 0) return "only root can run the tools as nobody";

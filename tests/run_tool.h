@@ -73,6 +73,7 @@ enum class Feature {
   kControlBytesInNames,   // a file name may hold ESC
   kOtherUsers,            // root, who can run the tools as nobody
   kPlainTerminal,         // a terminal gets the tool's bytes and no more
+  kOutputIdentity,        // a tool tells the file its standard output is
 };
 
 // Why the tools under test lack feature here, or "" when they have it: a

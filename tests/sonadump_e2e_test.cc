@@ -477,6 +477,7 @@ TEST_F(Sonadump, AFileThatIsNoBankIsRefused) {
 // shell has emptied it (and MORSE.BAK may hold a copy), or the rows would
 // go into it.
 TEST_F(Sonadump, StandardOutputIntoTheBankOrTheListIsRefused) {
+  REQUIRE(Feature::kOutputIdentity);
   const std::string bank = dir.Read("MORSE.DAT");
   const std::string list = dir.Read("LIST");
   dir.Write("MORSE.BAK", bank);

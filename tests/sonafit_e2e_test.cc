@@ -132,11 +132,15 @@ TEST_F(Sonafit, FindsItsClipAsTheOtherToolsFindNames) {
   const ToolResult fitted =
       Fit({"SOUNDS\\ODD\\chime.wav", "-r", "8000", "-b", "8", "-c", "1"});
   EXPECT_EQ(fitted.status, 0) << fitted.err;
-  EXPECT_EQ(fitted.out.substr(0, fitted.out.find(':')),
-            TestingWindowsBuild() ? "SOUNDS\\ODD\\chime-fit.wav"
-                                  : "SOUNDS/ODD/CHIME-fit.WAV");
-  EXPECT_EQ(HeaderFormat(dir.Read("SOUNDS/ODD/CHIME-fit.WAV")), "1 1 8000 8");
-  dir.Write("MORSE.DAT", RecordOf(dir.Read("SOUNDS/ODD/CHIME-fit.WAV")));
+  // Windows opens the name as it stands, and names the new file after it.
+  const bool windows = TestingWindowsBuild();
+  EXPECT_EQ(
+      fitted.out.substr(0, fitted.out.find(':')),
+      windows ? "SOUNDS\\ODD\\chime-fit.wav" : "SOUNDS/ODD/CHIME-fit.WAV");
+  const std::string fit =
+      windows ? "SOUNDS/ODD/chime-fit.wav" : "SOUNDS/ODD/CHIME-fit.WAV";
+  EXPECT_EQ(HeaderFormat(dir.Read(fit)), "1 1 8000 8");
+  dir.Write("MORSE.DAT", RecordOf(dir.Read(fit)));
   EXPECT_EQ(Fit({"--like", "morse.dat", "CD.WAV", "LIKE.WAV"}).status, 0);
   EXPECT_EQ(HeaderFormat(dir.Read("LIKE.WAV")), "1 1 8000 8");
 }
@@ -183,6 +187,7 @@ TEST_F(Sonafit, NoEndlessFileIsReadToItsEnd) {
 // Standard output redirected into the clip or the bank read is refused:
 // the shell emptied the file, or the line would go into it.
 TEST_F(Sonafit, StandardOutputIntoItsOwnInputIsRefused) {
+  REQUIRE(Feature::kOutputIdentity);
   const std::string clip = dir.Read("CD.WAV");
   dir.Write("KEEP.WAV", clip);
   ToolOptions into;
