@@ -4,7 +4,7 @@
 # web/package-lock.json pins, from npm).
 if(NOT SONABIND_SOXR)
   message(FATAL_ERROR "The page fits clips with libsoxr, built from its "
-          "sources: tools/fetch_soxr_source.sh build-deps fetches them for "
+          "sources: tools/fetch_sources.sh build-deps fetches them for "
           "the browser preset")
 endif()
 add_executable(sonabind_engine web/engine.cc)

@@ -11,3 +11,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(SONABIND_STATIC ON CACHE BOOL "Link the tools fully statically")
+# SSE2's arithmetic, as on every other host, for the 387's: its wider
+# registers round a decoder's sums otherwise, and a clip would fit to other
+# bytes here than elsewhere. (SSE2 came with the Pentium 4.)
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")

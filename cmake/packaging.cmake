@@ -14,11 +14,12 @@ elseif(NOT SONABIND_PAGE)
   message(STATUS "Packages without the browser edition (SONABIND_PAGE unset)")
 endif()
 
-# sonafit goes where libsoxr was found; libsoxr built into it, or into
-# the browser edition, goes with its licence (the LGPL 2.1) and where its
-# sources are.
+# sonafit goes where libsoxr and libsndfile were found. The libraries built
+# into it, or into the browser edition, go with their licences: libsoxr's
+# and libsndfile's LGPL 2.1, and each codec's own, as Debian's source
+# packages state them.
 set(packaged_tools sonabind sonadump)
-if(SONABIND_SOXR)
+if(TARGET sonafit)
   list(APPEND packaged_tools sonafit)
 endif()
 
@@ -34,6 +35,12 @@ if(WIN32)
     install(FILES "${SONABIND_SOXR_SOURCE}/COPYING.LGPL"
             DESTINATION . RENAME LGPL-2.1.txt)
   endif()
+  foreach(built ${SONABIND_SOUND_LICENSES})
+    get_filename_component(package "${built}" NAME)
+    string(REGEX REPLACE "[-_][0-9].*$" "" package "${package}")
+    install(FILES "${built}/debian/copyright"
+            DESTINATION . RENAME LICENSE-${package}.txt)
+  endforeach()
   # What the README links to and shows.
   install(FILES doc/bank-layout.md doc/building.md doc/performance.md
                 doc/replacing-the-bank.md doc/slow-disks.md doc/source-map.md

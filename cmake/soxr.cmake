@@ -15,7 +15,7 @@ if(SONABIND_SOXR_SOURCE)
   set(soxr_src "${SONABIND_SOXR_SOURCE}/src")
   if(NOT EXISTS "${soxr_src}/soxr.h" OR NOT EXISTS "${soxr_src}/fft4g32.c")
     message(FATAL_ERROR "SONABIND_SOXR_SOURCE (${SONABIND_SOXR_SOURCE}) holds "
-            "no libsoxr sources: tools/fetch_soxr_source.sh build-deps "
+            "no libsoxr sources: tools/fetch_sources.sh build-deps "
             "fetches them (as root, from Debian's source packages)")
   endif()
   enable_language(C)

@@ -4,15 +4,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/wav_info.h"
-#include "sonafit/wav_samples.h"
+#include "sonafit/sound_file.h"
+#include "wav_header.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+
+// A sound: every channel's samples, frame by frame.
+struct Sound {
+  std::uint32_t sample_rate = 0;
+  std::size_t channels = 0;
+  std::vector<double> samples;
+  std::size_t frames() const { return samples.size() / channels; }
+};
 
 // A sound of seconds at rate, each channel made by its function of time.
 Sound Made(std::uint32_t rate, double seconds,
@@ -23,11 +33,82 @@ Sound Made(std::uint32_t rate, double seconds,
   const auto frames = static_cast<std::size_t>(seconds * rate);
   for (std::size_t i = 0; i < frames; ++i) {
     for (const auto channel : channels) {
-      sound.samples.push_back(
-          static_cast<float>(channel(static_cast<double>(i) / rate)));
+      sound.samples.push_back(channel(static_cast<double>(i) / rate));
     }
   }
   return sound;
+}
+
+// The sound as a WAVE clip: its samples as they are in 64-bit floats, or
+// as PCM of bits (whole steps, which the sound must hold).
+std::string Wave(const Sound& sound, std::uint16_t bits = 64) {
+  WavFormat format;
+  format.format_tag = bits == 64 ? 3 : 1;
+  format.channels = static_cast<std::uint16_t>(sound.channels);
+  format.sample_rate = sound.sample_rate;
+  format.bits_per_sample = bits;
+  std::string data;
+  for (const double sample : sound.samples) {
+    if (bits == 64) {
+      char bytes[8];
+      std::memcpy(bytes, &sample, 8);  // the hosts tested are little-endian
+      data.append(bytes, 8);
+    } else {
+      const auto step = static_cast<std::int64_t>(
+          std::lround(sample * std::ldexp(1.0, bits - 1)));
+      for (int b = 0; b < bits / 8; ++b) {
+        const std::int64_t value = bits == 8 ? step + 128 : step;
+        data.push_back(static_cast<char>((value >> (8 * b)) & 0xFF));
+      }
+    }
+  }
+  return WavHeader(format, data.size()) + data;
+}
+
+struct Fit {
+  FitStatus status = FitStatus::kFailed;
+  std::string wav;
+  Fitted fitted;
+  std::string error;
+};
+
+Fit FitWave(const std::string& clip, const PcmFormat& format) {
+  Fit fit;
+  fit.status = FitClip(reinterpret_cast<const unsigned char*>(clip.data()),
+                       clip.size(), format, &fit.wav, &fit.fitted, &fit.error);
+  return fit;
+}
+
+Fit Fitting(const Sound& sound, const PcmFormat& format) {
+  Fit fit = FitWave(Wave(sound), format);
+  EXPECT_EQ(fit.status, FitStatus::kFitted) << fit.error;
+  return fit;
+}
+
+// The fitted file read back: its format and its sound.
+Sound ReadBack(const Fit& fit, ClipInfo* info) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(fit.wav.data());
+  *info = DescribeClip(bytes, fit.wav.size());
+  SoundReader reader;
+  std::string error;
+  Sound sound;
+  EXPECT_TRUE(reader.OpenBytes(bytes, fit.wav.size(), &error)) << error;
+  sound.sample_rate = reader.format().sample_rate;
+  sound.channels = reader.format().channels;
+  sound.samples.resize(reader.format().frames * sound.channels);
+  std::size_t got = 0;
+  EXPECT_TRUE(
+      reader.Read(sound.samples.data(), reader.format().frames, &got, &error));
+  sound.samples.resize(got * sound.channels);
+  return sound;
+}
+
+double Peak(const Sound& sound) {
+  double peak = 0;
+  for (const double sample : sound.samples) {
+    peak = std::max(peak, std::fabs(sample));
+  }
+  return peak;
 }
 
 double Tone(double t) { return 0.5 * std::sin(2 * kPi * 440 * t); }
@@ -36,45 +117,25 @@ double Inverted(double t) { return -Tone(t); }
 double Silence(double) { return 0; }
 // A square wave at full scale: filtering it overshoots.
 double Square(double t) { return std::sin(2 * kPi * 300 * t) >= 0 ? 1 : -1; }
-
-Fitted Fit(const Sound& sound, const PcmFormat& format) {
-  Fitted fitted;
-  std::string error;
-  EXPECT_TRUE(FitSound(sound, format, &fitted, &error)) << error;
-  return fitted;
-}
-
-// The fitted file read back: its format and its sound.
-Sound ReadBack(const Fitted& fitted, ClipInfo* info) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(fitted.wav.data());
-  *info = DescribeClip(bytes, fitted.wav.size());
-  Sound sound;
-  std::string error;
-  EXPECT_TRUE(DecodeSound(bytes, fitted.wav.size(), &sound, &error)) << error;
-  return sound;
-}
-
-double Peak(const Sound& sound) {
-  double peak = 0;
-  for (const float sample : sound.samples) {
-    peak = std::max(peak, static_cast<double>(std::fabs(sample)));
-  }
-  return peak;
+// A tone for a tenth of a second in every fifth: Morse's dots and gaps.
+double Dots(double t) {
+  return std::fmod(t, 0.5) < 0.1 ? 0.5 * std::sin(2 * kPi * 600 * t) : 0;
 }
 
 const PcmFormat kBankFormat = {8000, 8, 1};
 
 TEST(FitTest, GivesAPlainClipOfTheFormatAtTheRate) {
-  const Fitted fitted = Fit(Made(44100, 1.0, {Tone, OtherTone}), kBankFormat);
+  const Fit fit = Fitting(Made(44100, 1.0, {Tone, OtherTone}), kBankFormat);
   ClipInfo info;
-  const Sound back = ReadBack(fitted, &info);
+  const Sound back = ReadBack(fit, &info);
   EXPECT_EQ(FormatName(info), "PCM 8000 Hz 8-bit mono");
   EXPECT_EQ(info.problem, "");
   EXPECT_NEAR(static_cast<double>(back.frames()), 8000, 2);
-  EXPECT_EQ(fitted.wav.size(), 44 + back.frames());
+  EXPECT_EQ(fit.wav.size(), 44 + back.frames());
+  EXPECT_EQ(fit.fitted.frames, back.frames());
   // The same clip fits to the same bytes: the dither has a fixed seed.
-  EXPECT_EQ(Fit(Made(44100, 1.0, {Tone, OtherTone}), kBankFormat).wav,
-            fitted.wav);
+  EXPECT_EQ(Fitting(Made(44100, 1.0, {Tone, OtherTone}), kBankFormat).wav,
+            fit.wav);
 }
 
 // The mix keeps the loudest channel's peak: a plain average would halve a
@@ -96,21 +157,21 @@ TEST(FitTest, MixingDownKeepsThePeakOfTheLoudestChannel) {
   for (const auto& c : cases) {
     ClipInfo info;
     const Sound back =
-        ReadBack(Fit(Made(11025, 0.5, c.channels), {11025, 8, 1}), &info);
+        ReadBack(Fitting(Made(11025, 0.5, c.channels), {11025, 8, 1}), &info);
     EXPECT_NEAR(Peak(back), c.peak, 2.5 * step) << c.what;
   }
 }
 
 TEST(FitTest, NoSampleIsClippedEvenWhereTheFilterOvershoots) {
   for (const int bits : {8, 16}) {
-    const Fitted fitted = Fit(Made(44100, 0.5, {Square}),
-                              {8000, static_cast<std::uint16_t>(bits), 1});
+    const Fit fit = Fitting(Made(44100, 0.5, {Square}),
+                            {8000, static_cast<std::uint16_t>(bits), 1});
     ClipInfo info;
-    const Sound back = ReadBack(fitted, &info);
+    const Sound back = ReadBack(fit, &info);
     // Clipping would put samples at the bottom step, -1, which the
     // headroom for the dither never reaches.
     EXPECT_LT(Peak(back), 1.0) << bits;
-    EXPECT_LT(fitted.gain, 1.0) << bits;
+    EXPECT_LT(fit.fitted.gain, 1.0) << bits;
     EXPECT_GT(Peak(back), 0.97) << bits;  // turned down no more than that
   }
 }
@@ -118,28 +179,86 @@ TEST(FitTest, NoSampleIsClippedEvenWhereTheFilterOvershoots) {
 TEST(FitTest, AMonoClipFillsBothChannelsAndStereoStaysApart) {
   ClipInfo info;
   const Sound doubled =
-      ReadBack(Fit(Made(8000, 0.1, {Tone}), {8000, 16, 2}), &info);
+      ReadBack(Fitting(Made(8000, 0.1, {Tone}), {8000, 16, 2}), &info);
   ASSERT_EQ(doubled.channels, 2u);
   for (std::size_t i = 0; i < doubled.frames(); ++i) {
     ASSERT_EQ(doubled.samples[2 * i], doubled.samples[2 * i + 1]) << i;
   }
   const Sound apart =
-      ReadBack(Fit(Made(8000, 0.1, {Tone, Silence}), {8000, 16, 2}), &info);
+      ReadBack(Fitting(Made(8000, 0.1, {Tone, Silence}), {8000, 16, 2}), &info);
   EXPECT_NEAR(Peak(apart), 0.5, 0.001);
   for (std::size_t i = 0; i < apart.frames(); ++i) {
-    ASSERT_LE(std::fabs(apart.samples[2 * i + 1]), 1.0 / 32768) << i;
+    ASSERT_EQ(apart.samples[2 * i + 1], 0.0) << i;  // silence stays silent
   }
 }
 
-// At its own rate and depth a clip comes back as it was, but for the
-// dither's step.
-TEST(FitTest, AClipOfTheFormatAlreadyChangesByNoMoreThanTheDither) {
-  const Sound sound = Made(8000, 0.2, {Tone});
+// Where nothing is lost, nothing is added: a clip already in the format
+// comes back sample for sample, two channels alike mix to that channel
+// exactly, and a wider clip's samples that the format holds stay as they
+// are.
+TEST(FitTest, AClipThatTheFormatHoldsComesBackExactly) {
+  const Sound tone = Made(8000, 0.2, {Tone});
+  for (const std::uint16_t bits : {std::uint16_t{8}, std::uint16_t{16},
+                                   std::uint16_t{24}, std::uint16_t{32}}) {
+    const std::string clip = Wave(tone, bits);
+    const Fit same = FitWave(clip, {8000, bits, 1});
+    EXPECT_EQ(same.status, FitStatus::kFitted) << same.error;
+    EXPECT_TRUE(same.wav == clip) << bits << "-bit";
+  }
+  const Sound twice = Made(8000, 0.2, {Tone, Tone});
+  const std::string mono = Wave(tone, 16);
+  EXPECT_TRUE(FitWave(Wave(twice, 16), {8000, 16, 1}).wav == mono);
+  // 8-bit steps in a 16-bit clip: fitted to 8 bits, as they are.
+  const Sound coarse = Made(
+      8000, 0.2, {[](double t) { return std::round(Tone(t) * 128) / 128; }});
+  EXPECT_TRUE(FitWave(Wave(coarse, 16), {8000, 8, 1}).wav == Wave(coarse, 8));
+}
+
+// Digital silence is not dithered into a hiss: its stretches are silent
+// once resampled, the filter's own tails at their edges aside.
+TEST(FitTest, DigitalSilenceStaysSilent) {
   ClipInfo info;
-  const Sound back = ReadBack(Fit(sound, {8000, 16, 1}), &info);
-  ASSERT_EQ(back.samples.size(), sound.samples.size());
-  for (std::size_t i = 0; i < sound.samples.size(); ++i) {
-    ASSERT_NEAR(back.samples[i], sound.samples[i], 1.5 / 32768) << i;
+  const Sound silence =
+      ReadBack(Fitting(Made(44100, 0.5, {Silence}), kBankFormat), &info);
+  EXPECT_EQ(Peak(silence), 0.0);
+  const Sound dots =
+      ReadBack(Fitting(Made(44100, 2.0, {Dots}), kBankFormat), &info);
+  // In each gap, from 20 ms after the dot to the next one, every sample
+  // is silence.
+  for (std::size_t i = 0; i < dots.frames(); ++i) {
+    const double t = std::fmod(static_cast<double>(i) / 8000, 0.5);
+    if (t > 0.12 && t < 0.49) {
+      ASSERT_EQ(dots.samples[i], 0.0) << "at " << static_cast<double>(i) / 8000;
+    }
+  }
+  EXPECT_NEAR(Peak(dots), 0.5, 2.0 / 128);
+}
+
+// What holds no sound to fit is refused, with a reason.
+TEST(FitTest, ASoundThatIsNoneToFitIsRefused) {
+  Sound one = Made(48000, 0.0, {Tone});
+  one.samples = {0.25};
+  Sound not_a_number = Made(8000, 0.01, {Tone});
+  not_a_number.samples[40] = std::nan("");
+  Sound slow = Made(8000, 0.01, {Tone});
+  slow.sample_rate = 1;
+  const struct {
+    const char* what;
+    std::string clip;
+    std::string error;
+  } cases[] = {
+      {"no samples", Wave(Made(8000, 0, {Tone})), "it holds no sound"},
+      {"too few to give one", Wave(one),
+       "its 1 samples at 48000 Hz give none at 8000 Hz"},
+      {"a sample that is no number", Wave(not_a_number),
+       "its sample 41 is no number"},
+      {"a rate no sound card plays", Wave(slow),
+       "its rate, 1 Hz, is none that a sound card plays"},
+  };
+  for (const auto& c : cases) {
+    const Fit fit = FitWave(c.clip, kBankFormat);
+    EXPECT_EQ(fit.status, FitStatus::kRefused) << c.what;
+    EXPECT_EQ(fit.error, c.error) << c.what;
   }
 }
 

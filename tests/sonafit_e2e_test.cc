@@ -151,7 +151,9 @@ TEST_F(Sonafit, NoEndlessFileIsReadToItsEnd) {
   const ToolResult zero =
       Fit({"/dev/zero", "-r", "8000", "-b", "8", "-c", "1", "ZERO.WAV"});
   EXPECT_EQ(zero.status, 1);
-  EXPECT_EQ(zero.err, "sonafit: cannot fit '/dev/zero': it is no WAVE file\n");
+  EXPECT_EQ(
+      zero.err,
+      "sonafit: cannot fit '/dev/zero': it is no sound that sonafit reads\n");
   REQUIRE(Feature::kFifos);
   ASSERT_EQ(mkfifo((dir / "BANK.DAT").c_str(), 0644), 0);
   ToolOptions quick;
@@ -271,6 +273,13 @@ TEST_F(Sonafit, TellsWhatItCanNotDo) {
       {{"-r", "8000", "-b", "12", "-c", "1", "CD.WAV"},
        2,
        "sonafit: a clip is fitted to 8, 16, 24 or 32 bits, not 12\n"},
+      // A number past what a WAVE header holds is told as it was typed.
+      {{"-r", "8000", "-b", "65544", "-c", "1", "CD.WAV"},
+       2,
+       "sonafit: a clip is fitted to 8, 16, 24 or 32 bits, not 65544\n"},
+      {{"-r", "8000", "-b", "8", "-c", "65538", "CD.WAV"},
+       2,
+       "sonafit: a clip is fitted to one channel or two, not 65538\n"},
       {{"-r", "8000", "-b", "8", "-c", "1"},
        2,
        "sonafit: no clip named\n" + usage},
@@ -279,7 +288,7 @@ TEST_F(Sonafit, TellsWhatItCanNotDo) {
        "sonafit: cannot open 'NOPE.WAV': No such file or directory\n"},
       {{"-r", "8000", "-b", "8", "-c", "1", "RAW.WAV"},
        1,
-       "sonafit: cannot fit 'RAW.WAV': it is no WAVE file\n"},
+       "sonafit: cannot fit 'RAW.WAV': it is no sound that sonafit reads\n"},
   };
   for (const auto& c : cases) {
     const ToolResult result = Fit(c.args);

@@ -106,6 +106,9 @@ TEST(WavInfoTest, WalksChunksAsRiffLaysThemOut) {
   extensible_format += std::string("\x16\0\x08\0\x04\0\0\0", 8);
   extensible_format +=
       std::string("\x01\0\0\0\0\0\x10\0\x80\0\0\xaa\0\x38\x9b\x71", 16);
+  std::string nested_format = extensible_format;
+  nested_format[24] = '\xfe';  // the sub-format: extensible again
+  nested_format[25] = '\xff';
   const struct {
     const char* what;
     std::string bytes;
@@ -120,6 +123,9 @@ TEST(WavInfoTest, WalksChunksAsRiffLaysThemOut) {
       {"extensible PCM",
        Riff(Chunk("fmt ", extensible_format) + Chunk("data", data)),
        "extensible PCM 11025 Hz 8-bit mono", "", false},
+      {"extensible, said to hold extensible",
+       Riff(Chunk("fmt ", nested_format) + Chunk("data", data)),
+       "extensible format 0xFFFE 11025 Hz 8-bit mono", "", false},
       {"data promises more than the clip holds",
        Riff(Chunk("fmt ", format) + Chunk("data", data, 2000), -1000),
        "PCM 11025 Hz 8-bit mono",

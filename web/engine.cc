@@ -270,16 +270,20 @@ EMSCRIPTEN_KEEPALIVE int sonafit_clip(const unsigned char* clip,
   PageSink messages("sonafit");
   PcmFormat format;
   format.sample_rate = rate;
-  format.bits_per_sample = static_cast<std::uint16_t>(bits);
-  format.channels = static_cast<std::uint16_t>(channels);
+  format.bits_per_sample = bits;
+  format.channels = channels;
   Fitted fitted;
-  std::string error;
-  if (!IsFittable(format, &error) ||
-      !FitClip(clip, size, format, &fitted, &error)) {
+  std::string wav, error;
+  if (!IsFittable(format, &error)) {
     messages.Warn(error);
     return kFitRefused;
   }
-  HandBytes(fitted.wav.data(), fitted.wav.size());
+  if (FitClip(clip, size, format, &wav, &fitted, &error) !=
+      FitStatus::kFitted) {
+    messages.Warn("cannot fit the clip: " + error);
+    return kFitRefused;
+  }
+  HandBytes(wav.data(), wav.size());
   return 0;
 }
 

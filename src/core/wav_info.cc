@@ -52,6 +52,13 @@ void ReadFormat(const unsigned char* body, std::size_t present,
   }
 }
 
+// "format 0x1234": a tag by its number.
+std::string TagNumber(std::uint16_t tag) {
+  std::string name = "format 0x";
+  AppendHex(tag, 4, &name, /*upper=*/true);
+  return name;
+}
+
 std::string FormatTagName(std::uint16_t tag) {
   switch (tag) {
     case kPcmTag:
@@ -69,9 +76,7 @@ std::string FormatTagName(std::uint16_t tag) {
     case kExtensibleTag:
       return "extensible";
   }
-  std::string name = "format 0x";
-  AppendHex(tag, 4, &name, /*upper=*/true);
-  return name;
+  return TagNumber(tag);
 }
 
 }  // namespace
@@ -155,8 +160,12 @@ std::string FormatName(const ClipInfo& info) {
   if (!info.has_format) return "WAVE";
   std::string name = FormatTagName(info.format_tag);
   if (info.format_tag == kExtensibleTag) {
-    name += info.sub_format_tag != 0 ? " " + FormatTagName(info.sub_format_tag)
-                                     : " (unknown sub-format)";
+    // A sub-format says what the extensible format holds, which is never
+    // the extensible format again: that one is told by its number.
+    const std::uint16_t held = info.sub_format_tag;
+    name += held == 0                ? " (unknown sub-format)"
+            : held == kExtensibleTag ? " " + TagNumber(held)
+                                     : " " + FormatTagName(held);
   }
   name += " " + std::to_string(info.sample_rate) + " Hz " +
           std::to_string(info.bits_per_sample) + "-bit ";

@@ -1,24 +1,32 @@
-// Fitting a clip to the others of a bank: any WAVE clip that wav_samples.h
-// decodes, made plain PCM of the bank's format. Several channels are mixed
-// down at the gain that keeps the loudest one's peak, libsoxr resamples
-// (its very high quality), and the bits are reduced with
-// triangular dither from a fixed seed, so that a clip fits to the same
-// bytes wherever libsoxr is built alike. No sample is clipped: a clip whose
+// Fitting a clip to the others of a bank: any sound that sound_file.h
+// reads, made plain PCM of the bank's format, as its sound comes, so that
+// memory holds the fitted samples and no more of the clip. Several
+// channels are mixed down at the gain that keeps the loudest one's peak
+// (two channels that are the same are that channel, exactly), libsoxr
+// resamples at its very high quality in double precision with a flat
+// passband, and the bits are reduced with triangular dither from a fixed
+// seed, so that a clip fits to the same bytes wherever libsoxr and
+// libsndfile are built alike. A sample that the format holds exactly
+// (every sample of a clip already in the format, digital silence) gets no
+// dither, and comes out as it went in. No sample is clipped: a clip whose
 // peak would reach full scale is turned down to just below it.
 #ifndef SONABIND_SONAFIT_FIT_H_
 #define SONABIND_SONAFIT_FIT_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/wav_info.h"
-#include "wav_samples.h"
+#include "sound_file.h"
 
+// A plain PCM format; bits and channels as wide as the rate, so that one
+// out of range is told as it was asked for.
 struct PcmFormat {
   std::uint32_t sample_rate = 0;
-  std::uint16_t bits_per_sample = 0;
-  std::uint16_t channels = 0;
+  std::uint32_t bits_per_sample = 0;
+  std::uint32_t channels = 0;
 };
 
 // True when a clip can be fitted to format: PCM of 8, 16, 24 or 32 bits,
@@ -35,20 +43,35 @@ std::string PcmFormatName(const PcmFormat& format);
 
 // What a fit made, and how.
 struct Fitted {
-  std::string wav;         // a whole WAVE file
-  std::size_t frames = 0;  // of sound in it
-  double peak = 0;         // the clip's own, 1 for full scale
-  double gain = 1;         // given to it beyond the mixing down
+  std::uint64_t frames = 0;  // of sound in it
+  double peak = 0;           // the clip's own, 1 for full scale
+  double gain = 1;           // given to it beyond the mixing down
 };
 
-// Fits sound, a format's fittable one (IsFittable), into *fitted. False
-// with *error set where the resampler fails.
-bool FitSound(const Sound& sound, const PcmFormat& format, Fitted* fitted,
-              std::string* error);
+// Takes the fitted WAVE file a piece at a time, its header first; false
+// with *error set where it can't be written.
+using FittedBytes =
+    std::function<bool(const char* data, std::size_t size, std::string* error)>;
 
-// Decodes the WAVE clip and fits it; *error tells a clip that can't be
-// decoded as DecodeSound does.
-bool FitClip(const unsigned char* clip, std::size_t size,
-             const PcmFormat& format, Fitted* fitted, std::string* error);
+enum class FitStatus {
+  kFitted,
+  kRefused,  // the sound is none to fit: *error says why, in a clause
+  kFailed,   // reading the clip or writing the new one failed
+};
+
+// Fits the sound that reader reads to format, a fittable one
+// (IsFittable), handing the new WAVE file to write; *fitted tells how.
+// Refused, with *error set in a clause, for a sound of a rate that no
+// sound card plays, one with no sound or too little to give a sample at
+// the new rate, one with a sample that is no number, or one whose new file
+// would pass the 4 GiB that a WAVE file holds.
+FitStatus FitSound(SoundReader* reader, const PcmFormat& format,
+                   const FittedBytes& write, Fitted* fitted,
+                   std::string* error);
+
+// Reads the clip of size bytes at clip and fits it into *wav, whole.
+FitStatus FitClip(const unsigned char* clip, std::size_t size,
+                  const PcmFormat& format, std::string* wav, Fitted* fitted,
+                  std::string* error);
 
 #endif  // SONABIND_SONAFIT_FIT_H_

@@ -1,6 +1,6 @@
 // sonafit's command line: the format, the files, help and version, then
 // the run.
-#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -86,16 +86,13 @@ Command ParseOptions(const std::vector<std::string>& arguments,
       if (!TakeNumber(arguments, &i, 0xFFFFFFFFUL, &number, error)) {
         return Command::kBad;
       }
-      // Bits and channels past 16 bits stay out of range, as IsFittable
-      // then says.
-      const auto narrow =
-          static_cast<std::uint16_t>(std::min(number, 0xFFFFUL));
+      const auto value = static_cast<std::uint32_t>(number);
       if (arg == "-r") {
-        options->format.sample_rate = static_cast<std::uint32_t>(number);
+        options->format.sample_rate = value;
       } else if (arg == "-b") {
-        options->format.bits_per_sample = narrow;
+        options->format.bits_per_sample = value;
       } else {
-        options->format.channels = narrow;
+        options->format.channels = value;
       }
     } else if (arg == "--like") {
       if (++i == arguments.size()) {
