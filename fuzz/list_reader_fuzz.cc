@@ -1,7 +1,8 @@
 // Fuzzes the list reader: any bytes in, read in pieces of any size, and the
 // clip names must be those of a plain model of DOS text, hold no line end
 // or NUL, end in ".WAV" once made file names, and ignore whatever follows
-// the first Ctrl-Z.
+// the first Ctrl-Z; ListLines must find the same names, each ending where
+// more of it would go.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -80,6 +81,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     const std::string file = WavFileName(name);
     Check(file.size() >= 4 && file.compare(file.size() - 4, 4, ".WAV") == 0,
           "file names end in .WAV");
+  }
+  // ListLines reads the same names from the bytes; more of a name, put
+  // where its line says the name ends, lengthens that name alone.
+  const std::vector<ListLine> lines = ListLines(bytes);
+  Check(lines.size() == names.size(), "ListLines finds every line");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    Check(lines[i].name == names[i], "ListLines reads the same names");
+  }
+  if (!lines.empty()) {
+    const std::size_t chosen = size % lines.size();
+    std::string longer = bytes;
+    longer.insert(lines[chosen].name_end, "-fit");
+    std::vector<std::string> expected = names;
+    expected[chosen] += "-fit";
+    Check(ReadNames(longer) == expected, "a name lengthens where it ends");
   }
   const std::size_t ctrl_z = bytes.find('\x1a');
   if (ctrl_z != std::string::npos) {

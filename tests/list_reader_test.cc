@@ -64,6 +64,19 @@ TEST(ListReaderTest, TurnsDosTextIntoClipNames) {
   };
   for (const ListCase& c : cases) {
     EXPECT_EQ(NamesOf(c.bytes), c.names) << c.what;
+    // ListLines reads the same names from the bytes, and each ends where
+    // more of it goes: bytes put there lengthen that name and no other.
+    const std::vector<ListLine> lines = ListLines(c.bytes);
+    Names listed;
+    for (const ListLine& line : lines) listed.push_back(line.name);
+    EXPECT_EQ(listed, c.names) << c.what;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      Names longer = c.names;
+      longer[i] += "-fit";
+      std::string bytes = c.bytes;
+      bytes.insert(lines[i].name_end, "-fit");
+      EXPECT_EQ(NamesOf(bytes), longer) << c.what << ", line " << i + 1;
+    }
   }
 }
 

@@ -76,10 +76,10 @@ Fill Refill(ListReader* list) {
 }  // namespace
 
 bool OpenList(NameMatcher* matcher, const std::string& path, ListReader* list,
-              std::string* note, std::string* error) {
+              std::string* note, std::string* error, std::string* opened) {
   // Binary mode: the DOS translation below is ours, the same on every host.
   int error_number = 0;
-  ReadDescriptor file = OpenDosName(matcher, path, &error_number, note);
+  ReadDescriptor file = OpenDosName(matcher, path, &error_number, note, opened);
   if (!file) {
     *error = OpenError("list file", path, error_number);
     return false;
@@ -154,6 +154,34 @@ std::string NoListKind(std::string_view first_bytes) {
   const std::string_view read = BeforeCtrlZ(bytes);
   if (StrayControlBytes(read) * 4 > read.size()) return "binary data";
   return "";
+}
+
+std::vector<ListLine> ListLines(std::string_view bytes) {
+  std::vector<ListLine> lines;
+  ListLine line;
+  bool started = false;   // as in ReadClipName
+  bool name_cut = false;  // a NUL ended the name
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    const char byte = bytes[at];
+    if (byte == kCtrlZ) break;
+    if (byte == '\r') continue;
+    if (byte == '\n') {
+      lines.push_back(std::move(line));
+      line = ListLine();
+      line.name_end = at + 1;
+      started = name_cut = false;
+      continue;
+    }
+    started = true;
+    if (byte == '\0') {
+      name_cut = true;
+    } else if (!name_cut) {
+      line.name += byte;
+      line.name_end = at + 1;
+    }
+  }
+  if (started) lines.push_back(std::move(line));
+  return lines;
 }
 
 bool LooksLikeList(std::string_view first_bytes) {

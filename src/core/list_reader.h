@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "aligned_block.h"
 #include "byte_source.h"
@@ -39,10 +40,12 @@ struct ListReader {
 enum class ListStatus { kName, kEnd, kError };
 
 // Opens the list that the DOS name path stands for (matched ignoring case,
-// as clip names are); false with *error set if it can't. *note tells of a
-// name with several matches or a folder that could not be listed.
+// as clip names are), the file's own path to *opened where it is given;
+// false with *error set if it can't. *note tells of a name with several
+// matches or a folder that could not be listed.
 bool OpenList(NameMatcher* matcher, const std::string& path, ListReader* list,
-              std::string* note, std::string* error);
+              std::string* note, std::string* error,
+              std::string* opened = nullptr);
 
 // Reads the list from source; path names it in messages.
 void StartList(std::unique_ptr<ByteSource> source, const std::string& path,
@@ -77,6 +80,19 @@ bool LooksLikeList(std::string_view first_bytes);
 // line in hand is dropped).
 ListStatus ReadClipName(ListReader* list, std::string* name,
                         std::string* error);
+
+// A line of a list as its bytes hold it: its clip name, as ReadClipName
+// reads it, and the offset just past the name's last byte, where more of
+// the name would go (before a NUL, a carriage return or the line feed that
+// follows it; at the line's start for an empty name).
+struct ListLine {
+  std::string name;
+  std::size_t name_end = 0;
+};
+
+// Every line of the list whose bytes are given, in order, as ReadClipName
+// reads them: the same names, line for line.
+std::vector<ListLine> ListLines(std::string_view bytes);
 
 // The WAV file name of a clip into *file_name, whose room is reused from
 // line to line: the clip name followed by ".WAV".
