@@ -22,6 +22,9 @@ constexpr std::size_t kFramesAtOnce = 16384;
 // The most bytes of data that a WAVE file's 32-bit sizes hold, with its
 // header and a pad byte.
 constexpr std::uint64_t kMostWaveData = 0xFFFFFFFFull - 36 - 1;
+// The most samples that room is made for ahead, as a header foretells
+// them: 32 MiB of floats, three minutes of a mono CD's sound.
+constexpr std::size_t kMostSamplesForetold = std::size_t{1} << 23;
 // A sample nearer zero than this, in steps of the new format, is what a
 // filter's tail leaves in digital silence: it stays silent, undithered.
 constexpr double kBelowAStep = 1.0 / 1024;
@@ -388,13 +391,20 @@ FitStatus FitSound(SoundReader* reader, const PcmFormat& format,
   const std::size_t made = format.channels == 2 && in.channels == 2 ? 2 : 1;
   const bool resampled = in.sample_rate != format.sample_rate;
   Samples samples(format.bits_per_sample > 16);
-  if (in.frames > 0 && in.frames < (std::uint64_t{1} << 40)) {
-    samples.Reserve(static_cast<std::size_t>(
-                        std::ceil(static_cast<double>(in.frames) *
-                                  format.sample_rate / in.sample_rate)) *
-                        made +
-                    made);
-  }
+  // Room for the samples that the header foretells, but no more than a
+  // long clip's: a header may lie, and the samples that do come make their
+  // own room.
+  const double foretold = std::ceil(static_cast<double>(in.frames) *
+                                    format.sample_rate / in.sample_rate) *
+                          static_cast<double>(made);
+  samples.Reserve(static_cast<std::size_t>(
+      std::min(foretold, static_cast<double>(kMostSamplesForetold))));
+  const std::uint64_t frame_bytes =
+      std::uint64_t{format.channels} * (format.bits_per_sample / 8);
+  const auto too_long = [&] {
+    *error = "fitted, it would pass the 4 GiB that a WAVE file holds";
+    return FitStatus::kRefused;
+  };
   Resampler resampler;
   if (resampled &&
       !resampler.Start(in.sample_rate, format.sample_rate, made, error)) {
@@ -420,6 +430,8 @@ FitStatus FitSound(SoundReader* reader, const PcmFormat& format,
     } else if (!resampler.Take(mixed.data(), got, &samples, error)) {
       return FitStatus::kFailed;
     }
+    // Refused as soon as it is too long, before memory fills.
+    if (samples.size() / made * frame_bytes > kMostWaveData) return too_long();
   }
   if (resampled && !resampler.Take(nullptr, 0, &samples, error)) {
     return FitStatus::kFailed;
@@ -433,12 +445,8 @@ FitStatus FitSound(SoundReader* reader, const PcmFormat& format,
                        std::to_string(format.sample_rate) + " Hz";
     return FitStatus::kRefused;
   }
-  const std::uint64_t data_size =
-      frames * format.channels * (format.bits_per_sample / 8);
-  if (data_size > kMostWaveData) {
-    *error = "fitted, it would pass the 4 GiB that a WAVE file holds";
-    return FitStatus::kRefused;
-  }
+  const std::uint64_t data_size = frames * frame_bytes;
+  if (data_size > kMostWaveData) return too_long();
   // The mix's gain gives it the peak of the loudest channel, between a
   // plain average and a plain sum, so that it never clips where the
   // channels don't (and two channels alike mix to the one).
