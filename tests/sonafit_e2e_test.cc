@@ -186,6 +186,97 @@ TEST_F(Sonafit, NoEndlessFileIsReadToItsEnd) {
   EXPECT_TRUE(dir.Read("PIPED.WAV") == dir.Read("FILE.WAV"));
 }
 
+// A list's clips of another format are fitted beside their files in one
+// step, and the list is written again naming the copies, its own bytes
+// elsewhere: sonabind packs it into a bank with no odd clip.
+TEST_F(Sonafit, FitsAListsOddClipsInOneStep) {
+  WavShape dos;
+  dos.sample_rate = 8000;
+  dir.Write("SOUNDS/A.WAV", WavFile(dos));
+  dir.Write("SOUNDS/CD.WAV", dir.Read("CD.WAV"));
+  dir.Write("SOUNDS/chime.wav", dir.Read("CD.WAV"));
+  // DOS line ends, a CR inside a name, a name in another case, a clip
+  // named twice, a last line without a line end.
+  const std::string list =
+      "SOUNDS\\A\r\nSOUNDS\\C\rD\r\nsounds\\CHIME\nSOUNDS\\A\r\nSOUNDS\\CD";
+  dir.Write("GAME.LST", list);
+  dir.Write("MORSE.DAT", RecordOf(dir.Read("SOUNDS/A.WAV")));
+  const std::set<std::string> before = dir.Contents();
+  const ToolResult fitted = Fit({"--like", "MORSE.DAT", "--list", "game.lst"});
+  EXPECT_EQ(fitted.status, 0) << fitted.err;
+  EXPECT_EQ(fitted.err, "");
+  const bool windows = TestingWindowsBuild();
+  const std::string chime =
+      windows ? "sounds\\CHIME-fit.WAV" : "SOUNDS/chime-fit.wav";
+  EXPECT_EQ(fitted.out,
+            (windows ? "SOUNDS\\CD-fit.WAV" : "SOUNDS/CD-fit.WAV") +
+                std::string(": PCM 8000 Hz 8-bit mono, 0.100 s, from PCM "
+                            "44100 Hz 16-bit stereo\n") +
+                chime +
+                ": PCM 8000 Hz 8-bit mono, 0.100 s, from PCM 44100 Hz "
+                "16-bit stereo\n"
+                "GAME-fit.LST: 5 lines, 3 naming fitted clips; sonabind "
+                "GAME-fit.LST packs them\n");
+  EXPECT_EQ(dir.Read("GAME-fit.LST"),
+            "SOUNDS\\A\r\nSOUNDS\\C\rD-fit\r\nsounds\\CHIME-fit\nSOUNDS\\A\r\n"
+            "SOUNDS\\CD-fit");
+  EXPECT_EQ(dir.Read("GAME.LST"), list);
+  std::set<std::string> after = before;
+  after.insert({"GAME-fit.LST", "SOUNDS/CD-fit.WAV",
+                windows ? "SOUNDS/CHIME-fit.WAV" : "SOUNDS/chime-fit.wav"});
+  EXPECT_EQ(dir.Contents(), after);
+  const ToolResult packed = RunTool(Tool::kSonabind, dir, {"GAME-fit.LST"});
+  EXPECT_EQ(packed.status, 0) << packed.err;
+  const ToolResult dumped = RunTool(Tool::kSonadump, dir, {"MORSE.DAT"});
+  EXPECT_EQ(dumped.status, 0) << dumped.err;
+  EXPECT_EQ(dumped.err, "");
+
+  // Nothing is replaced: the list first of all.
+  const ToolResult again = Fit({"--like", "MORSE.DAT", "--list", "GAME.LST"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err, "sonafit: 'GAME-fit.LST' exists: -f replaces it\n");
+  // A copy there in the format is kept; one in another is in the way.
+  std::filesystem::remove(dir / "GAME-fit.LST");
+  dir.Write("SOUNDS/CD-fit.WAV", "mine");
+  const ToolResult kept =
+      Fit({"-r", "8000", "-b", "8", "-c", "1", "--list", "GAME.LST"});
+  EXPECT_EQ(kept.status, 1);
+  EXPECT_EQ(kept.out, chime +
+                          ": kept, PCM 8000 Hz 8-bit mono already (-f "
+                          "fits it again)\n");
+  EXPECT_EQ(kept.err,
+            "sonafit: line 2 of 'GAME.LST': 'SOUNDS/CD-fit.WAV' exists: -f "
+            "replaces it\n"
+            "sonafit: 'GAME-fit.LST' is not written: 2 lines of 'GAME.LST' "
+            "would still stop or hold a clip of another format (told "
+            "above)\n");
+  EXPECT_EQ(dir.Read("SOUNDS/CD-fit.WAV"), "mine");
+  EXPECT_EQ(dir.Read("GAME-fit.LST"), "<missing>");
+}
+
+// A name that finds no file stops the list as it would stop sonabind, with
+// sonabind's cause; the rest are fitted, and no list is written.
+TEST_F(Sonafit, AListThatWouldStopIsNotWritten) {
+  dir.Write("GAME.LST", "CD\r\nGONE \r\n");
+  const ToolResult stopped =
+      Fit({"-r", "8000", "-b", "8", "-c", "1", "--list", "GAME.LST"});
+  EXPECT_EQ(stopped.status, 1);
+  EXPECT_EQ(stopped.out.substr(0, stopped.out.find(':')), "CD-fit.WAV");
+  EXPECT_EQ(stopped.err,
+            "sonafit: line 2 of 'GAME.LST': cannot find 'GONE .WAV': the name "
+            "ends in a space\n"
+            "sonafit: 'GAME-fit.LST' is not written: 1 line of 'GAME.LST' "
+            "would still stop or hold a clip of another format (told "
+            "above)\n");
+  EXPECT_EQ(dir.Read("GAME-fit.LST"), "<missing>");
+  const ToolResult operand =
+      Fit({"-r", "8000", "-b", "8", "-c", "1", "--list", "GAME.LST", "CD.WAV"});
+  EXPECT_EQ(operand.status, 2);
+  EXPECT_EQ(operand.err.substr(0, operand.err.find('\n')),
+            "sonafit: --list fits the clips that the list names, not "
+            "'CD.WAV'");
+}
+
 // Standard output redirected into the clip or the bank read is refused:
 // the shell emptied the file, or the line would go into it.
 TEST_F(Sonafit, StandardOutputIntoItsOwnInputIsRefused) {
@@ -257,8 +348,8 @@ TEST_F(SonafitAsNobody, NoFileIsReplacedUnlessAskedInAFolderOfAnothers) {
 TEST_F(Sonafit, TellsWhatItCanNotDo) {
   dir.Write("RAW.WAV", "raw bytes");
   const std::string usage =
-      "usage: sonafit [-f] (-r RATE -b BITS -c CHANNELS | --like BANK) "
-      "IN.WAV [OUT.WAV]\n";
+      "usage: sonafit [-f] (-r RATE -b BITS -c CHANNELS | --like BANK)\n"
+      "               (IN [OUT.WAV] | --list LIST)\n";
   const struct {
     std::vector<std::string> args;
     int status;

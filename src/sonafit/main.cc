@@ -11,32 +11,38 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: sonafit [-f] (-r RATE -b BITS -c CHANNELS | --like BANK) IN.WAV "
-    "[OUT.WAV]\n";
+    "usage: sonafit [-f] (-r RATE -b BITS -c CHANNELS | --like BANK)\n"
+    "               (IN [OUT.WAV] | --list LIST)\n";
 
 constexpr char kHelpText[] =
-    "Fits a WAVE clip to the format of a bank's other clips, as a new file:\n"
-    "plain PCM of that rate, bits and channels. Any PCM, float, mu-law,\n"
-    "A-law, IMA or Microsoft ADPCM clip is read; channels are mixed down at\n"
-    "the gain that keeps the loudest one's peak, libsoxr resamples, and\n"
-    "8 or 16 bits get triangular dither.\n"
+    "Fits a clip to the format of a bank's other clips, as a new WAVE file\n"
+    "of plain PCM at that rate, bits and channels. A clip may be WAVE in any\n"
+    "encoding, AIFF, AU, FLAC, Ogg Vorbis or Opus, or MP3. Channels are\n"
+    "mixed down at the gain that keeps the loudest one's peak, libsoxr\n"
+    "resamples, and the bits are reduced with triangular dither; a clip in\n"
+    "the format already is copied sample for sample.\n"
     "\n"
     "  -r RATE      samples a second, 1000 to 384000\n"
     "  -b BITS      8, 16, 24 or 32\n"
     "  -c CHANNELS  1 or 2\n"
     "  --like BANK  the format that most of BANK's clips have; -r, -b and -c\n"
     "               change a part of it\n"
-    "  OUT.WAV      the new file; IN-fit.WAV beside IN.WAV when not given\n"
-    "  -f           replace OUT.WAV if it exists, even IN.WAV itself\n"
+    "  OUT.WAV      the new file; IN-fit.WAV beside IN when not given\n"
+    "  --list LIST  fit every clip that LIST names whose format is another,\n"
+    "               each to NAME-fit.WAV beside it, and write LIST-fit.LST\n"
+    "               naming them: sonabind packs it into a bank with no odd\n"
+    "               clip\n"
+    "  -f           replace a file that exists, even IN itself\n"
     "  -h, --help   show this text\n"
     "  --version    show the version\n"
     "\n"
-    "The options may come after IN.WAV, as sox takes them:\n"
-    "  sonafit CD.WAV -r 11025 -b 8 -c 1 CD-fit.WAV\n"
+    "The options may come after IN, as sox takes them:\n"
+    "  sonafit CD.MP3 -r 11025 -b 8 -c 1 CD-fit.WAV\n"
+    "  sonafit --like MORSE.DAT --list GAME.LST\n"
     "\n"
-    "Exit status: 0 the clip was fitted; 1 the clip can't be read as sound,\n"
-    "or OUT.WAV exists; 2 a bad command line; 3 a file that could not be\n"
-    "read or written.\n"
+    "Exit status: 0 the clip, or the list, was fitted; 1 a clip can't be read\n"
+    "as sound, a name of the list finds no file, or a file to write exists;\n"
+    "2 a bad command line; 3 a file that could not be read or written.\n"
     "\n"
     "The manual: man sonafit, or sonafit-manual.html beside sonafit.exe.\n";
 
@@ -94,12 +100,12 @@ Command ParseOptions(const std::vector<std::string>& arguments,
       } else {
         options->format.channels = value;
       }
-    } else if (arg == "--like") {
+    } else if (arg == "--like" || arg == "--list") {
       if (++i == arguments.size()) {
-        *error = "--like needs a bank";
+        *error = arg + (arg == "--like" ? " needs a bank" : " needs a list");
         return Command::kBad;
       }
-      options->like = arguments[i];
+      (arg == "--like" ? options->like : options->list) = arguments[i];
     } else {
       *error = "unknown option '" + arg + "'";
       return Command::kBad;
@@ -110,6 +116,12 @@ Command ParseOptions(const std::vector<std::string>& arguments,
       (format.sample_rate == 0 || format.bits_per_sample == 0 ||
        format.channels == 0)) {
     *error = "say what to fit to: -r, -b and -c, or --like BANK";
+    return Command::kBad;
+  }
+  if (!options->list.empty()) {
+    if (operands.empty()) return Command::kFit;
+    *error =
+        "--list fits the clips that the list names, not '" + operands[0] + "'";
     return Command::kBad;
   }
   if (operands.empty() || operands.size() > 2) {
