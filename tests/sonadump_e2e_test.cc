@@ -232,6 +232,8 @@ TEST_F(Sonadump, AClipOfAnotherFormatIsMarkedWithAWayToFitIt) {
   EXPECT_EQ(named.err,
             "sonadump: record 2 is PCM 44100 Hz 16-bit stereo; the other 2 "
             "are PCM 11025 Hz 8-bit mono\n"
+            "sonadump: to fit every clip of an odd format in one step: "
+            "sonafit --like MORSE.DAT --list ODD, then sonabind ODD-fit\n"
             "sonadump: to fit record 2 (CD) to the others: sonafit CD.WAV -r "
             "11025 -b 8 -c 1 CD-fit.WAV (or sox, in the same words)\n"
             "sonadump: the bank matches ODD (3 clips)\n");
@@ -427,7 +429,9 @@ TEST_F(Sonadump, OddClipsAreToldAWayToFitEachBesideItself) {
   const std::string in = TestingWindowsBuild() ? "sounds\\odd" : "SOUNDS/ODD";
   std::string told =
       "sonadump: records 9, 10, 11 and 4 more are PCM 44100 Hz 16-bit "
-      "stereo; the other 8 are PCM 11025 Hz 8-bit mono\n";
+      "stereo; the other 8 are PCM 11025 Hz 8-bit mono\n"
+      "sonadump: to fit every clip of an odd format in one step: sonafit "
+      "--like MORSE.DAT --list ODD.LST, then sonabind ODD-fit.LST\n";
   for (int i = 1; i <= 5; ++i) {
     const std::string n = std::to_string(i);
     const std::string file = in + n;
@@ -446,6 +450,15 @@ TEST_F(Sonadump, OddClipsAreToldAWayToFitEachBesideItself) {
       "sonadump: the bank matches ODD.LST (15 clips)\n";
   EXPECT_EQ(result.err, told);
   EXPECT_EQ(result.status, 0);
+  // The one step does what it says: a bank with no odd clip.
+  if (!ToolIsBuilt(Tool::kSonafit)) return;
+  const ToolResult fitted = RunTool(
+      Tool::kSonafit, dir, {"--like", "MORSE.DAT", "--list", "ODD.LST"});
+  ASSERT_EQ(fitted.status, 0) << fitted.err;
+  ASSERT_EQ(RunTool(Tool::kSonabind, dir, {"ODD-fit.LST"}).status, 0);
+  const ToolResult after = Dump({"MORSE.DAT", "ODD-fit.LST"});
+  EXPECT_EQ(after.err, "sonadump: the bank matches ODD-fit.LST (15 clips)\n");
+  EXPECT_EQ(after.status, 0);
 }
 
 // The wrong file where the bank belongs is refused before anything is

@@ -331,6 +331,15 @@ class DumpRun {
 
   // The first clips of an odd format with their own files, in the bank's
   // order; common is the index of the format that most records have.
+  // True where every record of a format but the common one is a WAVE
+  // clip with a format, which sonafit reads: data is no sound to fit.
+  bool EveryOddIsWave(std::size_t common) const {
+    for (std::size_t i = 0; i < examples_.size(); ++i) {
+      if (i != common && !examples_[i].has_format) return false;
+    }
+    return true;
+  }
+
   std::vector<ClipFile> OddFiles(std::size_t common) const {
     std::vector<ClipFile> odd;
     for (std::size_t format = 0; format < files_.size(); ++format) {
@@ -394,6 +403,18 @@ class DumpRun {
       findings_.Note(mixed);
       const std::size_t common = summary_.format_at[MostUsedFormat(summary_)];
       const std::vector<ClipFile> odd_files = OddFiles(common);
+      // With a list whose every name finds its file, one step fits them
+      // all, into a list that packs a bank with none (a name that finds
+      // none stops that step as it would stop sonabind).
+      if (checking_ && check_.unpackable == 0 && EveryOddIsWave(common) &&
+          !Conversion(examples_[common], "").empty()) {
+        findings_.Note(
+            "to fit every clip of an odd format in one step: "
+            "sonafit --like " +
+            CommandWord(options_.bank) + " --list " +
+            CommandWord(options_.list) + ", then sonabind " +
+            CommandWord(FittedName(options_.list, "")));
+      }
       if (odd_files.empty()) {
         const std::string conversion = Conversion(examples_[common], "");
         if (!conversion.empty()) {
