@@ -145,7 +145,7 @@ if(SONABIND_SOUND_SOURCES)
       BINARY_DIR "${CMAKE_BINARY_DIR}/sound-libs-build/${step}"
       INSTALL_DIR "${sound_prefix}"
       CONFIGURE_COMMAND env ${configure_tools}
-                        "CFLAGS=${sound_optimize} -fPIC ${configure_fortify}"
+                        "CFLAGS=${CMAKE_C_FLAGS} ${sound_optimize} -fPIC ${configure_fortify}"
                         "${${step}_source}/configure" ${configure_host}
                         --prefix=${sound_prefix} --libdir=${sound_prefix}/lib
                         --disable-shared --enable-static
