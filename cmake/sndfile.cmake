@@ -137,16 +137,23 @@ if(SONABIND_SOUND_SOURCES)
   if(WIN32)
     set(configure_fortify -D_FORTIFY_SOURCE=0)
   endif()
+  # Its sources are copied into the build first, where ${step}_patch (a
+  # command run in the copy) may mend them.
   macro(sound_configure_step step source libraries)
     sound_source(${source} ${step}_source)
     list(APPEND SONABIND_SOUND_LICENSES "${${step}_source}")
+    set(copy "${CMAKE_BINARY_DIR}/sound-libs-build/${step}-source")
     ExternalProject_Add(sound_${step}
-      SOURCE_DIR "${${step}_source}"
+      SOURCE_DIR "${copy}"
+      # Copied with their times, which make compares with its scripts'.
+      DOWNLOAD_COMMAND ${CMAKE_COMMAND} -E make_directory "${copy}"
+               COMMAND cp -a "${${step}_source}/." "${copy}"
+      PATCH_COMMAND ${${step}_patch}
       BINARY_DIR "${CMAKE_BINARY_DIR}/sound-libs-build/${step}"
       INSTALL_DIR "${sound_prefix}"
       CONFIGURE_COMMAND env ${configure_tools}
                         "CFLAGS=${CMAKE_C_FLAGS} ${sound_optimize} -fPIC ${configure_fortify}"
-                        "${${step}_source}/configure" ${configure_host}
+                        "${copy}/configure" ${configure_host}
                         --prefix=${sound_prefix} --libdir=${sound_prefix}/lib
                         --disable-shared --enable-static
                         --disable-dependency-tracking ${ARGN}
@@ -181,7 +188,17 @@ if(SONABIND_SOUND_SOURCES)
       list(APPEND refused REFUSE_FLAC)
     endif()
     if("opus" IN_LIST SONABIND_SOUND_CODECS)
-      sound_configure_step(opus opus "${lib}opus${a}"
+      # Its fixed-point decoder, whose integers are the same on every host
+      # (the floating-point one calls the C library's exp, log and cos,
+      # whose last bit differs between hosts), with 64-bit products on
+      # every host too: on a 32-bit one (x86, WebAssembly) opus takes
+      # shortcuts that drop a product's low bits, a step off in one sample
+      # of thirty.
+      set(opus_patch sed -i
+          "s/^#if defined(__x86_64__) || defined(__LP64__) || defined(_WIN64)$/#if 1 \\/* 64-bit products on every host *\\//"
+          celt/arch.h
+          COMMAND grep -q "^#if 1 /. 64-bit products" celt/arch.h)
+      sound_configure_step(opus opus "${lib}opus${a}" --enable-fixed-point
                            --disable-doc --disable-extra-programs
                            --disable-intrinsics --disable-rtcd --disable-asm
                            --disable-stack-protector)
