@@ -120,7 +120,12 @@ std::string Described(const OpenClip& clip, const SoundFormat& sound) {
   const ClipInfo info =
       DescribeClip(reinterpret_cast<const unsigned char*>(clip.first.data()),
                    clip.first.size());
-  return info.has_format ? FormatName(info) : sound.name;
+  // A WAVE clip in a format that sonadump names is named as sonadump names
+  // it; any other (GSM 6.10, whose header says 0 bits) as libsndfile reads
+  // it.
+  if (!info.has_format) return sound.name;
+  std::string name = FormatName(info);
+  return name.rfind("format 0x", 0) == 0 ? sound.name : name;
 }
 
 }  // namespace

@@ -110,6 +110,50 @@ std::string Encoding(int subtype) {
   return info.name;
 }
 
+// The frames that a WAVE file's "fact" chunk says its blocks hold, or 0
+// where it has none before its sound. Bytes past the source's are zeros.
+std::uint64_t FactFrames(const Source& source) {
+  const auto peek = [&](std::uint64_t at, unsigned char* bytes,
+                        std::size_t size) {
+    std::memset(bytes, 0, size);
+    if (at >= source.size) return;
+    size = static_cast<std::size_t>(
+        std::min<std::uint64_t>(size, source.size - at));
+    std::size_t got = 0;
+    if (source.data != nullptr) {
+      std::memcpy(bytes, source.data + at, size);
+    } else {
+      (void)ReadFullyAt(source.fd, at, bytes, size, &got);
+    }
+  };
+  unsigned char header[12];
+  peek(0, header, sizeof header);
+  const bool big = std::memcmp(header, "RIFX", 4) == 0;
+  if ((!big && std::memcmp(header, "RIFF", 4) != 0) ||
+      std::memcmp(header + 8, "WAVE", 4) != 0) {
+    return 0;
+  }
+  const auto number = [big](const unsigned char* bytes) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+      value |= std::uint32_t{bytes[big ? 3 - i : i]} << (8 * i);
+    }
+    return value;
+  };
+  std::uint64_t at = sizeof header;
+  for (int chunks = 0; chunks < 64 && at + 8 <= source.size; ++chunks) {
+    unsigned char chunk[12];
+    peek(at, chunk, sizeof chunk);
+    if (std::memcmp(chunk, "data", 4) == 0) return 0;
+    const std::uint32_t size = number(chunk + 4);
+    if (std::memcmp(chunk, "fact", 4) == 0 && size >= 4) {
+      return number(chunk + 8);
+    }
+    at += 8 + std::uint64_t{size} + (size & 1);
+  }
+  return 0;
+}
+
 // "FLAC 44100 Hz 16-bit stereo", "MP3 44100 Hz stereo": what the sound is,
 // as sonadump names a WAVE clip.
 std::string Describe(const SF_INFO& info) {
@@ -200,15 +244,28 @@ bool SoundReader::Open(std::string* error) {
       info.channels > 0 ? static_cast<std::size_t>(info.channels) : 0;
   format_.frames =
       info.frames > 0 ? static_cast<std::uint64_t>(info.frames) : 0;
+  // libsndfile reads a GSM 6.10 WAVE's last block whole, up to 319 frames
+  // of padding past the sound that the file's "fact" chunk counts.
+  frames_left_ = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t fact = FactFrames(*source_);
+  if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_GSM610 && fact > 0 &&
+      fact < format_.frames) {
+    format_.frames = frames_left_ = fact;
+  }
   format_.name = Describe(info);
   return true;
 }
 
 bool SoundReader::Read(double* samples, std::size_t frames, std::size_t* got,
                        std::string* error) {
-  const sf_count_t read = sf_readf_double(static_cast<SNDFILE*>(file_), samples,
-                                          static_cast<sf_count_t>(frames));
+  frames = static_cast<std::size_t>(
+      std::min<std::uint64_t>(frames, frames_left_));
+  const sf_count_t read =
+      frames == 0 ? 0
+                  : sf_readf_double(static_cast<SNDFILE*>(file_), samples,
+                                    static_cast<sf_count_t>(frames));
   *got = read > 0 ? static_cast<std::size_t>(read) : 0;
+  frames_left_ -= *got;
   if (source_->read_error != 0) {
     errno = source_->read_error;
     *error =

@@ -54,6 +54,7 @@ class SoundReader {
   std::unique_ptr<Source> source_;
   void* file_ = nullptr;  // libsndfile's SNDFILE
   SoundFormat format_;
+  std::uint64_t frames_left_ = 0;  // that the file's own count allows
 };
 
 #endif  // SONABIND_SONAFIT_SOUND_FILE_H_
