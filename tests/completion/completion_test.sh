@@ -14,7 +14,7 @@ source "$completion"
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 cd "$folder"
-touch MORSE.DAT OTHER.dat GAME.LST notes.txt CD.WAV
+touch MORSE.DAT OTHER.dat GAME.LST notes.txt CD.WAV TUNE.mp3
 mkdir CLIPS
 
 failed=0
@@ -35,8 +35,9 @@ expect() {
   fi
 }
 expect _sonabind "sonabind " "CLIPS GAME.LST"
-expect _sonafit "sonafit " "CD.WAV CLIPS"
-expect _sonafit "sonafit --l" "--like"
+expect _sonafit "sonafit " "CD.WAV CLIPS TUNE.mp3"
+expect _sonafit "sonafit --l" "--like --list"
+expect _sonafit "sonafit --like MORSE.DAT --list " "CLIPS GAME.LST"
 expect _sonafit "sonafit --like " "CLIPS MORSE.DAT OTHER.dat"
 expect _sonafit "sonafit CD.WAV -r 11" "11025"
 expect _sonafit "sonafit CD.WAV -r 11025 -b " "16 24 32 8"
