@@ -15,7 +15,8 @@ Then a keeper's folder with a typo, a name that ends in a blank and a
 names taken from the suggestions, a row removed and one moved, the odd clip
 fitted (to the bytes that the native sonafit gives it), the list saved as
 DOS text and the folder saved as a zip that the native sonabind packs into
-the page's bank. The page's own advice (the code page's menu, "Choose a
+the page's bank. Every format that sonafit reads (clips.py) fits in the
+page to the native sonafit's bytes. The page's own advice (the code page's menu, "Choose a
 folder…"), the default list and "Another list…" are checked too, axe-core
 finds no violation on the page after each step nor on a listening page,
 and no step logs a console error under the page's policy. Screenshots at
@@ -37,7 +38,10 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "..", "fit"))
 from page_test import browser, check_page, make_mixed_clips, wav  # noqa: E402
+import clips  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 AXE = os.path.join(HERE, "node_modules", "axe-core", "axe.min.js")
@@ -529,6 +533,8 @@ def main():
         fix_a_folder(page, sonabind, sonafit, work, out_dir)
         page = Page(driver, page_path, downloads)
         advice_is_the_pages(page, work)
+        fits_every_format(driver, page_path, downloads, sonafit, work)
+        page = Page(driver, page_path, downloads)
 
         errors = page.console_errors()
         expect(not errors, f"no console error: {errors}")
@@ -587,6 +593,47 @@ def measure(driver, page_path, downloads, sonabind, sonafit, work):
     fit_ms = page_fit_ms(driver, clip)
     print(f"fitting 60 s of 44.1 kHz stereo to 8 kHz 8-bit mono: page "
           f"{fit_ms:.0f} ms, native sonafit {native_ms:.0f} ms")
+
+
+def fits_every_format(driver, page_path, downloads, sonafit, work):
+    """Every format that sonafit reads, fitted in the page, gives the bytes
+    that the native sonafit gives it."""
+    folder = os.path.join(work, "formats")
+    os.makedirs(folder)
+    made = clips.make_format_clips(folder, seconds=0.5)
+    page = Page(driver, page_path, downloads)
+    chooser = driver.find_element(By.ID, "files")
+    chooser.send_keys("\n".join(path for path, _ in made.values()))
+    WebDriverWait(driver, 60).until(lambda d: d.execute_script(
+        f"return folderFiles.size === {len(made)} && "
+        "!document.body.classList.contains('busy')"))
+    driver.set_script_timeout(120)
+    same = []
+    for name, (path, what) in made.items():
+        for rate, bits, channels in ((8000, 8, 1), (22050, 16, 2)):
+            paged = driver.execute_async_script(
+                "const done = arguments[arguments.length - 1];"
+                "const clip = [...folderFiles.values()].find("
+                "  (file) => file.name === arguments[0]);"
+                "run({op: 'fit', clip, format: {rate: arguments[1],"
+                " bits: arguments[2], channels: arguments[3]}})"
+                ".then(async (result) => done(result.fitted ? Array.from("
+                "new Uint8Array(await result.fitted.arrayBuffer())) : null));",
+                os.path.basename(path), rate, bits, channels)
+            out = os.path.join(work, f"{name}-{rate}.wav")
+            native(sonafit, ["-f", path, "-r", str(rate), "-b", str(bits),
+                             "-c", str(channels), out], work)
+            with open(out, "rb") as fitted:
+                ours = fitted.read()
+            if paged is not None and bytes(paged) == ours:
+                same.append(name)
+            else:
+                expect(False, f"{what} to {rate} Hz {bits}-bit: the page "
+                       f"gives {'no file' if paged is None else 'other bytes'}"
+                       " than sonafit")
+    print(f"fitting in the page: the native sonafit's bytes in {len(same)} "
+          f"fits of {len(made)} formats")
+    expect(not page.console_errors(), "no console error while fitting")
 
 
 def page_fit_ms(driver, clip):
