@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -67,8 +68,9 @@ TEST(ListReaderTest, TurnsDosTextIntoClipNames) {
     // ListLines reads the same names from the bytes, and each ends where
     // more of it goes: bytes put there lengthen that name and no other.
     const std::vector<ListLine> lines = ListLines(c.bytes);
-    Names listed;
-    for (const ListLine& line : lines) listed.push_back(line.name);
+    Names listed(lines.size());
+    std::transform(lines.begin(), lines.end(), listed.begin(),
+                   [](const ListLine& line) { return line.name; });
     EXPECT_EQ(listed, c.names) << c.what;
     for (std::size_t i = 0; i < lines.size(); ++i) {
       Names longer = c.names;

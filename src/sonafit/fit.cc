@@ -79,7 +79,10 @@ class Samples {
 
 // libsoxr at its very high quality (28 bits, in double precision), with
 // no roll-off: the passband is flat to its end, where the default's small
-// roll-off takes some 0.006 dB off its top.
+// roll-off takes some 0.006 dB off its top. Against scipy's float64
+// polyphase resampling with a long Kaiser window (tests/fit/quality.py) it
+// is 148 to 160 dB clean in-band on noise and sweeps, where sox's default
+// rate is 101 to 149 dB.
 class Resampler {
  public:
   ~Resampler() {

@@ -258,8 +258,8 @@ bool SoundReader::Open(std::string* error) {
 
 bool SoundReader::Read(double* samples, std::size_t frames, std::size_t* got,
                        std::string* error) {
-  frames = static_cast<std::size_t>(
-      std::min<std::uint64_t>(frames, frames_left_));
+  frames =
+      static_cast<std::size_t>(std::min<std::uint64_t>(frames, frames_left_));
   const sf_count_t read =
       frames == 0 ? 0
                   : sf_readf_double(static_cast<SNDFILE*>(file_), samples,
