@@ -279,12 +279,23 @@ TEST(SoundFileTest, ReadsAiffRifxFlacGsmOggAndMp3) {
 }
 
 TEST(SoundFileTest, WhatCanNotBeReadSaysWhy) {
+  const std::string none = "it is no sound that sonafit reads";
   const struct {
     const char* what;
     std::string clip;
+    std::string error;
   } cases[] = {
-      {"no sound", "raw bytes"},
-      {"a WAVE format no one reads", Wave(0x1234, 1, 4, 16, "", "xxxx")},
+      {"no sound", "raw bytes", none},
+      {"a WAVE format no one reads", Wave(0x1234, 1, 4, 16, "", "xxxx"), none},
+      {"no bits", Wave(1, 1, 2, 0, "", "xxxx"), none},
+      {"more bits than a sample holds", Wave(1, 1, 4, 33, "", "xxxx"), none},
+      // libsndfile would read these as bytes, twice as many as there are.
+      {"7 bits in blocks of two bytes", Wave(1, 1, 2, 7, "", "xxxx"),
+       "its header says 7-bit samples in blocks of 2 bytes for 1 channel: "
+       "no sound that sonafit reads"},
+      {"blocks too small for two channels", Wave(1, 2, 2, 16, "", "xxxx"),
+       "its header says 16-bit samples in blocks of 2 bytes for 2 channels: "
+       "no sound that sonafit reads"},
   };
   for (const auto& c : cases) {
     SoundReader reader;
@@ -293,7 +304,7 @@ TEST(SoundFileTest, WhatCanNotBeReadSaysWhy) {
         reader.OpenBytes(reinterpret_cast<const unsigned char*>(c.clip.data()),
                          c.clip.size(), &error))
         << c.what;
-    EXPECT_EQ(error, "it is no sound that sonafit reads") << c.what;
+    EXPECT_EQ(error, c.error) << c.what;
   }
 }
 

@@ -110,9 +110,19 @@ std::string Encoding(int subtype) {
   return info.name;
 }
 
-// The frames that a WAVE file's "fact" chunk says its blocks hold, or 0
-// where it has none before its sound. Bytes past the source's are zeros.
-std::uint64_t FactFrames(const Source& source) {
+// What a WAVE file's header says of its sound, where sonafit checks
+// libsndfile's reading of it.
+struct WaveFields {
+  bool pcm = false;  // plain or extensible PCM, its "fmt " chunk read
+  std::uint16_t channels = 0;
+  std::uint16_t block_align = 0;
+  std::uint16_t bits = 0;
+  std::uint64_t fact_frames = 0;  // as its "fact" chunk counts them, or 0
+};
+
+// The fields of a RIFF or RIFX WAVE file's chunks before its sound; all
+// zero for any other file. Bytes past the source's are zeros.
+WaveFields ReadWaveFields(const Source& source) {
   const auto peek = [&](std::uint64_t at, unsigned char* bytes,
                         std::size_t size) {
     std::memset(bytes, 0, size);
@@ -126,32 +136,39 @@ std::uint64_t FactFrames(const Source& source) {
       (void)ReadFullyAt(source.fd, at, bytes, size, &got);
     }
   };
+  WaveFields fields;
   unsigned char header[12];
   peek(0, header, sizeof header);
   const bool big = std::memcmp(header, "RIFX", 4) == 0;
   if ((!big && std::memcmp(header, "RIFF", 4) != 0) ||
       std::memcmp(header + 8, "WAVE", 4) != 0) {
-    return 0;
+    return fields;
   }
-  const auto number = [big](const unsigned char* bytes) {
+  const auto number = [big](const unsigned char* bytes, int width) {
     std::uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) {
-      value |= std::uint32_t{bytes[big ? 3 - i : i]} << (8 * i);
+    for (int i = 0; i < width; ++i) {
+      value |= std::uint32_t{bytes[big ? width - 1 - i : i]} << (8 * i);
     }
     return value;
   };
   std::uint64_t at = sizeof header;
   for (int chunks = 0; chunks < 64 && at + 8 <= source.size; ++chunks) {
-    unsigned char chunk[12];
+    unsigned char chunk[24];
     peek(at, chunk, sizeof chunk);
-    if (std::memcmp(chunk, "data", 4) == 0) return 0;
-    const std::uint32_t size = number(chunk + 4);
+    if (std::memcmp(chunk, "data", 4) == 0) break;
+    const std::uint32_t size = number(chunk + 4, 4);
     if (std::memcmp(chunk, "fact", 4) == 0 && size >= 4) {
-      return number(chunk + 8);
+      fields.fact_frames = number(chunk + 8, 4);
+    } else if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16) {
+      const std::uint32_t tag = number(chunk + 8, 2);
+      fields.pcm = tag == 0x0001 || tag == 0xFFFE;
+      fields.channels = static_cast<std::uint16_t>(number(chunk + 10, 2));
+      fields.block_align = static_cast<std::uint16_t>(number(chunk + 20, 2));
+      fields.bits = static_cast<std::uint16_t>(number(chunk + 22, 2));
     }
     at += 8 + std::uint64_t{size} + (size & 1);
   }
-  return 0;
+  return fields;
 }
 
 // "FLAC 44100 Hz 16-bit stereo", "MP3 44100 Hz stereo": what the sound is,
@@ -235,6 +252,18 @@ bool SoundReader::Open(std::string* error) {
     return false;
   }
   file_ = file;
+  // libsndfile takes PCM's width from the bits alone: 7-bit samples in
+  // blocks of two bytes would be read as bytes, twice as many as there are.
+  const WaveFields wave = ReadWaveFields(*source_);
+  if (wave.pcm && (wave.bits + 7) / 8 * wave.channels != wave.block_align) {
+    *error = "its header says " + std::to_string(wave.bits) +
+             "-bit samples in blocks of " + std::to_string(wave.block_align) +
+             " bytes for " + std::to_string(wave.channels) +
+             (wave.channels == 1 ? " channel" : " channels") +
+             ": no sound that sonafit reads";
+    errno = 0;
+    return false;
+  }
   format_.sample_rate =
       info.samplerate > 0
           ? static_cast<std::uint32_t>(std::min<long long>(
@@ -247,10 +276,9 @@ bool SoundReader::Open(std::string* error) {
   // libsndfile reads a GSM 6.10 WAVE's last block whole, up to 319 frames
   // of padding past the sound that the file's "fact" chunk counts.
   frames_left_ = std::numeric_limits<std::uint64_t>::max();
-  const std::uint64_t fact = FactFrames(*source_);
-  if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_GSM610 && fact > 0 &&
-      fact < format_.frames) {
-    format_.frames = frames_left_ = fact;
+  if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_GSM610 &&
+      wave.fact_frames > 0 && wave.fact_frames < format_.frames) {
+    format_.frames = frames_left_ = wave.fact_frames;
   }
   format_.name = Describe(info);
   return true;
