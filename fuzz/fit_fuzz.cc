@@ -37,9 +37,10 @@ PcmFormat FormatFor(std::size_t n) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   const PcmFormat format = FormatFor(size);
-  std::string wav, error;
+  std::string wav, from, error;
   Fitted fitted;
-  const FitStatus status = FitClip(data, size, format, &wav, &fitted, &error);
+  const FitStatus status =
+      FitClip(data, size, format, &wav, &fitted, &from, &error);
   if (status != FitStatus::kFitted) {
     Check(!error.empty(), "a refusal says why");
     return 0;
@@ -62,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   Check(44 + data_size + (data_size & 1) == wav.size(), "no byte past them");
   Check(fitted.gain > 0 && fitted.gain <= 1, "turned down, if at all");
   std::string again;
-  Check(FitClip(data, size, format, &again, &fitted, &error) ==
+  Check(FitClip(data, size, format, &again, &fitted, &from, &error) ==
                 FitStatus::kFitted &&
             again == wav,
         "the same clip fits to the same bytes");

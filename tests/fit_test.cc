@@ -69,13 +69,15 @@ struct Fit {
   FitStatus status = FitStatus::kFailed;
   std::string wav;
   Fitted fitted;
+  std::string from;  // what the clip was
   std::string error;
 };
 
 Fit FitWave(const std::string& clip, const PcmFormat& format) {
   Fit fit;
-  fit.status = FitClip(reinterpret_cast<const unsigned char*>(clip.data()),
-                       clip.size(), format, &fit.wav, &fit.fitted, &fit.error);
+  fit.status =
+      FitClip(reinterpret_cast<const unsigned char*>(clip.data()), clip.size(),
+              format, &fit.wav, &fit.fitted, &fit.from, &fit.error);
   return fit;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -477,9 +478,10 @@ FitStatus FitSound(SoundReader* reader, const PcmFormat& format,
 
 FitStatus FitClip(const unsigned char* clip, std::size_t size,
                   const PcmFormat& format, std::string* wav, Fitted* fitted,
-                  std::string* error) {
+                  std::string* from, std::string* error) {
   SoundReader reader;
   if (!reader.OpenBytes(clip, size, error)) return FitStatus::kRefused;
+  *from = ClipDescription(clip, size, reader.format());
   wav->clear();
   return FitSound(
       &reader, format,
@@ -488,4 +490,31 @@ FitStatus FitClip(const unsigned char* clip, std::size_t size,
         return true;
       },
       fitted, error);
+}
+
+std::string ClipDescription(const unsigned char* first, std::size_t size,
+                            const SoundFormat& sound) {
+  const ClipInfo info = DescribeClip(first, size);
+  // Any other WAVE format (GSM 6.10, whose header says 0 bits) is named as
+  // libsndfile reads it.
+  if (!info.has_format) return sound.name;
+  std::string name = FormatName(info);
+  return name.rfind("format 0x", 0) == 0 ? sound.name : name;
+}
+
+void TellFitted(const std::string& input, const std::string& output,
+                const std::string& from, const PcmFormat& format,
+                const Fitted& fitted, MessageSink* messages) {
+  if (fitted.gain < 1) {
+    char turned[96];
+    (void)std::snprintf(turned, sizeof turned,
+                        "turned down %.2f dB, so that no sample is clipped",
+                        -20 * std::log10(fitted.gain));
+    messages->Warn("'" + input + "': " + turned);
+  }
+  char seconds[32];
+  (void)std::snprintf(seconds, sizeof seconds, "%.3f s",
+                      static_cast<double>(fitted.frames) / format.sample_rate);
+  messages->Print(messages->Shown(output) + ": " + PcmFormatName(format) +
+                  ", " + seconds + ", from " + from + "\n");
 }

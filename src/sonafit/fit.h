@@ -18,6 +18,7 @@
 #include <functional>
 #include <string>
 
+#include "core/message_sink.h"
 #include "core/wav_info.h"
 #include "sound_file.h"
 
@@ -69,9 +70,24 @@ FitStatus FitSound(SoundReader* reader, const PcmFormat& format,
                    const FittedBytes& write, Fitted* fitted,
                    std::string* error);
 
-// Reads the clip of size bytes at clip and fits it into *wav, whole.
+// Reads the clip of size bytes at clip and fits it into *wav, whole; *from
+// gets what the clip was (ClipDescription).
 FitStatus FitClip(const unsigned char* clip, std::size_t size,
                   const PcmFormat& format, std::string* wav, Fitted* fitted,
-                  std::string* error);
+                  std::string* from, std::string* error);
+
+// What a clip is, from its first size bytes and its sound as read:
+// "PCM 44100 Hz 16-bit stereo" for a WAVE format that sonadump names, as
+// it names it, else as libsndfile reads it ("FLAC 44100 Hz 16-bit stereo").
+std::string ClipDescription(const unsigned char* first, std::size_t size,
+                            const SoundFormat& sound);
+
+// Tells messages what a fit of input wrote into output, as sonafit tells
+// it: where the clip was turned down, a warning saying how far, then
+// "CD-fit.WAV: PCM 11025 Hz 8-bit mono, 2.500 s, from PCM 44100 Hz 16-bit
+// stereo".
+void TellFitted(const std::string& input, const std::string& output,
+                const std::string& from, const PcmFormat& format,
+                const Fitted& fitted, MessageSink* messages);
 
 #endif  // SONABIND_SONAFIT_FIT_H_

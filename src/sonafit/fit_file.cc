@@ -106,28 +106,6 @@ int TakeOpened(ReadDescriptor file, const std::string& name,
   return kFitDone;
 }
 
-// "2.500 s".
-std::string Seconds(std::uint64_t frames, std::uint32_t rate) {
-  char text[32];
-  (void)std::snprintf(text, sizeof text, "%.3f s",
-                      static_cast<double>(frames) / rate);
-  return text;
-}
-
-// "PCM 44100 Hz 16-bit stereo", as sonadump names a WAVE clip, or
-// "FLAC 44100 Hz 16-bit stereo": what the clip opened is.
-std::string Described(const OpenClip& clip, const SoundFormat& sound) {
-  const ClipInfo info =
-      DescribeClip(reinterpret_cast<const unsigned char*>(clip.first.data()),
-                   clip.first.size());
-  // A WAVE clip in a format that sonadump names is named as sonadump names
-  // it; any other (GSM 6.10, whose header says 0 bits) as libsndfile reads
-  // it.
-  if (!info.has_format) return sound.name;
-  std::string name = FormatName(info);
-  return name.rfind("format 0x", 0) == 0 ? sound.name : name;
-}
-
 }  // namespace
 
 int OpenClipNamed(const std::string& name, const MessageSink& messages,
@@ -189,21 +167,14 @@ int FitOpenClip(OpenClip* clip_given, const std::string& input,
   }
   // The clip is let go before its new file takes its place, which may be
   // its own (-f IN.WAV IN.WAV): Windows replaces no file that is open.
-  const std::string from = Described(clip, reader.format());
+  const std::string from =
+      ClipDescription(reinterpret_cast<const unsigned char*>(clip.first.data()),
+                      clip.first.size(), reader.format());
   reader.Close();
   clip.file = ReadDescriptor();
   const int committed = CommitOutput(&file, output, messages, error);
   if (committed != kFitDone) return committed;
-  if (fitted.gain < 1) {
-    char turned[96];
-    (void)std::snprintf(turned, sizeof turned,
-                        "turned down %.2f dB, so that no sample is clipped",
-                        -20 * std::log10(fitted.gain));
-    messages->Warn("'" + input + "': " + turned);
-  }
-  messages->Print(messages->Shown(output) + ": " + PcmFormatName(format) +
-                  ", " + Seconds(fitted.frames, format.sample_rate) +
-                  ", from " + from + "\n");
+  TellFitted(input, output, from, format, fitted, messages);
   return kFitDone;
 }
 
