@@ -4,6 +4,7 @@
 #ifndef SONABIND_CORE_MESSAGE_SINK_H_
 #define SONABIND_CORE_MESSAGE_SINK_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,6 +38,11 @@ class MessageSink {
   // Shows how far a long run has come, in one line that the next one, the
   // next message or the end replaces; nothing where no one watches.
   virtual void Progress(const std::string& line) { (void)line; }
+  // How long a run goes before its progress is worth showing: two seconds
+  // on a terminal, which shows the run's own messages too.
+  virtual std::chrono::milliseconds ProgressAfter() const {
+    return std::chrono::seconds(2);
+  }
   // The identity and size of the file that Print writes into, where it is
   // one (a redirection, "> FILE"); false for a terminal, a pipe, or none.
   virtual bool PrintsIntoFile(FileIdentity* /*file*/,

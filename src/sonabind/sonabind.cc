@@ -74,7 +74,8 @@ class CutFiles {
 
 // The progress line of a run that takes a while: the clips packed of the
 // lines read so far (the list is read ahead of them), the bytes and the
-// rate, from two seconds on, a few times a second.
+// rate, once the run has gone on as long as its sink waits (two seconds on
+// a terminal), a few times a second.
 class ProgressLine {
  public:
   explicit ProgressLine(MessageSink* messages)
@@ -84,7 +85,10 @@ class ProgressLine {
               std::uint64_t bytes) {
     if (clips % kClipsBetweenLooks != 0) return;  // the clock costs too
     const Clock::time_point now = Clock::now();
-    if (now - began_ < kQuietFor || now - shown_ < kBetweenLines) return;
+    if (now - began_ < messages_->ProgressAfter() ||
+        now - shown_ < kBetweenLines) {
+      return;
+    }
     shown_ = now;
     const double seconds = std::chrono::duration<double>(now - began_).count();
     messages_->Progress("packed " + std::to_string(clips) + " clips of the " +
@@ -98,7 +102,6 @@ class ProgressLine {
  private:
   using Clock = std::chrono::steady_clock;
   static constexpr std::uint64_t kClipsBetweenLooks = 16;
-  static constexpr std::chrono::seconds kQuietFor{2};
   static constexpr std::chrono::milliseconds kBetweenLines{250};
   MessageSink* messages_;
   Clock::time_point began_;
