@@ -43,12 +43,23 @@ constexpr char kStyle[] =
     // Narrower, the pictures and the names give way first: a player keeps
     // the room to show its clip's length.
     "@media(max-width:75em){svg.wave{width:6em}td.name{max-width:8em}}"
-    "@media(max-width:50em){svg.wave{display:none}}";
+    "@media(max-width:50em){svg.wave{display:none}}"
+    ".length{margin-left:.5em;white-space:nowrap;font-variant-numeric:"
+    "tabular-nums}"
+    // Narrower still (a phone, the browser edition's frame), each row's
+    // cells stack, each number with its column's name.
+    "@media(max-width:45em){thead{position:absolute;width:1px;height:1px;"
+    "overflow:hidden;clip:rect(0 0 0 0)}table,tbody,td{display:block}"
+    "tr{display:flex;flex-wrap:wrap;align-items:center;gap:.2em .8em;"
+    "padding:.4em .3em;border-bottom:1px solid #e3e6ea}td{border:0;"
+    "padding:.1em .2em}td.name{max-width:none;flex:1 1 100%}"
+    "td[data-label]::before{content:attr(data-label) \" \";color:#4a5263}"
+    "td.clip{min-width:0}}";
 // web/build_page.js reads this hash out of this file for the browser
 // edition's policy, which lets this style into the pages it shows: keep it
 // one string literal.
 constexpr char kStyleHash[] =
-    "sha256-tUTdyyoVbUkE5aK4e894qpOKp3NjnaoK9PXIKqA6pi8=";
+    "sha256-ppIh0VR0Fo2+JCermtwBMJNDE7NRRIpjHwBbpYX7iX0=";
 
 // The waveform picture: one column of the clip's range of samples per unit
 // of width.
@@ -184,10 +195,13 @@ void AppendCutMark(const ClipInfo& info, std::string* row) {
 
 // A cell of the class given ("n" for a number, "name"), holding text that
 // is already HTML.
-void AppendCell(const char* cell_class, std::string_view text,
-                std::string* row) {
-  row->append("<td class=\"").append(cell_class).append("\">");
-  row->append(text).append("</td>");
+// A cell, labelled by its column's heading where the narrow layout stacks
+// a row's cells with no heading above them.
+void AppendCell(const char* cell_class, std::string_view text, std::string* row,
+                const char* label = nullptr) {
+  row->append("<td class=\"").append(cell_class).append("\"");
+  if (label != nullptr) row->append(" data-label=\"").append(label) += '"';
+  row->append(">").append(text).append("</td>");
 }
 
 }  // namespace
@@ -267,13 +281,14 @@ void AppendHtmlRow(const RecordView& view, bool named, std::string* row) {
   const ClipInfo& info = *view.info;
   row->append("<tr id=\"record-").append(Digits(record.number).view());
   row->append("\">");
-  AppendCell("n", Digits(record.number).view(), row);
+  AppendCell("n", Digits(record.number).view(), row, "record");
   if (named) {
     AppendCell("name", view.name != nullptr ? HtmlName(*view.name) : "-", row);
   }
-  AppendCell("n", Digits(record.offset).view(), row);
-  AppendCell("n", Digits(std::uint64_t{record.size}).view(), row);
-  AppendCell("n", info.has_format ? Digits(info.seconds).view() : "-", row);
+  AppendCell("n", Digits(record.offset).view(), row, "offset");
+  AppendCell("n", Digits(std::uint64_t{record.size}).view(), row, "bytes");
+  AppendCell("n", info.has_format ? Digits(info.seconds).view() : "-", row,
+             "seconds");
   row->append("<td class=\"clip\">").append(HtmlText(*view.format));
   if (info.cut) AppendCutMark(info, row);
   if (!info.problem.empty()) {
@@ -292,7 +307,14 @@ void AppendHtmlRow(const RecordView& view, bool named, std::string* row) {
         "<audio controls preload=\"metadata\" "
         "src=\"data:audio/wav;base64,");
     AppendBase64(record.data, record.present, row);
+    // A player shows 0:00 for a clip under a second: its length is told
+    // beside it.
     row->append("\"></audio>");
+    if (info.has_format) {
+      row->append("<span class=\"length\">")
+          .append(Digits(info.seconds).view())
+          .append(" s</span>");
+    }
   } else {
     row->append(Digits(std::uint64_t{record.present}).view())
         .append(" bytes of data");
@@ -302,10 +324,10 @@ void AppendHtmlRow(const RecordView& view, bool named, std::string* row) {
 
 std::uint64_t HtmlRowBytesAbout(const ClipRecord& record,
                                 const ClipInfo& info) {
-  // The cells, a player around the clip's base64, and a waveform's path
-  // of some ten bytes a column.
-  constexpr std::uint64_t kRowBytes = 160;
-  constexpr std::uint64_t kPlayerBytes = 80;
+  // The labelled cells, a player around the clip's base64 with its length
+  // beside it, and a waveform's path of some ten bytes a column.
+  constexpr std::uint64_t kRowBytes = 240;
+  constexpr std::uint64_t kPlayerBytes = 110;
   constexpr std::uint64_t kWaveformBytes = std::uint64_t{10} * kWaveWidth;
   std::uint64_t bytes = kRowBytes;
   if (info.is_wave) {
