@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -27,7 +28,13 @@ namespace {
 // names the same kinds).
 // kData is a line of JSON for the page itself: a run's report, a list's
 // rows.
-enum MessageKind : int { kStandardOutput = 0, kStandardError = 1, kData = 2 };
+// kProgress is a progress line, which the next one replaces.
+enum MessageKind : int {
+  kStandardOutput = 0,
+  kStandardError = 1,
+  kData = 2,
+  kProgress = 3,
+};
 
 // The worker's side of the engine: what a run says, and the bank's bytes.
 // NOLINTBEGIN: JavaScript, which the engine's build inlines.
@@ -60,6 +67,14 @@ class PageSink final : public MessageSink {
   }
   std::string CodePageAdvice(const std::vector<int>& numbers) const override {
     return "choose code page " + AnyOf(numbers) + " in the menu above";
+  }
+  void Progress(const std::string& line) override {
+    TellWorker(kProgress, line.data(), line.size());
+  }
+  // A page's keeper sees nothing move but this line: it comes sooner than
+  // a terminal's.
+  std::chrono::milliseconds ProgressAfter() const override {
+    return std::chrono::milliseconds(500);
   }
 
  private:
@@ -261,28 +276,33 @@ EMSCRIPTEN_KEEPALIVE int sonadump_run(const char* folder, const char* bank,
                      });
 }
 
-// Fits the clip of size bytes at clip to PCM of rate, bits and channels,
-// as sonafit does, handing the new WAVE file to the worker. Returns 0, or
-// kFitRefused with the reason told on standard error.
+// Fits the clip of size bytes at clip, the file at name in the page's
+// folder, to PCM of rate, bits and channels, as sonafit does, telling what
+// it wrote as sonafit tells it and handing the new WAVE file to the
+// worker. Returns 0, or kFitRefused with the reason told on standard
+// error.
 EMSCRIPTEN_KEEPALIVE int sonafit_clip(const unsigned char* clip,
                                       std::size_t size, unsigned rate,
-                                      unsigned bits, unsigned channels) {
+                                      unsigned bits, unsigned channels,
+                                      const char* name) {
   PageSink messages("sonafit");
   PcmFormat format;
   format.sample_rate = rate;
   format.bits_per_sample = bits;
   format.channels = channels;
   Fitted fitted;
-  std::string wav, error;
+  std::string wav, from, error;
   if (!IsFittable(format, &error)) {
     messages.Warn(error);
     return kFitRefused;
   }
-  if (FitClip(clip, size, format, &wav, &fitted, &error) !=
+  if (FitClip(clip, size, format, &wav, &fitted, &from, &error) !=
       FitStatus::kFitted) {
-    messages.Warn("cannot fit the clip: " + error);
+    messages.Warn(std::string("cannot fit '") + name + "': " + error);
     return kFitRefused;
   }
+  // The fitted copy takes the clip's place in the page's folder.
+  TellFitted(name, name, from, format, fitted, &messages);
   HandBytes(wav.data(), wav.size());
   return 0;
 }

@@ -12,6 +12,17 @@ const ListTable = (() => {
   let handlers = {};
   let fitLabel = '';
   let modified = false;  // rows edited, added, moved or removed
+  // The paths of clips fitted in the page, whose rows are marked.
+  let fittedPaths = new Set();
+  // Where an action wants the focus: {index, key}, the key of an element
+  // of that row ('name', 'use-0', 'pick', 'fit', 'up', 'down', 'remove').
+  // It is kept until a rebuild finds that element: "Use ..." hands the
+  // focus to a fix that the next check may only then offer.
+  let wanted = null;
+  // Rows are built this many at a time, each batch a task of its own, so
+  // that a long list never holds the page still.
+  const ROWS_AT_ONCE = 60;
+  let building = 0;  // the rebuild under way; a newer one stops it
   const body = () => document.querySelector('#list-table tbody');
 
   function fromHex(hex) {
@@ -29,9 +40,10 @@ const ListTable = (() => {
     return node;
   }
 
-  function button(text, label, action) {
+  function button(text, label, key, action) {
     const node = element('button', 'quiet', text);
     node.type = 'button';
+    node.dataset.key = key;
     node.setAttribute('aria-label', label);
     node.addEventListener('click', action);
     return node;
@@ -45,6 +57,9 @@ const ListTable = (() => {
   function formatCell(check) {
     const cell = element('td', 'format');
     if (!check) return cell;
+    if (check.found && fittedPaths.has(check.path)) {
+      cell.append(mark('fitted', 'fitted'), ' ');
+    }
     if (!check.found) {
       cell.append(mark('missing', 'missing'));
       return cell;
@@ -76,15 +91,21 @@ const ListTable = (() => {
     const cell = element('td');
     const fixes = element('div', 'fixes');
     if (check && !check.found) {
-      for (const name of check.near.slice(0, 3)) {
+      check.near.slice(0, 3).forEach((name, which) => {
         fixes.append(button('Use ' + name, 'Line ' + line + ': use ' + name,
-                            () => rename(index, name)));
-      }
+                            'use-' + which, () => {
+                              wanted = nextFix(index);
+                              rename(index, name);
+                            }));
+      });
     }
     const pick = element('label', 'button', 'Pick a file…');
     const input = element('input');
     input.type = 'file';
-    input.accept = '.wav,.WAV';
+    input.dataset.key = 'pick';
+    // Any sound that the fitting reads: a clip of another format is
+    // offered a fit.
+    input.accept = '.wav,.aif,.aiff,.au,.flac,.ogg,.oga,.opus,.mp3,audio/*';
     input.setAttribute('aria-label', 'Pick a file for line ' + line);
     input.addEventListener('change', () => {
       if (input.files[0]) handlers.pick(index, input.files[0]);
@@ -94,12 +115,13 @@ const ListTable = (() => {
     if (check && check.found && fitLabel && (check.odd || !check.pcm)) {
       fixes.append(button('Fit to ' + fitLabel,
                           'Line ' + line + ': fit its clip to ' + fitLabel,
-                          () => handlers.fit(index)));
+                          'fit', () => handlers.fit(index)));
     }
     fixes.append(
-        button('↑', 'Move line ' + line + ' up', () => move(index, -1)),
-        button('↓', 'Move line ' + line + ' down', () => move(index, 1)),
-        button('Remove', 'Remove line ' + line, () => remove(index)));
+        button('↑', 'Move line ' + line + ' up', 'up', () => move(index, -1, 'up')),
+        button('↓', 'Move line ' + line + ' down', 'down',
+               () => move(index, 1, 'down')),
+        button('Remove', 'Remove line ' + line, 'remove', () => remove(index)));
     cell.append(fixes);
     return cell;
   }
@@ -113,6 +135,7 @@ const ListTable = (() => {
     input.value = row.text;
     input.size = Math.min(Math.max(row.text.length + 2, 14), 40);
     input.spellcheck = false;
+    input.dataset.key = 'name';
     input.setAttribute('aria-label', 'Name on line ' + line);
     if (row.check && !row.check.found && row.check.near.length > 0) {
       const list = element('datalist');
@@ -121,7 +144,9 @@ const ListTable = (() => {
       cell.append(list);
       input.setAttribute('list', list.id);
     }
-    input.addEventListener('change', () => rename(index, input.value));
+    // The name is the row's as it is typed, and checked a moment after the
+    // last key; the box is left as it is, caret and all.
+    input.addEventListener('input', () => typed(index, input.value));
     // Why a name finds no file, under it.
     if (row.check && !row.check.found) {
       const why = element('div', 'why', row.check.why);
@@ -134,32 +159,109 @@ const ListTable = (() => {
         return;
       }
       event.preventDefault();
-      move(index, event.key === 'ArrowUp' ? -1 : 1);
+      move(index, event.key === 'ArrowUp' ? -1 : 1, 'name');
     });
     cell.prepend(input);
     return cell;
   }
 
-  function render(focusLine) {
+  function rowElement(index) {
+    const check = rows[index].check;
+    const tr = element('tr');
+    tr.dataset.index = String(index);
+    if (check && !check.found) tr.className = 'missing';
+    else if (check && check.odd) tr.className = 'odd';
+    tr.append(element('td', 'number', String(index + 1)), nameCell(index),
+              fileCell(check),
+              element('td', 'number',
+                      check && check.found ? check.bytes.toLocaleString('en') : ''),
+              formatCell(check), fixCell(index));
+    draggable(tr, index);
+    return tr;
+  }
+
+  // The element of row index that key names, once its row is built.
+  function keyed(index, key) {
+    const tr = body().querySelector('tr[data-index="' + index + '"]');
+    return tr && tr.querySelector('[data-key="' + key + '"]');
+  }
+
+  // Where focus is in the table, to find it again after a rebuild.
+  function focusNow() {
+    const active = document.activeElement;
+    const tr = active && active.closest && active.closest('#list-table tr');
+    if (!tr || !active.dataset.key) return null;
+    return {index: Number(tr.dataset.index), key: active.dataset.key,
+            caret: active.type === 'text' ?
+                [active.selectionStart, active.selectionEnd] : null};
+  }
+
+  // Focuses the element that the action wants, or the one that was
+  // focused, without moving the page.
+  function refocus(target, caret) {
+    target.focus({preventScroll: true});
+    if (caret && target.setSelectionRange) target.setSelectionRange(...caret);
+  }
+
+  // Rebuilds the table's rows, a batch a task, keeping the focus where it
+  // was or where an action wants it, and the page where it was scrolled.
+  function render() {
     const tbody = body();
-    tbody.textContent = '';
-    rows.forEach((row, index) => {
-      const check = row.check;
-      const tr = element('tr');
-      if (check && !check.found) tr.className = 'missing';
-      else if (check && check.odd) tr.className = 'odd';
-      const line = element('td', 'number', String(index + 1));
-      tr.append(line, nameCell(index), fileCell(check),
-                element('td', 'number',
-                        check && check.found ? check.bytes.toLocaleString('en') : ''),
-                formatCell(check), fixCell(index));
-      draggable(tr, index);
-      tbody.append(tr);
-    });
-    if (focusLine !== undefined) {
-      const input = tbody.querySelectorAll('input[type=text]')[focusLine - 1];
-      if (input) input.focus();
+    const mine = ++building;
+    const was = focusNow();
+    const scrolled = [window.scrollX, window.scrollY];
+    const target = wanted || was;
+    let focused = false;
+    const focusIfBuilt = () => {
+      if (focused || !target || target.index >= rows.length) return;
+      const node = keyed(target.index, target.key);
+      if (node) {
+        refocus(node, was && target === was ? was.caret : null);
+        if (target === wanted) wanted = null;
+        focused = true;
+      }
+    };
+    const batch = (from) => {
+      if (mine !== building) return;
+      const rowsHere = document.createDocumentFragment();
+      const to = Math.min(from + ROWS_AT_ONCE, rows.length);
+      for (let index = from; index < to; ++index) {
+        rowsHere.append(rowElement(index));
+      }
+      if (from === 0) tbody.replaceChildren(rowsHere);
+      else tbody.append(rowsHere);
+      focusIfBuilt();
+      window.scrollTo(scrolled[0], scrolled[1]);
+      if (to < rows.length) {
+        setTimeout(() => batch(to), 0);
+        return;
+      }
+      // The row that an action wants focused, before its fix exists: its
+      // name, and the fix once a check offers it.
+      if (!focused && target && target.index < rows.length) {
+        const name = keyed(target.index, 'name');
+        if (name) refocus(name, null);
+        if (target !== wanted) wanted = null;
+      }
+      handlers.rendered && handlers.rendered();
+    };
+    if (rows.length === 0) {
+      tbody.replaceChildren();
+      return;
     }
+    batch(0);
+  }
+
+  // The fix that "Use ..." on row index hands the focus to: the next row
+  // that finds no file, its first fix; else the row's own name.
+  function nextFix(index) {
+    for (let next = index + 1; next < rows.length; ++next) {
+      const check = rows[next].check;
+      if (check && !check.found) {
+        return {index: next, key: check.near.length ? 'use-0' : 'pick'};
+      }
+    }
+    return {index, key: 'name'};
   }
 
   // Rows move by dragging too, and a file dropped on a row is picked.
@@ -187,15 +289,17 @@ const ListTable = (() => {
       if (!Number.isNaN(from) && from !== index) {
         const [moved] = rows.splice(from, 1);
         rows.splice(index, 0, moved);
-        changed(index + 1);
+        wanted = {index, key: 'name'};
+        changed();
       }
     });
   }
 
-  function changed(focusLine) {
+  // An edit: the list is another, and is checked again. A check moves
+  // with its row; a row renamed has none until the next check.
+  function changed() {
     modified = true;
-    for (const row of rows) row.check = null;  // until the next check
-    render(focusLine);
+    render();
     handlers.change();
   }
 
@@ -203,24 +307,39 @@ const ListTable = (() => {
     if (rows[index].text === text) return;
     rows[index].text = text;
     rows[index].bytes = null;
-    changed(index + 1);
+    rows[index].check = null;
+    if (!wanted) wanted = {index, key: 'name'};
+    changed();
   }
 
-  function move(index, by) {
+  // A name being typed: the row's text, checked after a pause; the table
+  // is not rebuilt under the keeper's fingers until that check.
+  function typed(index, text) {
+    rows[index].text = text;
+    rows[index].bytes = null;
+    modified = true;
+    handlers.change();
+  }
+
+  function move(index, by, key) {
     const to = index + by;
     if (to < 0 || to >= rows.length) return;
     [rows[index], rows[to]] = [rows[to], rows[index]];
-    changed(to + 1);
+    wanted = {index: to, key};
+    changed();
   }
 
   function remove(index) {
     rows.splice(index, 1);
-    changed(Math.min(index + 1, rows.length) || undefined);
+    wanted = rows.length ?
+        {index: Math.min(index, rows.length - 1), key: 'name'} : null;
+    changed();
   }
 
   return {
-    // Calls on(change) after an edit, on(pick, index, file) for a file
-    // given to a row, on(fit, index) for a clip to fit.
+    // Calls on.change() after an edit, on.pick(index, file) for a file
+    // given to a row, on.fit(index) for a clip to fit, and on.rendered()
+    // once the rows are all built.
     listen(on) {
       handlers = on;
     },
@@ -229,6 +348,7 @@ const ListTable = (() => {
       rows = checks.map((check) => ({
         bytes: fromHex(check.name_hex), text: check.shown, check}));
       modified = false;
+      wanted = null;
       render();
     },
     // The checks of the rows as they stand, in order.
@@ -238,14 +358,22 @@ const ListTable = (() => {
       });
       render();
     },
-    // The format that the fit buttons offer, as the menu names it.
+    // The format that the fit buttons offer, as the menu names it; the
+    // rows are rebuilt where it changes.
     fitTo(label) {
+      if (label === fitLabel) return;
       fitLabel = label;
       render();
     },
+    // The paths of the clips fitted in the page, marked where rows find
+    // them at the next rebuild.
+    markFitted(paths) {
+      fittedPaths = new Set(paths);
+    },
     add() {
       rows.push({bytes: null, text: '', check: null});
-      changed(rows.length);
+      wanted = {index: rows.length - 1, key: 'name'};
+      changed();
     },
     rename,
     // What the worker writes as the list: each row's bytes, or its text.

@@ -44,7 +44,8 @@ const urls = {};
 
 // A fresh worker per run: a run that fails cannot leave the next one a
 // file system or a heap in a state of its own.
-function run(request) {
+// onProgress, where given, gets each progress line of a long run.
+function run(request, onProgress) {
   return new Promise((resolve) => {
     const worker = new Worker(policy.createScriptURL(workerUrl));
     const lines = [];
@@ -52,6 +53,10 @@ function run(request) {
       const message = event.data;
       if (message.kind === 'text' || message.kind === 'warning') {
         lines.push(message);
+        return;
+      }
+      if (message.kind === 'progress') {
+        if (onProgress) onProgress(message.text);
         return;
       }
       worker.terminate();
@@ -64,8 +69,20 @@ function run(request) {
       resolve({lines, data: [],
                failure: event.message || 'the engine stopped'});
     };
-    worker.postMessage(Object.assign({codePage: $('code-page').value},
-                                     request));
+    // A thousand files cost a quarter of a second to hand over the first
+    // time: they go a hundred at a time, each in a task of its own.
+    const files = request.files || [];
+    const rest = Object.assign({codePage: $('code-page').value}, request,
+                               {files: []});
+    const hand = (from) => {
+      if (from >= files.length) {
+        worker.postMessage(rest);
+        return;
+      }
+      worker.postMessage({kind: 'files', files: files.slice(from, from + 100)});
+      setTimeout(() => hand(from + 100), 0);
+    };
+    hand(0);
   });
 }
 
@@ -121,9 +138,12 @@ function piece(tag, className, text) {
 // Shows a run under its command line: standard output as text, each
 // message of standard error marked (as a warning where the run did not
 // succeed), and the exit status.
-function show(result, title) {
+// A run that follows another in one action (a fit, then the pack) is
+// shown after it, with more.
+function show(result, title, more) {
   const out = $('messages');
-  out.textContent = '';
+  if (more) out.append('\n');
+  else out.textContent = '';
   out.append(piece('strong', '', title + '\n'));
   const failed = result.failure || result.status !== 0;
   for (const line of result.lines) {
@@ -155,7 +175,10 @@ function verdict(kind, text, advice) {
   line.textContent = text;
   $('advice').textContent = advice || '';
   $('advice').classList.toggle('hidden', !advice);
-  line.scrollIntoView({block: 'nearest'});
+  // An action in the list's table keeps the page where the keeper is.
+  if (!$('list-editor').contains(document.activeElement)) {
+    line.scrollIntoView({block: 'nearest'});
+  }
 }
 
 function count(n, one, many) {
@@ -165,7 +188,8 @@ function count(n, one, many) {
 // Offers blob as a download named name, by the link of that id, which
 // says what it is: "Download MORSE.DAT (1,234 bytes)", or text given;
 // partial marks a file that is not what was asked for.
-function offer(id, blob, name, text, partial) {
+// now downloads it at once too, as the one click that asked for it.
+function offer(id, blob, name, text, partial, now) {
   const link = $(id);
   if (urls[id]) URL.revokeObjectURL(urls[id]);
   urls[id] = URL.createObjectURL(blob);
@@ -175,10 +199,20 @@ function offer(id, blob, name, text, partial) {
       'Download ' + name + ' (' + blob.size.toLocaleString('en') + ' bytes)';
   link.classList.toggle('partial', Boolean(partial));
   link.classList.remove('hidden');
+  if (now) link.click();
 }
 
 function withdraw(id) {
   $(id).classList.add('hidden');
+}
+
+// The list has changed: what was made of it and said about it goes, as
+// it is no longer true of the list as it stands.
+function listChanged() {
+  for (const id of ['bank-download', 'list-download', 'folder-download']) {
+    withdraw(id);
+  }
+  $('messages').textContent = 'Nothing run on the list as it stands yet.';
 }
 
 // A new bank: what was shown or extracted of the last one goes.
@@ -274,8 +308,8 @@ async function checkRows(request) {
 // Reads the chosen list into the table.
 async function loadList() {
   const rows = await checkRows({files: gather().files, list: listPath()});
+  offerFitFormats(rows || []);  // before the rows, which name its format
   ListTable.load(rows || []);
-  offerFitFormats(rows || []);
   if (rows) tellRows(rows, 'The list ' + listName());
 }
 
@@ -291,11 +325,24 @@ function tellRows(rows, what) {
                 ' (fit ' + (odd === 1 ? 'it' : 'them') + ' below)' : '') + '.');
     return;
   }
-  verdict('bad', what + ': line ' + missing.line + ' finds no file (' +
-          missing.why + '); a run stops there and keeps ' +
-          (missing.line === 1 ? 'no clip' :
+  verdict('bad', what + ': ' + wholeList(rows) + ' Line ' + missing.line +
+          ' finds no file (' + missing.why + '); a run stops there and ' +
+          'keeps ' + (missing.line === 1 ? 'no clip' :
             'the ' + count(missing.line - 1, 'clip')) +
           ' before it.', folderAdvice(rows));
+}
+
+// "13 names: 10 find their file, 3 do not: lines 5, 7 and 13."
+function wholeList(rows) {
+  const lines = rows.filter((row) => !row.found).map((row) => row.line);
+  const named = lines.slice(0, 10).map((line) => line.toLocaleString('en'));
+  const rest = lines.length - named.length;
+  const last = rest > 0 ? count(rest, 'more') : named.pop();
+  return count(rows.length, 'name') + ': ' +
+      count(rows.length - lines.length, 'finds its file', 'find their file') +
+      ', ' + count(lines.length, 'does not', 'do not') + ': ' +
+      (lines.length === 1 ? 'line ' : 'lines ') +
+      (named.length ? named.join(', ') + ' and ' : '') + last + '.';
 }
 
 // Advice for names with folders that "Choose files…" can't find.
@@ -326,6 +373,8 @@ async function takeFolder(entries, asFiles) {
   folderFiles = new Map(entries);
   chosenAsFiles = asFiles;
   fitted.clear();
+  markFitted();
+  listChanged();
   const lists = Array.from(folderFiles.keys())
       .filter((path) => /\.lst$/i.test(path)).sort();
   const select = $('list');
@@ -353,11 +402,15 @@ function pathOf(file) {
   return file.webkitRelativePath || file.name;
 }
 
+// The browser spends a task of its own on a big folder's files before it
+// tells of them: the page's work on them starts in the next.
 $('folder').addEventListener('change', (event) => {
-  takeFolder(Array.from(event.target.files, (f) => [pathOf(f), f]), false);
+  const files = Array.from(event.target.files, (f) => [pathOf(f), f]);
+  setTimeout(() => takeFolder(files, false), 0);
 });
 $('files').addEventListener('change', (event) => {
-  takeFolder(Array.from(event.target.files, (f) => [f.name, f]), true);
+  const files = Array.from(event.target.files, (f) => [f.name, f]);
+  setTimeout(() => takeFolder(files, true), 0);
 });
 $('other-list').addEventListener('change', (event) => {
   otherList = event.target.files[0] || null;
@@ -436,8 +489,8 @@ async function recheck() {
     verdict('bad', 'The list could not be read: ' + lastMessage(lastRun));
     return;
   }
-  ListTable.update(rows);
   offerFitFormats(rows);
+  ListTable.update(rows);
   tellRows(rows, ListTable.edited() ? 'The list as edited' :
                                       'The list ' + listName());
 }
@@ -485,10 +538,14 @@ function tellPack(result, before) {
         ')');
 }
 
-async function pack(before) {
-  const result = await run(Object.assign({op: 'pack'}, gather()));
+// Packs the list, telling how far it has come where that takes a while;
+// more shows the run after the one before it.
+async function pack(before, more) {
+  const result = await run(Object.assign({op: 'pack'}, gather()), (line) => {
+    verdict('idle', 'Packing ' + listName() + ': ' + line + '…');
+  });
   packRun = result;
-  show(result, 'sonabind ' + listName());
+  show(result, 'sonabind ' + listName(), more);
   tellPack(result, before);
 }
 
@@ -497,8 +554,8 @@ async function pack(before) {
 async function recheckQuietly() {
   const rows = await checkRows();
   if (!rows) return;
-  ListTable.update(rows);
   offerFitFormats(rows);
+  ListTable.update(rows);
   const advice = folderAdvice(rows);
   if (advice) {
     $('advice').textContent = advice;
@@ -523,12 +580,13 @@ $('check-list-button').addEventListener('click', () => busyWhile(async () => {
 let recheckTimer = null;
 ListTable.listen({
   change() {
+    listChanged();
     clearTimeout(recheckTimer);
-    recheckTimer = setTimeout(() => busyWhile(recheck), 300);
+    recheckTimer = setTimeout(() => busyWhile(recheck), 400);
   },
   pick(index, file) {
     const row = ListTable.row(index);
-    if (!row.text.trim()) ListTable.rename(index, file.name.replace(/\.wav$/i, ''));
+    if (!row.text.trim()) ListTable.rename(index, file.name.replace(/\.[^.]*$/, ''));
     const name = ListTable.row(index).text;
     const path = listFolder() + name.replace(/\\/g, '/') + '.WAV';
     // The name finds its file ignoring case: one of another case goes.
@@ -543,24 +601,36 @@ ListTable.listen({
   },
 });
 
+// The table marks the rows whose clips were fitted here, by their paths
+// from the list's folder.
+function markFitted() {
+  ListTable.markFitted(Array.from(fitted, (path) =>
+    path.slice(listFolder().length)));
+}
+
+// Fits the row's clip, whose copy takes its place in the page's folder
+// (as sonafit -f IN IN would), and packs the list again.
 async function fitRow(index) {
-  const check = ListTable.row(index).check;
+  const row = ListTable.row(index);
+  const check = row.check;
   const path = listFolder() + check.path;
   const clip = folderFiles.get(path);
   const key = $('fit-format').value;
   const [rate, bits, channels] = key.split('/').map(Number);
-  const result = await run({op: 'fit', clip, format: {rate, bits, channels}});
-  show(result, 'sonafit ' + check.path + ' -r ' + rate + ' -b ' + bits +
-       ' -c ' + channels);
+  const result = await run({op: 'fit', clip, name: check.path,
+                            format: {rate, bits, channels}});
+  show(result, 'sonafit -f ' + check.path + ' -r ' + rate + ' -b ' + bits +
+       ' -c ' + channels + ' ' + check.path);
   if (!result.fitted) {
-    verdict('bad', "'" + check.path + "' could not be fitted: " +
-            lastMessage(result));
+    verdict('bad', row.text + ' could not be fitted: ' + lastMessage(result));
     return;
   }
   const name = path.slice(path.lastIndexOf('/') + 1);
   folderFiles.set(path, new File([result.fitted], name, {type: 'audio/wav'}));
   fitted.add(path);
-  await pack("Fitted '" + check.path + "' to " + formatLabel(key) + '.');
+  markFitted();
+  for (const id of ['list-download', 'folder-download']) withdraw(id);
+  await pack('Fitted ' + row.text + ' to ' + formatLabel(key) + '.', true);
   await recheckQuietly();
 }
 
@@ -573,7 +643,8 @@ $('save-list').addEventListener('click', () => busyWhile(async () => {
     return;
   }
   offer('list-download', result.list, listName(),
-        'Download ' + listName() + ' (' + count(ListTable.size(), 'name') + ')');
+        'Download ' + listName() + ' again (' +
+        count(ListTable.size(), 'name') + ')', false, true);
   const codePage = $('code-page').value;
   verdict('ok', 'Saved ' + listName() + ' as DOS text (CR LF), ' +
           count(ListTable.size(), 'name') + '.',
@@ -606,7 +677,8 @@ $('save-folder').addEventListener('click', () => busyWhile(async () => {
   const result = await run({op: 'zip-folder', zipFiles, rows: ListTable.names(),
                             listName: base + '/' + listName()});
   offer('folder-download', result.zip, base + '.zip',
-        'Download ' + base + '.zip (' + count(zipFiles.length, 'file') + ' and the list)');
+        'Download ' + base + '.zip again (' + count(zipFiles.length, 'file') +
+        ' and the list)', false, true);
   verdict('ok', 'Saved the folder as ' + base + '.zip: ' + listName() + ', ' +
           count(taken.size, 'clip') +
           (fitted.size ? ' (' + count(fitted.size, 'fitted one', 'fitted ones') + ')' : '') +
@@ -630,7 +702,8 @@ function bankCommand(options) {
 // a row a player high for each record (the frame's document is the
 // page's own to the browser, and can't be measured from here).
 function showPage(blob, records) {
-  offer('page-download', blob, bank.name + '.html', 'Save the page');
+  offer('page-download', blob, bank.name + '.html',
+        'Save the listening page (' + bank.name + '.html)');
   const frame = $('listening');
   frame.style.height = (14 + 3.4 * Math.max(records, 1)) + 'em';
   frame.src = urls['page-download'];

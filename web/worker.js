@@ -8,6 +8,7 @@
 const STANDARD_OUTPUT = 0;
 const STANDARD_ERROR = 1;
 const DATA = 2;
+const PROGRESS = 3;
 // The exit status of a run that failed outright (the tools' kExitFatal and
 // kDumpExitFatal): it made no bank, page or folder.
 const FATAL = 3;
@@ -113,15 +114,16 @@ const operations = {
     return status;
   },
   async 'fit'(run) {
-    const {clip, format} = run.request;
+    const {clip, format, name} = run.request;
     const bytes = new Uint8Array(await clip.arrayBuffer());
     const engine = run.engine;
     const at = engine._malloc(Math.max(bytes.length, 1));
     engine.HEAPU8.set(bytes, at);
     try {
       const status = await call(engine, 'sonafit_clip',
-          ['number', 'number', 'number', 'number', 'number'],
-          [at, bytes.length, format.rate, format.bits, format.channels]);
+          ['number', 'number', 'number', 'number', 'number', 'string'],
+          [at, bytes.length, format.rate, format.bits, format.channels,
+           name || clip.name]);
       const fitted = handed(run);
       if (status === 0 && fitted) {
         run.answer.fitted = new Blob([fitted], {type: 'audio/wav'});
@@ -175,6 +177,8 @@ async function serve(request) {
     tell(kind, line) {
       if (kind === DATA) {
         data.push(JSON.parse(line));
+      } else if (kind === PROGRESS) {
+        postMessage({kind: 'progress', text: line});
       } else if (kind === STANDARD_OUTPUT && request.op === 'show') {
         text.push(line);  // the listening page itself
       } else {
@@ -221,8 +225,15 @@ async function serve(request) {
   postMessage(answer);
 }
 
+// The request's files come first, a hundred at a time, then the request.
+const filesHanded = [];
 onmessage = (event) => {
-  serve(event.data).catch((error) => {
+  if (event.data.kind === 'files') {
+    filesHanded.push(...event.data.files);
+    return;
+  }
+  const request = Object.assign({}, event.data, {files: filesHanded});
+  serve(request).catch((error) => {
     postMessage({
       kind: 'done',
       failure: String(error && error.message || error),
