@@ -87,6 +87,19 @@ def native(tool, args, cwd):
             result.stderr.decode(errors="replace").splitlines())
 
 
+def session(out_dir):
+    """A folder to work in, the browser's downloads folder in it, and the
+    browser; out_dir made for the screenshots."""
+    if not os.path.exists(AXE):
+        sys.exit(f"{os.path.basename(sys.argv[0])}: axe-core is missing: "
+                 "npm ci --prefix tests/browser")
+    os.makedirs(out_dir, exist_ok=True)
+    work = tempfile.mkdtemp()
+    downloads = os.path.join(work, "downloads")
+    os.makedirs(downloads)
+    return work, downloads, browser()
+
+
 class Page:
     """The browser edition in one tab, with its downloads in a folder."""
 
@@ -285,9 +298,12 @@ def fix_a_folder(page, sonabind, sonafit, work, out_dir):
     expect(Select(page.element("list")).first_selected_option.text ==
            "Game/GAME.LST", "the default list is the one that finds most")
     kind, text = page.verdict()
-    expect(kind == "bad" and "line 2 finds no file" in text and
+    expect(kind == "bad" and text.startswith(
+        "The list GAME.LST: 6 names: 3 find their file, 3 do not: lines 2, "
+        "3 and 4. Line 2 finds no file") and
            "did you mean 'SOUNDS\\LETTERS\\T'?" in text,
-           f"the folder's verdict names the first stop and its fix: {text}")
+           f"the folder's verdict counts the whole list, then names the first "
+           f"stop and its fix: {text}")
     accessible(page, "the list's table")
     # The workbench as a keeper meets it, for the README.
     pictured(page, out_dir, "sonabind_html")
@@ -306,7 +322,7 @@ def fix_a_folder(page, sonabind, sonafit, work, out_dir):
     page.press_labelled("Line 5: fit its clip to PCM 8000 Hz 8-bit mono")
     kind, text = page.verdict()
     expect(kind == "ok" and text.startswith(
-        "Fitted 'SOUNDS/CD.WAV' to PCM 8000 Hz 8-bit mono. Packed 5 clips "
+        "Fitted SOUNDS\\CD to PCM 8000 Hz 8-bit mono. Packed 5 clips "
         "(1 of them fitted) into MORSE.DAT"), f"the fit's verdict: {text}")
     expect(all(row[3] == "" for row in page.rows()),
            f"no row is missing or odd after the fit: {page.rows()}")
@@ -395,14 +411,7 @@ def main():
         sys.exit(__doc__)
     page_path, sonabind, sonadump, sonafit, example, out_dir = (
         os.path.abspath(a) for a in sys.argv[1:])
-    if not os.path.exists(AXE):
-        sys.exit("sonabind_html_test.py: axe-core is missing: "
-                 "npm ci --prefix tests/browser")
-    os.makedirs(out_dir, exist_ok=True)
-    work = tempfile.mkdtemp()
-    downloads = os.path.join(work, "downloads")
-    os.makedirs(downloads)
-    driver = browser()
+    work, downloads, driver = session(out_dir)
     try:
         page = Page(driver, page_path, downloads)
         accessible(page, "the page at its start")
