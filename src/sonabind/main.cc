@@ -6,9 +6,9 @@
 #include "bank_writer.h"
 #include "core/bank_format.h"
 #include "core/code_page.h"
-#include "core/console.h"
 #include "core/host.h"
 #include "core/name_match.h"
+#include "frontend/console.h"
 #include "sonabind.h"
 
 namespace {

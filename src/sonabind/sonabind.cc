@@ -22,12 +22,12 @@
 #include "core/escape.h"
 #include "core/list_reader.h"
 #include "core/missing_clip.h"
-#include "core/name_column.h"
 #include "core/name_match.h"
 #include "core/near_names.h"
 #include "core/output_clash.h"
 #include "core/utf8.h"
 #include "core/wav_info.h"
+#include "frontend/name_column.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "core/code_page.h"
-#include "core/console.h"
 #include "core/host.h"
 #include "core/name_match.h"
+#include "frontend/console.h"
 #include "sonadump.h"
 
 namespace {

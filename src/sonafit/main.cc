@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
 #include "core/host.h"
+#include "frontend/console.h"
 #include "sonafit.h"
 
 namespace {

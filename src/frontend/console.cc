@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "aligned_block.h"
-#include "escape.h"
-#include "host.h"
+#include "core/aligned_block.h"
+#include "core/escape.h"
+#include "core/host.h"
 
 Console::Console(const char* program)
     : program_(program),

@@ -1,15 +1,15 @@
 // The column of clip names in the tools' tables: as wide as the longest
 // name shown, within bounds; a longer name pushes the rest of its row
 // along.
-#ifndef SONABIND_CORE_NAME_COLUMN_H_
-#define SONABIND_CORE_NAME_COLUMN_H_
+#ifndef SONABIND_FRONTEND_NAME_COLUMN_H_
+#define SONABIND_FRONTEND_NAME_COLUMN_H_
 
 #include <algorithm>
 #include <cstddef>
 #include <string>
 
-#include "code_page.h"
-#include "escape.h"
+#include "core/code_page.h"
+#include "core/escape.h"
 
 constexpr std::size_t kNarrowestNameColumn = 16;
 constexpr std::size_t kWidestNameColumn = 40;
@@ -27,4 +27,4 @@ inline std::size_t NameColumnWidth(std::size_t widest) {
   return std::clamp(widest, kNarrowestNameColumn, kWidestNameColumn);
 }
 
-#endif  // SONABIND_CORE_NAME_COLUMN_H_
+#endif  // SONABIND_FRONTEND_NAME_COLUMN_H_

@@ -1,13 +1,13 @@
 // A tool's standard output and standard error: every write to standard
 // output is checked, and messages are single lines that name the tool.
-#ifndef SONABIND_CORE_CONSOLE_H_
-#define SONABIND_CORE_CONSOLE_H_
+#ifndef SONABIND_FRONTEND_CONSOLE_H_
+#define SONABIND_FRONTEND_CONSOLE_H_
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "message_sink.h"
+#include "core/message_sink.h"
 
 class Console final : public MessageSink {
  public:
@@ -52,4 +52,4 @@ class Console final : public MessageSink {
 // says what was wrong with its command line.
 void WarnUsage(const char* usage);
 
-#endif  // SONABIND_CORE_CONSOLE_H_
+#endif  // SONABIND_FRONTEND_CONSOLE_H_
