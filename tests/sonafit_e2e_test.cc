@@ -206,37 +206,40 @@ TEST_F(Sonafit, FitsAListsOddClipsInOneStep) {
   EXPECT_EQ(fitted.status, 0) << fitted.err;
   EXPECT_EQ(fitted.err, "");
   const bool windows = TestingWindowsBuild();
+  // Windows keeps the case that a name was given in, its file system's
+  // own; elsewhere the case of the file found.
   const std::string chime =
       windows ? "sounds\\CHIME-fit.WAV" : "SOUNDS/chime-fit.wav";
+  const std::string new_list = windows ? "game-fit.lst" : "GAME-fit.LST";
   EXPECT_EQ(fitted.out,
             (windows ? "SOUNDS\\CD-fit.WAV" : "SOUNDS/CD-fit.WAV") +
                 std::string(": PCM 8000 Hz 8-bit mono, 0.100 s, from PCM "
                             "44100 Hz 16-bit stereo\n") +
                 chime +
                 ": PCM 8000 Hz 8-bit mono, 0.100 s, from PCM 44100 Hz "
-                "16-bit stereo\n"
-                "GAME-fit.LST: 5 lines, 3 naming fitted clips; sonabind "
-                "GAME-fit.LST packs them\n");
-  EXPECT_EQ(dir.Read("GAME-fit.LST"),
+                "16-bit stereo\n" +
+                new_list + ": 5 lines, 3 naming fitted clips; sonabind " +
+                new_list + " packs them\n");
+  EXPECT_EQ(dir.Read(new_list),
             "SOUNDS\\A\r\nSOUNDS\\C\rD-fit\r\nsounds\\CHIME-fit\nSOUNDS\\A\r\n"
             "SOUNDS\\CD-fit");
   EXPECT_EQ(dir.Read("GAME.LST"), list);
   std::set<std::string> after = before;
-  after.insert({"GAME-fit.LST", "SOUNDS/CD-fit.WAV",
+  after.insert({new_list, "SOUNDS/CD-fit.WAV",
                 windows ? "SOUNDS/CHIME-fit.WAV" : "SOUNDS/chime-fit.wav"});
   EXPECT_EQ(dir.Contents(), after);
-  const ToolResult packed = RunTool(Tool::kSonabind, dir, {"GAME-fit.LST"});
+  const ToolResult packed = RunTool(Tool::kSonabind, dir, {new_list});
   EXPECT_EQ(packed.status, 0) << packed.err;
   const ToolResult dumped = RunTool(Tool::kSonadump, dir, {"MORSE.DAT"});
   EXPECT_EQ(dumped.status, 0) << dumped.err;
   EXPECT_EQ(dumped.err, "");
 
   // Nothing is replaced: the list first of all.
-  const ToolResult again = Fit({"--like", "MORSE.DAT", "--list", "GAME.LST"});
+  const ToolResult again = Fit({"--like", "MORSE.DAT", "--list", "game.lst"});
   EXPECT_EQ(again.status, 1);
-  EXPECT_EQ(again.err, "sonafit: 'GAME-fit.LST' exists: -f replaces it\n");
+  EXPECT_EQ(again.err, "sonafit: '" + new_list + "' exists: -f replaces it\n");
   // A copy there in the format is kept; one in another is in the way.
-  std::filesystem::remove(dir / "GAME-fit.LST");
+  std::filesystem::remove(dir / new_list);
   dir.Write("SOUNDS/CD-fit.WAV", "mine");
   const ToolResult kept =
       Fit({"-r", "8000", "-b", "8", "-c", "1", "--list", "GAME.LST"});
@@ -245,11 +248,12 @@ TEST_F(Sonafit, FitsAListsOddClipsInOneStep) {
                           ": kept, PCM 8000 Hz 8-bit mono already (-f "
                           "fits it again)\n");
   EXPECT_EQ(kept.err,
-            "sonafit: line 2 of 'GAME.LST': 'SOUNDS/CD-fit.WAV' exists: -f "
-            "replaces it\n"
-            "sonafit: 'GAME-fit.LST' is not written: 2 lines of 'GAME.LST' "
-            "would still stop or hold a clip of another format (told "
-            "above)\n");
+            std::string("sonafit: line 2 of 'GAME.LST': '") +
+                (windows ? "SOUNDS\\CD-fit.WAV" : "SOUNDS/CD-fit.WAV") +
+                "' exists: -f replaces it\n"
+                "sonafit: 'GAME-fit.LST' is not written: 2 lines of 'GAME.LST' "
+                "would still stop or hold a clip of another format (told "
+                "above)\n");
   EXPECT_EQ(dir.Read("SOUNDS/CD-fit.WAV"), "mine");
   EXPECT_EQ(dir.Read("GAME-fit.LST"), "<missing>");
 }
