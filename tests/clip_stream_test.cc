@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,19 +116,24 @@ std::vector<Taken> InTurn(const std::string& list_bytes,
   return Stream(list_bytes, std::make_unique<NeverAhead>(), names_from);
 }
 
-// The read-aheads of this host, each by name.
-std::vector<std::pair<std::string, std::function<std::unique_ptr<ReadAhead>()>>>
-ReadAheads() {
-  std::vector<
-      std::pair<std::string, std::function<std::unique_ptr<ReadAhead>()>>>
-      all;
+using ReadAheadMaker = std::function<std::unique_ptr<ReadAhead>()>;
+
+// The read-aheads that this build holds and this host runs, each by name;
+// *refused gets why each other one that the build holds does not run.
+std::vector<std::pair<std::string, ReadAheadMaker>> ReadAheads(
+    std::string* refused) {
+  std::vector<std::pair<std::string, ReadAheadMaker>> all;
 #ifdef SONABIND_HAVE_URING
   if (NewUringReadAhead() != nullptr) {
     all.emplace_back("io_uring", [] { return NewUringReadAhead(); });
+  } else {
+    *refused += "this kernel refuses io_uring; ";
   }
 #endif
   if (NewFadviseReadAhead() != nullptr) {
     all.emplace_back("opens ahead", [] { return NewFadviseReadAhead(); });
+  } else {
+    *refused += "this host has no read-ahead that opens files ahead; ";
   }
   return all;
 }
@@ -139,50 +146,89 @@ class ClipStreamTest : public ::testing::Test {
     const std::size_t sizes[] = {0,     1,     1500,  8191,
                                  8192,  8193,  16384, 49999,
                                  50000, 50001, 60000, 8192 + 50000};
+    std::vector<std::string> clips;
     for (std::size_t i = 0; i < std::size(sizes); ++i) {
-      dir.Write("CLIPS/S" + std::to_string(i) + ".WAV",
-                Bytes(sizes[i], static_cast<unsigned>(i)));
-      names.push_back("clips\\s" + std::to_string(i));  // matched
-      names.push_back("CLIPS/S" + std::to_string(i));   // exact
+      clips.push_back(Bytes(sizes[i], static_cast<unsigned>(i)));
+      dir.Write("CLIPS/S" + std::to_string(i) + ".WAV", clips.back());
+      Name("clips\\s" + std::to_string(i), clips[i]);  // matched
+      Name("CLIPS/S" + std::to_string(i), clips[i]);   // exact
     }
     dir.Write("TWIN.WAV", "a");
     dir.Write("Twin.WAV", "b");
     dir.Write("A FOLDER.WAV/x", "");
     dir.Write("caf\xC3\xA9.WAV", Bytes(300, 3));
-    const char* const odd[] = {"twin",       "A FOLDER",      "CAF\x90",
-                               "gone",       "clips\\gone",   "nowhere\\x",
-                               "clips\\s2 ", "CLIPS\\S2.WAV", "clips\\s11",
-                               "CLIPS/S5"};
-    names.insert(names.end(), std::begin(odd), std::end(odd));
+    for (const char* none : {"twin", "A FOLDER", "gone", "clips\\gone",
+                             "nowhere\\x", "clips\\s2 ", "CLIPS\\S2.WAV"}) {
+      Name(none, std::nullopt);
+    }
+    Name("CAF\x90", Bytes(300, 3));  // É in code page 437
+    Name("clips\\s11", clips[11]);
+    Name("CLIPS/S5", clips[5]);
     // Many more lines than a window, the same files over and over.
     for (int round = 0; round < 40; ++round) {
       for (int i = 0; i < 12; ++i) {
-        names.push_back((round % 2 == 0 ? "clips\\S" : "CLIPS/S") +
-                        std::to_string((round + i) % 12));
+        Name((round % 2 == 0 ? "clips\\S" : "CLIPS/S") +
+                 std::to_string((round + i) % 12),
+             clips[static_cast<std::size_t>((round + i) % 12)]);
       }
     }
     for (const std::string& name : names)
       list += dir.path() + "/" + name + "\r\n";
+    engines = ReadAheads(&refused);
+  }
+
+  // A line of the list, and the file it reads: nothing, for a name that
+  // finds none; else the first bytes that a bank keeps of it.
+  void Name(const std::string& name, std::optional<std::string> file) {
+    names.push_back(name);
+    if (file) file->resize(std::min(file->size(), kMaxClipSize));
+    reads.push_back(std::move(file));
   }
 
   TestDir dir;
   std::vector<std::string> names;
+  std::vector<std::optional<std::string>> reads;
   std::string list;
+  // The read-aheads to test: a test of them skips, with the reason, where
+  // there is none.
+  std::vector<std::pair<std::string, ReadAheadMaker>> engines;
+  std::string refused;
 };
 
-TEST_F(ClipStreamTest, ReadingAheadGivesWhatReadingInTurnGives) {
+// The baseline itself: each line reads the file it names, or none.
+TEST_F(ClipStreamTest, ReadingInTurnReadsWhatEachLineNames) {
   const std::vector<Taken> in_turn = InTurn(list);
   ASSERT_EQ(in_turn.size(), names.size());
-  EXPECT_EQ(in_turn[0].clip.status, ClipStatus::kRead);
-  EXPECT_EQ(in_turn[20].clip.read.file_size, 60000u);
-  for (const auto& [how, make] : ReadAheads()) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE("line " + std::to_string(i + 1) + ": " + names[i]);
+    EXPECT_EQ(in_turn[i].clip.clip_name, dir.path() + "/" + names[i]);
+    EXPECT_EQ(in_turn[i].clip.status == ClipStatus::kRead,
+              reads[i].has_value());
+    if (reads[i]) EXPECT_TRUE(in_turn[i].bytes == *reads[i]);
+  }
+}
+
+TEST_F(ClipStreamTest, ReadingAheadGivesWhatReadingInTurnGives) {
+  if (engines.empty()) GTEST_SKIP() << "no read-ahead runs here: " << refused;
+  const std::vector<Taken> in_turn = InTurn(list);
+  for (const auto& [how, make] : engines) {
     ExpectSame(in_turn, Stream(list, make()), how);
   }
 }
 
+// Where the build holds a read-ahead that this host refuses, the tests
+// above run without it: this says so.
+TEST(ReadAheads, EveryOneThatTheBuildHoldsRunsHere) {
+  std::string refused;
+  (void)ReadAheads(&refused);
+  // cppcheck-suppress knownConditionTrueFalse ; it depends on the host
+  if (!refused.empty()) GTEST_SKIP() << refused;
+}
+
 TEST_F(ClipStreamTest, AReadAheadThatFailsLeavesNoTrace) {
+  if (engines.empty()) GTEST_SKIP() << "no read-ahead runs here: " << refused;
   const std::vector<Taken> in_turn = InTurn(list);
-  for (const auto& [how, make] : ReadAheads()) {
+  for (const auto& [how, make] : engines) {
     for (const int finishes : {0, 1, 7, 100}) {
       ExpectSame(
           in_turn,
@@ -193,8 +239,16 @@ TEST_F(ClipStreamTest, AReadAheadThatFailsLeavesNoTrace) {
 }
 
 TEST_F(ClipStreamTest, NamesAloneComeInTheirOrder) {
+  if (engines.empty()) GTEST_SKIP() << "no read-ahead runs here: " << refused;
   const std::vector<Taken> in_turn = InTurn(list, 30);
-  for (const auto& [how, make] : ReadAheads()) {
+  // Read up to line 30, then names alone, in the list's order.
+  ASSERT_EQ(in_turn.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(in_turn[i].clip.clip_name, dir.path() + "/" + names[i]);
+    EXPECT_EQ(!in_turn[i].bytes.empty(),
+              i + 1 < 30 && reads[i] && !reads[i]->empty());
+  }
+  for (const auto& [how, make] : engines) {
     const std::vector<Taken> ahead = Stream(list, make(), 30);
     ASSERT_EQ(ahead.size(), in_turn.size()) << how;
     for (std::size_t i = 0; i < ahead.size(); ++i) {

@@ -8,6 +8,7 @@
 
 #include "code_page.h"
 #include "error_text.h"
+#include "fnv1a.h"
 
 namespace {
 
@@ -34,13 +35,11 @@ char LowerAsciiLetter(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// A name's hash with its ASCII letters folded: FNV-1a.
+// A name's hash with its ASCII letters folded.
 std::uint64_t FoldedHash(std::string_view name) {
   return std::accumulate(
-      name.begin(), name.end(), std::uint64_t{14695981039346656037u},
-      [](std::uint64_t hash, char c) {
-        return (hash ^ static_cast<unsigned char>(LowerAsciiLetter(c))) *
-               1099511628211u;
+      name.begin(), name.end(), kFnv1aStart, [](std::uint64_t hash, char c) {
+        return Fnv1aStep(hash, static_cast<unsigned char>(LowerAsciiLetter(c)));
       });
 }
 

@@ -7,7 +7,6 @@
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "core/missing_clip.h"
 #include "core/name_match.h"
 #include "core/near_names.h"
+#include "core/out_of_memory.h"
 #include "core/output_clash.h"
 #include "core/utf8.h"
 #include "core/wav_info.h"
@@ -560,32 +560,23 @@ int PrintCheck(const std::string& list_path, CodePage code_page, BankSink* bank,
 int Build(const std::string& list_path, CodePage code_page, BankSink* bank,
           MessageSink* messages, std::string* error, BuildReport* report) {
   BuildReport unasked;
-  try {
+  return UnlessOutOfMemory(kExitFatal, error, [&] {
     return Pack(list_path, code_page, bank, messages, error,
                 report != nullptr ? report : &unasked);
-  } catch (const std::bad_alloc&) {
-    *error = "out of memory";  // the bank is left as it was
-    return kExitFatal;
-  }
+  });
 }
 
 int Check(const std::string& list_path, CodePage code_page, BankSink* bank,
           MessageSink* messages, std::string* error) {
-  try {
+  return UnlessOutOfMemory(kExitFatal, error, [&] {
     return PrintCheck(list_path, code_page, bank, messages, error);
-  } catch (const std::bad_alloc&) {
-    *error = "out of memory";
-    return kExitFatal;
-  }
+  });
 }
 
 int CheckNames(const std::string& list_path, CodePage code_page,
                const std::function<void(const CheckedName&)>& take,
                MessageSink* messages, std::string* error) {
-  try {
+  return UnlessOutOfMemory(kExitFatal, error, [&] {
     return WalkNames(list_path, code_page, nullptr, take, messages, error);
-  } catch (const std::bad_alloc&) {
-    *error = "out of memory";
-    return kExitFatal;
-  }
+  });
 }

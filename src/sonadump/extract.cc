@@ -13,6 +13,7 @@
 #include "core/bank_format.h"
 #include "core/code_page.h"
 #include "core/error_text.h"
+#include "core/fnv1a.h"
 #include "core/host.h"
 #include "core/list_reader.h"
 #include "core/name_match.h"
@@ -93,15 +94,6 @@ bool IsDeviceName(const std::string& stem) {
          (device.compare(0, 3, "com") == 0 ||
           device.compare(0, 3, "lpt") == 0) &&
          device[3] >= '1' && device[3] <= '9';
-}
-
-// FNV-1a: a quick first test of whether two clips hold the same bytes.
-std::uint64_t Hash(const unsigned char* data, std::size_t size) {
-  std::uint64_t hash = 14695981039346656037u;
-  for (std::size_t i = 0; i < size; ++i) {
-    hash = (hash ^ data[i]) * 1099511628211u;
-  }
-  return hash;
 }
 
 // Whether a file holds a clip's bytes, as far as it can be read back.
@@ -600,7 +592,7 @@ ExtractStatus ExtractClip(Extraction* extraction, const ClipRecord& record,
       clip_name != nullptr
           ? ExtractedClipName(*clip_name, record.number, state->code_page)
           : NumberedClipName(record.number);
-  pending.hash = Hash(record.data, record.present);
+  pending.hash = Fnv1a(record.data, record.present);
   file_name->clear();
   // With nothing pending, a clip that this run wrote before is listed at
   // once, and no file is written for it.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "core/host.h"
 #include "core/list_reader.h"
 #include "core/name_match.h"
+#include "core/out_of_memory.h"
 #include "core/output_clash.h"
 #include "core/utf8.h"
 #include "core/wav_info.h"
@@ -480,13 +480,10 @@ class DumpRun {
 
 int Dump(const DumpOptions& options, MessageSink* messages, std::string* error,
          DumpReport* report) {
-  try {
+  return UnlessOutOfMemory(kDumpExitFatal, error, [&] {
     DumpRun run(options, messages);
     const int status = run.Run(error);
     if (report != nullptr) *report = run.report();
     return status;
-  } catch (const std::bad_alloc&) {
-    *error = "out of memory";
-    return kDumpExitFatal;
-  }
+  });
 }

@@ -1,12 +1,12 @@
 #include "sonafit.h"
 
-#include <new>
 #include <vector>
 
 #include "core/bank_reader.h"
 #include "core/bank_summary.h"
 #include "core/fitted_name.h"
 #include "core/name_match.h"
+#include "core/out_of_memory.h"
 #include "core/output_clash.h"
 #include "core/wav_info.h"
 #include "fit_file.h"
@@ -74,10 +74,6 @@ int FitFile(const FitOptions& options, MessageSink* messages,
 }  // namespace
 
 int Fit(const FitOptions& options, MessageSink* messages, std::string* error) {
-  try {
-    return FitFile(options, messages, error);
-  } catch (const std::bad_alloc&) {
-    *error = "out of memory";
-    return kFitFatal;
-  }
+  return UnlessOutOfMemory(kFitFatal, error,
+                           [&] { return FitFile(options, messages, error); });
 }
