@@ -244,6 +244,9 @@ TEST(FitTest, ASoundThatIsNoneToFitIsRefused) {
   not_a_number.samples[40] = std::nan("");
   Sound slow = Made(8000, 0.01, {Tone});
   slow.sample_rate = 1;
+  // Numbers, but two channels of them add up past the largest one.
+  Sound huge = Made(8000, 0.01, {Tone, Tone});
+  for (double& sample : huge.samples) sample *= 1.7e308;
   const struct {
     const char* what;
     std::string clip;
@@ -256,6 +259,8 @@ TEST(FitTest, ASoundThatIsNoneToFitIsRefused) {
        "its sample 41 is no number"},
       {"a rate no sound card plays", Wave(slow),
        "its rate, 1 Hz, is none that a sound card plays"},
+      {"samples past any sound", Wave(huge),
+       "its samples are too large to be sound"},
   };
   for (const auto& c : cases) {
     const Fit fit = FitWave(c.clip, kBankFormat);

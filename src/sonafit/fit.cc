@@ -466,6 +466,12 @@ FitStatus FitSound(SoundReader* reader, const PcmFormat& format,
       std::ldexp(1.0, static_cast<int>(format.bits_per_sample) - 1);
   const double highest = (steps - 1.5) / steps;
   const double filtered_peak = samples.Peak() * gain;
+  // Samples that are numbers, but so large that their mix or their filter
+  // passes the largest one (a float clip of 1e300), are no sound either.
+  if (!std::isfinite(filtered_peak)) {
+    *error = "its samples are too large to be sound";
+    return FitStatus::kRefused;
+  }
   const double overshoot =
       filtered_peak > highest ? highest / filtered_peak : 1.0;
   fitted->frames = frames;
