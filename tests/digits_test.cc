@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <string>
 
-#include "core/wav_info.h"
 
 namespace {
 
@@ -55,27 +54,6 @@ TEST(DigitsTest, EveryClipLengthReadsAsPrintfReadsIt) {
             << bytes << " bytes at " << byte_rate << " a second";
       }
     }
-  }
-}
-
-TEST(FormatNamesTest, NamesEachClipAsFormatNameDoes) {
-  ClipInfo pcm;
-  pcm.is_wave = pcm.has_format = true;
-  pcm.format_tag = 1;
-  pcm.channels = 1;
-  pcm.sample_rate = 8000;
-  pcm.bits_per_sample = 8;
-  ClipInfo stereo = pcm;
-  stereo.channels = 2;
-  ClipInfo faster = pcm;
-  faster.sample_rate = 11025;
-  ClipInfo data;
-  ClipInfo wave;
-  wave.is_wave = true;
-  FormatNames names;
-  for (const ClipInfo* info :
-       {&pcm, &pcm, &stereo, &pcm, &faster, &data, &data, &wave, &pcm}) {
-    EXPECT_EQ(names.Of(*info), FormatName(*info));
   }
 }
 

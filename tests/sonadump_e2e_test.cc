@@ -272,8 +272,11 @@ TEST_F(Sonadump, AListingLongerThanMemoryHoldsMarksItsOddRecords) {
         << number;
   }
   // Where no scratch file can be made, the rows held are shown and the run
-  // fails with the reason. (Wine keeps its own TEMP.)
-  if (TestingWindowsBuild()) return;
+  // fails with the reason.
+  if (TestingWindowsBuild()) {
+    GTEST_SKIP() << "Wine keeps a TEMP of its own: a scratch file can't be "
+                    "refused a Windows build";
+  }
   ToolOptions no_scratch;
   no_scratch.environment = {{"TMPDIR", dir.path() + "/gone"}};
   const ToolResult failed =

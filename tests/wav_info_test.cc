@@ -162,4 +162,25 @@ TEST(WavInfoTest, WalksChunksAsRiffLaysThemOut) {
   EXPECT_NEAR(padded.seconds, 1000 / 11025.0, 1e-9);
 }
 
+TEST(FormatNamesTest, NamesEachClipAsFormatNameDoes) {
+  ClipInfo pcm;
+  pcm.is_wave = pcm.has_format = true;
+  pcm.format_tag = 1;
+  pcm.channels = 1;
+  pcm.sample_rate = 8000;
+  pcm.bits_per_sample = 8;
+  ClipInfo stereo = pcm;
+  stereo.channels = 2;
+  ClipInfo faster = pcm;
+  faster.sample_rate = 11025;
+  ClipInfo data;
+  ClipInfo wave;
+  wave.is_wave = true;
+  FormatNames names;
+  for (const ClipInfo* info :
+       {&pcm, &pcm, &stereo, &pcm, &faster, &data, &data, &wave, &pcm}) {
+    EXPECT_EQ(names.Of(*info), FormatName(*info));
+  }
+}
+
 }  // namespace
