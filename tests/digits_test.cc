@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <string>
 
-
 namespace {
 
 // What printf makes of the same figure: glibc rounds the exact double,
