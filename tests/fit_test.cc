@@ -246,7 +246,8 @@ TEST(FitTest, ASoundThatIsNoneToFitIsRefused) {
   slow.sample_rate = 1;
   // Numbers, but two channels of them add up past the largest one.
   Sound huge = Made(8000, 0.01, {Tone, Tone});
-  for (double& sample : huge.samples) sample *= 1.7e308;
+  std::transform(huge.samples.begin(), huge.samples.end(), huge.samples.begin(),
+                 [](double sample) { return sample * 1.7e308; });
   const struct {
     const char* what;
     std::string clip;
