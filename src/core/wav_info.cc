@@ -14,8 +14,6 @@ constexpr std::size_t kChunkHeaderSize = 8;  // id, size
 constexpr std::size_t kFormatSize = 16;      // the PCM part of "fmt "
 // WAVE_FORMAT_EXTENSIBLE's "fmt " adds a size, valid bits, a channel mask
 // and a 16-byte sub-format GUID after the PCM part.
-constexpr std::uint16_t kPcmTag = 0x0001;
-constexpr std::uint16_t kExtensibleTag = 0xFFFE;
 constexpr std::size_t kSubFormatAt = kFormatSize + 8;
 constexpr std::size_t kExtensibleSize = kSubFormatAt + 16;
 // The standard sub-formats are a format tag in the GUID's first two bytes,
@@ -63,15 +61,15 @@ std::string FormatTagName(std::uint16_t tag) {
   switch (tag) {
     case kPcmTag:
       return "PCM";
-    case 0x0002:
+    case kMsAdpcmTag:
       return "MS ADPCM";
-    case 0x0003:
+    case kFloatTag:
       return "IEEE float";
-    case 0x0006:
+    case kALawTag:
       return "A-law";
-    case 0x0007:
+    case kMuLawTag:
       return "mu-law";
-    case 0x0011:
+    case kImaAdpcmTag:
       return "IMA ADPCM";
     case kExtensibleTag:
       return "extensible";

@@ -7,6 +7,15 @@
 #include <cstdint>
 #include <string>
 
+// The WAVE format tags that the tools tell apart by name.
+constexpr std::uint16_t kPcmTag = 0x0001;
+constexpr std::uint16_t kMsAdpcmTag = 0x0002;
+constexpr std::uint16_t kFloatTag = 0x0003;
+constexpr std::uint16_t kALawTag = 0x0006;
+constexpr std::uint16_t kMuLawTag = 0x0007;
+constexpr std::uint16_t kImaAdpcmTag = 0x0011;
+constexpr std::uint16_t kExtensibleTag = 0xFFFE;
+
 struct ClipInfo {
   bool is_wave = false;     // starts with a RIFF/WAVE header
   bool has_format = false;  // its "fmt " chunk is within the clip

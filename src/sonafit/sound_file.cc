@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core/host.h"
+#include "core/wav_info.h"
 
 // Where libsndfile's reads come from: bytes in memory, or a file read at
 // the offset it asks for. A failed read of the file is kept, for the
@@ -161,7 +162,7 @@ WaveFields ReadWaveFields(const Source& source) {
       fields.fact_frames = number(chunk + 8, 4);
     } else if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16) {
       const std::uint32_t tag = number(chunk + 8, 2);
-      fields.pcm = tag == 0x0001 || tag == 0xFFFE;
+      fields.pcm = tag == kPcmTag || tag == kExtensibleTag;
       fields.channels = static_cast<std::uint16_t>(number(chunk + 10, 2));
       fields.block_align = static_cast<std::uint16_t>(number(chunk + 20, 2));
       fields.bits = static_cast<std::uint16_t>(number(chunk + 22, 2));
