@@ -2,6 +2,7 @@
 
 #include "bank_format.h"
 #include "bank_reader.h"
+#include "counted.h"
 
 namespace {
 
@@ -18,8 +19,7 @@ std::string BackupBeside(const std::string& path) {
     return "; " + std::string(kBackupFileName) + " beside it is no bank";
   }
   return "; " + std::string(kBackupFileName) + " beside it holds a bank of " +
-         std::to_string(count.records) +
-         (count.records == 1 ? " clip" : " clips");
+         Clips(count.records);
 }
 
 const char* Words(ReadAs what) {

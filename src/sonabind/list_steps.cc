@@ -3,10 +3,6 @@
 #include "core/bank_format.h"
 #include "core/output_clash.h"
 
-std::string Clips(std::uint64_t n) {
-  return std::to_string(n) + (n == 1 ? " clip" : " clips");
-}
-
 std::string WhatIsKept(const Replaced& replaced) {
   if (!replaced.not_a_bank.empty()) {
     return "'" + replaced.bank_name + "', which is no bank (" +

@@ -8,12 +8,10 @@
 #include <string>
 
 #include "bank_writer.h"
+#include "core/counted.h"
 #include "core/list_reader.h"
 #include "core/message_sink.h"
 #include "core/name_match.h"
-
-// "1 clip", "2 clips".
-std::string Clips(std::uint64_t n);
 
 // The file that a commit replaces, as a message names what is kept or not:
 // "the previous bank (63 clips)", or "'MORSE.DAT', which is no bank

@@ -12,6 +12,7 @@
 
 #include "core/bank_format.h"
 #include "core/code_page.h"
+#include "core/counted.h"
 #include "core/error_text.h"
 #include "core/fnv1a.h"
 #include "core/host.h"
@@ -682,11 +683,6 @@ ExtractStatus WriteList(ExtractionState* state, Findings* findings,
   }
   state->list_written = written;
   return written;
-}
-
-// "2 clips", "1 clip".
-std::string Clips(std::uint64_t n) {
-  return std::to_string(n) + (n == 1 ? " clip" : " clips");
 }
 
 }  // namespace

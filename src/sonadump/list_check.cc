@@ -4,6 +4,7 @@
 
 #include "core/bank_format.h"
 #include "core/clip_file.h"
+#include "core/counted.h"
 #include "core/missing_clip.h"
 
 namespace {
@@ -36,11 +37,6 @@ ListStatus NextClip(ListCheck* check, Findings* findings, std::string* error) {
     findings->Note(check->clip.read.note);
   }
   return line;
-}
-
-// "1 clip", "2 clips".
-std::string Clips(std::uint64_t n) {
-  return std::to_string(n) + (n == 1 ? " clip" : " clips");
 }
 
 // The lines of a rebuild's stops told at most.
