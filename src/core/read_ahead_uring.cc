@@ -65,10 +65,10 @@ std::uint64_t Tag(unsigned slot, Operation operation) {
   return static_cast<std::uint64_t>(slot) << kOperationBits | operation;
 }
 
-// Adds one file to a tally of the last few: one up for a file that is so,
-// one down for one that is not, within 0 and kTallyMost.
-void Tally(bool is_so, unsigned* tally) {
-  if (is_so) {
+// Counts one file into a tally of the last few that were large (or cut):
+// one up where it was, one down where it was not, within 0 and kTallyMost.
+void Tally(bool counts, unsigned* tally) {
+  if (counts) {
     *tally = std::min(*tally + 1, kTallyMost);
   } else if (*tally > 0) {
     --*tally;

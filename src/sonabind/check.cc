@@ -145,8 +145,9 @@ void DescribeFound(const unsigned char* room, const ListedClip& clip,
 // message tells.
 constexpr std::size_t kNearNamesOffered = 8;
 
-// CheckNames, but for running out of memory. The list is read once and
-// walked twice: first for the survey, then for the rows.
+// The walk that CheckNames and Check guard from running out of memory:
+// every name found as a run would find it, each handed to take. The list
+// is read once and walked twice: first for the survey, then for the rows.
 int WalkNames(const std::string& list_path, CodePage code_page, BankSink* bank,
               const std::function<void(const CheckedName&)>& take,
               MessageSink* messages, std::string* error) {

@@ -132,7 +132,8 @@ void TellReplaced(const Replaced& replaced, const std::string& new_bank_holds,
   messages->Warn(told);
 }
 
-// Build, but for running out of memory.
+// The run that Build guards from running out of memory: the list opened,
+// every clip packed in its order, the bank put in place, each told.
 int Pack(const std::string& list_path, CodePage code_page, BankSink* bank,
          MessageSink* messages, std::string* error, BuildReport* report) {
   NameMatcher matcher;
