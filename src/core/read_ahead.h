@@ -38,8 +38,9 @@ class ReadAhead {
 // The read-ahead of this host: io_uring where the kernel allows it (a
 // bounded window in one thread, widened while the files keep it waiting),
 // else opens ahead that ask the kernel for their files' first pages
-// (POSIX_FADV_WILLNEED); nullptr on a host with neither (Windows). Setting
-// it up tells nothing, whatever fails.
+// (POSIX_FADV_WILLNEED); in the browser edition, the page's files asked
+// for many at once; nullptr on Windows, which has none. Setting it up
+// tells nothing, whatever fails.
 std::unique_ptr<ReadAhead> NewReadAhead();
 
 // The read-ahead by opens ahead alone, which every POSIX host has;

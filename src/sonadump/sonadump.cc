@@ -86,7 +86,7 @@ constexpr std::size_t kOddFilesTold = 5;
 
 // A clip whose conversion can be told by its own file, should its format
 // prove odd.
-struct ClipFile {
+struct OddCandidate {
   std::uint64_t record = 0;
   std::string label;  // LabelledRecord's
   std::string path;
@@ -321,9 +321,9 @@ class DumpRun {
     if (files_.size() < summary_.formats.size()) {
       files_.resize(summary_.formats.size());
     }
-    std::vector<ClipFile>& files = files_[summary_.last_format];
+    std::vector<OddCandidate>& files = files_[summary_.last_format];
     if (files.size() < kOddFilesTold) {
-      files.push_back(ClipFile{record.number,
+      files.push_back(OddCandidate{record.number,
                                LabelledRecord(record.number, name),
                                check_.clip.read.path});
     }
@@ -340,13 +340,13 @@ class DumpRun {
     return true;
   }
 
-  std::vector<ClipFile> OddFiles(std::size_t common) const {
-    std::vector<ClipFile> odd;
+  std::vector<OddCandidate> OddFiles(std::size_t common) const {
+    std::vector<OddCandidate> odd;
     for (std::size_t format = 0; format < files_.size(); ++format) {
       if (format == common) continue;
       odd.insert(odd.end(), files_[format].begin(), files_[format].end());
     }
-    std::sort(odd.begin(), odd.end(), [](const ClipFile& a, const ClipFile& b) {
+    std::sort(odd.begin(), odd.end(), [](const OddCandidate& a, const OddCandidate& b) {
       return a.record < b.record;
     });
     if (odd.size() > kOddFilesTold) odd.resize(kOddFilesTold);
@@ -402,7 +402,7 @@ class DumpRun {
     if (!mixed.empty()) {
       findings_.Note(mixed);
       const std::size_t common = summary_.format_at[MostUsedFormat(summary_)];
-      const std::vector<ClipFile> odd_files = OddFiles(common);
+      const std::vector<OddCandidate> odd_files = OddFiles(common);
       // With a list whose every name finds its file, one step fits them
       // all, into a list that packs a bank with none (a name that finds
       // none stops that step as it would stop sonabind).
@@ -421,7 +421,7 @@ class DumpRun {
           findings_.Note("to fit a clip to the others: " + conversion);
         }
       }
-      for (const ClipFile& file : odd_files) {
+      for (const OddCandidate& file : odd_files) {
         const std::string conversion = Conversion(examples_[common], file.path);
         if (!conversion.empty()) {
           findings_.Note("to fit " + file.label +
@@ -471,7 +471,7 @@ class DumpRun {
   std::string name_text_;           // the same as text
   std::vector<ClipInfo> examples_;  // the first record of each format
   // By format, the first clips that have their own files.
-  std::vector<std::vector<ClipFile>> files_;
+  std::vector<std::vector<OddCandidate>> files_;
   bool told_foreign_ = false;  // a count above the limit was told
   DumpReport report_;          // what the walk found, once it ends
 };
