@@ -324,8 +324,8 @@ class DumpRun {
     std::vector<OddCandidate>& files = files_[summary_.last_format];
     if (files.size() < kOddFilesTold) {
       files.push_back(OddCandidate{record.number,
-                               LabelledRecord(record.number, name),
-                               check_.clip.read.path});
+                                   LabelledRecord(record.number, name),
+                                   check_.clip.read.path});
     }
   }
 
@@ -346,9 +346,10 @@ class DumpRun {
       if (format == common) continue;
       odd.insert(odd.end(), files_[format].begin(), files_[format].end());
     }
-    std::sort(odd.begin(), odd.end(), [](const OddCandidate& a, const OddCandidate& b) {
-      return a.record < b.record;
-    });
+    std::sort(odd.begin(), odd.end(),
+              [](const OddCandidate& a, const OddCandidate& b) {
+                return a.record < b.record;
+              });
     if (odd.size() > kOddFilesTold) odd.resize(kOddFilesTold);
     return odd;
   }
