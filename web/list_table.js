@@ -21,7 +21,7 @@ const ListTable = (() => {
   let wanted = null;
   // Rows are built this many at a time, each batch a task of its own, so
   // that a long list never holds the page still.
-  const ROWS_AT_ONCE = 60;
+  const ROWS_AT_ONCE = 20;
   let building = 0;  // the rebuild under way; a newer one stops it
   const body = () => document.querySelector('#list-table tbody');
 
@@ -31,6 +31,12 @@ const ListTable = (() => {
       bytes[i] = parseInt(hex.substr(2 * i, 2), 16);
     }
     return bytes;
+  }
+
+  // "1,234,567": the grouping of toLocaleString('en'), without the cost of
+  // a call into the browser's locale data for each of a thousand rows.
+  function grouped(n) {
+    return String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
   }
 
   function element(tag, className, text) {
@@ -174,7 +180,7 @@ const ListTable = (() => {
     tr.append(element('td', 'number', String(index + 1)), nameCell(index),
               fileCell(check),
               element('td', 'number',
-                      check && check.found ? check.bytes.toLocaleString('en') : ''),
+                      check && check.found ? grouped(check.bytes) : ''),
               formatCell(check), fixCell(index));
     draggable(tr, index);
     return tr;
@@ -204,12 +210,11 @@ const ListTable = (() => {
   }
 
   // Rebuilds the table's rows, a batch a task, keeping the focus where it
-  // was or where an action wants it, and the page where it was scrolled.
+  // was or where an action wants it.
   function render() {
     const tbody = body();
     const mine = ++building;
     const was = focusNow();
-    const scrolled = [window.scrollX, window.scrollY];
     const target = wanted || was;
     let focused = false;
     const focusIfBuilt = () => {
@@ -221,17 +226,27 @@ const ListTable = (() => {
         focused = true;
       }
     };
+    // Each batch takes the place of the rows it rebuilds, so that the
+    // table neither shrinks under the page nor sheds all its old rows in
+    // one task.
     const batch = (from) => {
       if (mine !== building) return;
-      const rowsHere = document.createDocumentFragment();
       const to = Math.min(from + ROWS_AT_ONCE, rows.length);
       for (let index = from; index < to; ++index) {
-        rowsHere.append(rowElement(index));
+        const old = tbody.children[index];
+        const tr = rowElement(index);
+        if (old) old.replaceWith(tr);
+        else tbody.append(tr);
       }
-      if (from === 0) tbody.replaceChildren(rowsHere);
-      else tbody.append(rowsHere);
+      if (to === rows.length) {
+        while (tbody.children.length > rows.length) {
+          tbody.lastElementChild.remove();
+        }
+      }
+      // No scrolling back and no measuring here: each is a layout of the
+      // whole table, and rows rebuilt in place, with the browser's scroll
+      // anchoring, keep the page where it was.
       focusIfBuilt();
-      window.scrollTo(scrolled[0], scrolled[1]);
       if (to < rows.length) {
         setTimeout(() => batch(to), 0);
         return;
