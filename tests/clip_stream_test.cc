@@ -204,7 +204,9 @@ TEST_F(ClipStreamTest, ReadingInTurnReadsWhatEachLineNames) {
     EXPECT_EQ(in_turn[i].clip.clip_name, dir.path() + "/" + names[i]);
     EXPECT_EQ(in_turn[i].clip.status == ClipStatus::kRead,
               reads[i].has_value());
-    if (reads[i]) EXPECT_TRUE(in_turn[i].bytes == *reads[i]);
+    if (reads[i]) {
+      EXPECT_TRUE(in_turn[i].bytes == *reads[i]);
+    }
   }
 }
 
