@@ -66,11 +66,20 @@ class Samples {
              std::string* error) const;
 
  private:
+  // The largest magnitude, or no number where a sample is none (a filter
+  // given samples past the largest number makes them): std::max would pass
+  // over it.
   template <typename Number>
   static double PeakOf(const std::vector<Number>& values) {
     Number peak = 0;
-    for (const Number value : values) peak = std::max(peak, std::fabs(value));
-    return static_cast<double>(peak);
+    bool numbers = true;
+    for (const Number value : values) {
+      const Number size = std::fabs(value);
+      numbers &= size == size;
+      peak = std::max(peak, size);
+    }
+    return numbers ? static_cast<double>(peak)
+                   : std::numeric_limits<double>::quiet_NaN();
   }
 
   bool wide_;
