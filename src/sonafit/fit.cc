@@ -74,9 +74,9 @@ class Samples {
     Number peak = 0;
     bool numbers = true;
     for (const Number value : values) {
-      const Number size = std::fabs(value);
-      numbers &= size == size;
-      peak = std::max(peak, size);
+      const Number magnitude = std::fabs(value);
+      numbers &= magnitude == magnitude;
+      peak = std::max(peak, magnitude);
     }
     return numbers ? static_cast<double>(peak)
                    : std::numeric_limits<double>::quiet_NaN();
