@@ -221,19 +221,24 @@ TEST_F(Robustness, SignalsRemoveTheTemporaryAndEndTheRunBySignal) {
   }
 }
 
-// A second Ctrl-C ends an extraction at once, and says what it leaves.
-TEST_F(Robustness, ASecondSignalStopsAnExtractionAtOnceAndSaysSo) {
+// A Ctrl-C ends an extraction that waits on its bank at once, and says
+// what it leaves: the wait gives way to the signal, and no second one is
+// needed (the one sent after it finds the run gone).
+TEST_F(Robustness, ASignalStopsAnExtractionThatWaitsAtOnceAndSaysSo) {
   REQUIRE(Feature::kSignals);
   REQUIRE(Feature::kFifos);
-  const std::string bank = RecordOf(a) + RecordOf(a) + RecordOf(a);
+  // Large enough that the bank's first bytes, which the run looks at
+  // before its walk, are in the first two.
+  const std::string clip = Bytes(600, 1);
+  const std::string bank = RecordOf(clip) + RecordOf(clip) + RecordOf(clip);
   ASSERT_EQ(mkfifo((dir / "PIPE.DAT").c_str(), 0644), 0);
   int writer = -1;
   ToolOptions twice;
   twice.meanwhile = [&](pid_t tool) {
     // Two records come, and then none: the run waits for the third.
     writer = open((dir / "PIPE.DAT").c_str(), O_WRONLY);
-    EXPECT_EQ(write(writer, bank.data(), 2 * RecordOf(a).size()),
-              static_cast<ssize_t>(2 * RecordOf(a).size()));
+    EXPECT_EQ(write(writer, bank.data(), 2 * RecordOf(clip).size()),
+              static_cast<ssize_t>(2 * RecordOf(clip).size()));
     usleep(300 * 1000);
     kill(tool, SIGINT);
     usleep(200 * 1000);
@@ -244,10 +249,9 @@ TEST_F(Robustness, ASecondSignalStopsAnExtractionAtOnceAndSaysSo) {
   if (writer >= 0) close(writer);
   EXPECT_EQ(result.signal, SIGINT) << result.err;
   EXPECT_EQ(result.err,
-            "sonadump: stopped by a second SIGINT at once: no MORSE.LST is "
-            "written, but every clip written is whole, and the same command "
-            "run again finishes the job\n");
-  EXPECT_EQ(dir.Contents().count("out/MORSE.LST"), 0u);
+            "sonadump: stopped by SIGINT after record 2: wrote 2 clips and "
+            "MORSE.LST to out; the same command run again finishes the job\n");
+  EXPECT_EQ(dir.Read("out/MORSE.LST"), "001\r\n002\r\n");
 }
 
 // A run that lasts shows how far it has come on a terminal, and clears the
@@ -270,15 +274,23 @@ TEST_F(Robustness, ALongRunShowsItsProgressOnATerminalOnly) {
       EXPECT_EQ(write(writer, "late", 4), 4);
       close(writer);
     };
-    const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"}, slow);
+    ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"}, slow);
     EXPECT_EQ(result.out, "Couldn't find GONE.WAV!\nOk.\n");
     EXPECT_EQ(result.status, 1);
+    // The wait for the pipe's writer is told after a moment.
+    const std::string waiting =
+        "sonabind: waiting for a writer to open 'FIFO.WAV', a named pipe "
+        "(Ctrl-C stops the run)\n";
     const std::string told =
         "sonabind: line 41 of 'LIST': cannot find 'GONE.WAV'";
     if (!terminal) {
-      EXPECT_EQ(result.err, told + "\n");
+      EXPECT_EQ(result.err, waiting + told + "\n");
       continue;
     }
+    ASSERT_EQ(result.err.substr(0, waiting.size() + 1),
+              waiting.substr(0, waiting.size() - 1) + "\r\n")
+        << result.err;
+    result.err.erase(0, waiting.size() + 1);
     // "\rsonabind: packed 16 clips of the 41 lines read so far, 0 MB, N
     // clips a second", blanked out before the message. The slow clip has
     // the rest of the list read ahead, where the host reads ahead.

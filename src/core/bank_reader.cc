@@ -55,8 +55,9 @@ constexpr std::uint64_t kLargeRecord = std::uint64_t{16} * 1024;
 
 }  // namespace
 
-bool CountClipRecords(int fd, const std::string& path, BankCount* count,
-                      std::string* error) {
+bool CountClipRecords(
+    int fd, const std::string& path, BankCount* count, std::string* error,
+    const std::function<void(std::uint64_t number, std::size_t size)>& each) {
   std::uint64_t file_size = 0;
   if (!RegularFileSize(fd, &file_size)) {
     *error = SizeError(path, errno);
@@ -99,6 +100,7 @@ bool CountClipRecords(int fd, const std::string& path, BankCount* count,
     }
     any_byte = any_byte || size > 0;
     ++count->records;
+    if (each) each(count->records, size);
     ++in_window;
     at += kCountSize + size;
   }
@@ -126,14 +128,16 @@ namespace {
 // OpenDosBank, by a given way of opening; regular_only refuses a file that
 // is not a regular one.
 bool OpenDosBankBy(NameMatcher* matcher, const std::string& path,
-                   ReadDescriptor (*open)(const std::string& path),
-                   bool regular_only, BankReader* bank, std::string* opened,
-                   std::string* note, std::string* error) {
+                   OpenFunction open, bool regular_only, BankReader* bank,
+                   std::string* opened, std::string* note, std::string* error) {
   int error_number = 0;
-  ReadDescriptor file =
-      OpenDosName(matcher, path, &error_number, note, opened, open);
+  Refusal refusal;
+  ReadDescriptor file = OpenDosName(matcher, path, &error_number, note, opened,
+                                    open, nullptr, &refusal);
   if (!file) {
-    *error = OpenError("", path, error_number);
+    *error = refusal.why != Refused::kNot
+                 ? RefusalError("cannot open", path, refusal)
+                 : OpenError("", path, error_number);
     return false;
   }
   std::uint64_t size = 0;

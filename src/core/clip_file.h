@@ -21,6 +21,8 @@ struct ClipFileReport {
   std::uint64_t file_size = 0;  // the whole file's, where known
   std::string path;             // the file the name led to
   std::string note;             // a line worth telling the user, or empty
+  FileIdentity identity;        // the file read,
+  bool identified = false;      // where the host told it
 
   // Empties the report for the next clip, keeping the room of its texts.
   void Clear() {
@@ -28,13 +30,15 @@ struct ClipFileReport {
     file_size = 0;
     path.clear();
     note.clear();
+    identified = false;
   }
 };
 
 // Reads up to capacity bytes into clip from the start of the file that
 // file_name names: the exact name if it opens, else its match ignoring
 // case. The note tells of a name with several matches, a file that is
-// there but won't open, or a read error.
+// there but won't open (another user's link or pipe in a shared folder
+// among them, as host.h refuses them), or a read error.
 ClipStatus ReadClip(NameMatcher* matcher, const std::string& file_name,
                     unsigned char* clip, std::size_t capacity,
                     ClipFileReport* read);

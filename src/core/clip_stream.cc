@@ -105,11 +105,14 @@ ClipStream::AheadResult ClipStream::TakeAhead(const Ahead& ahead,
     DropReadAhead();
     return AheadResult::kFailed;
   }
-  if (done.open_error != 0) return AheadResult::kNotOpened;
+  // What only the turn's own open tells of: a failure, a link, a pipe.
+  if (done.open_error != 0 || !done.plain_file) return AheadResult::kNotOpened;
   clip->read.Clear();
   clip->read.path = ahead.path;
   clip->read.size = done.size;
   clip->read.file_size = done.file_size;
+  clip->read.identity = done.identity;
+  clip->read.identified = done.identified;
   if (done.read_error == 0) {
     clip->status = ClipStatus::kRead;
   } else if (done.read_error == EISDIR) {

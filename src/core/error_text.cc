@@ -19,3 +19,25 @@ std::string SizeError(const std::string& path, int error_number) {
   if (error_number == EINVAL) return "'" + path + "' is not a regular file";
   return SystemError("cannot read", path, error_number);
 }
+
+std::string RefusalReason(const Refusal& refusal) {
+  const std::string named = "'" + refusal.path + "' is ";
+  switch (refusal.why) {
+    case Refused::kAnotherUsersLink:
+      return named +
+             "another user's link in a shared folder, which no run follows";
+    case Refused::kAnotherUsersPipe:
+      return named +
+             "another user's named pipe in a shared folder, which no run reads";
+    case Refused::kDevice:
+      return named + "a device, not a file";
+    case Refused::kNot:
+      break;
+  }
+  return named + "refused";
+}
+
+std::string RefusalError(const std::string& action, const std::string& path,
+                         const Refusal& refusal) {
+  return action + " '" + path + "': " + RefusalReason(refusal);
+}

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "host.h"
+
 // "<action> '<path>': <reason for error_number>".
 std::string SystemError(const std::string& action, const std::string& path,
                         int error_number);
@@ -17,5 +19,13 @@ std::string OpenError(const std::string& what, const std::string& path,
 // The message for a RegularFileSize of path that failed with error_number:
 // "'<path>' is not a regular file" for its EINVAL, else "cannot read ...".
 std::string SizeError(const std::string& path, int error_number);
+
+// Why a file that is there was refused (refusal.why is not kNot): "'X' is
+// another user's link in a shared folder, which no run follows".
+std::string RefusalReason(const Refusal& refusal);
+
+// "<action> '<path>': " and the refusal's reason.
+std::string RefusalError(const std::string& action, const std::string& path,
+                         const Refusal& refusal);
 
 #endif  // SONABIND_CORE_ERROR_TEXT_H_

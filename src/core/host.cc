@@ -72,7 +72,7 @@ extern "C" void RemoveAndDie(int signal_number) {
   if (deferring.load() &&
       deferred_signal.compare_exchange_strong(none, signal_number)) {
     // For the second one: a host may have reset the handler for this call.
-    (void)std::signal(signal_number, RemoveAndDie);
+    (void)Catch(signal_number, RemoveAndDie);
     return;  // the run stops at a point of its own
   }
   const char* path = path_to_remove.load();
@@ -115,7 +115,8 @@ bool ReadSome(int fd, void* data, std::size_t size, std::size_t* got) {
       *got = static_cast<std::size_t>(n);
       return true;
     }
-    if (errno != EINTR) return false;
+    // A read that waits (a pipe) gives way to a signal noted meanwhile.
+    if (errno != EINTR || EndingSignalNoted()) return false;
   }
 }
 
@@ -170,21 +171,43 @@ bool IsDevice(int fd) {
 }
 
 bool StatusOf(const std::string& path, PathStatus* status) {
-  unsigned mode = 0;
-  std::uint64_t size = 0;
-  if (StatPath(path, &mode, &size) != 0) {
+  RawStatus raw;
+  if (StatPath(path, &raw) != 0) {
     if (errno != ENOENT) return false;
     *status = PathStatus();
     return true;
   }
   *status = PathStatus();
   status->exists = true;
-  status->is_folder = (mode & S_IFMT) == S_IFDIR;
-  status->is_regular = (mode & S_IFMT) == S_IFREG;
-  status->mode = mode & 07777u;
-  status->size = size;
+  status->is_folder = (raw.mode & S_IFMT) == S_IFDIR;
+  status->is_regular = (raw.mode & S_IFMT) == S_IFREG;
+  status->mode = raw.mode & 07777u;
+  status->size = raw.size;
+  status->owner = raw.owner;
+  status->links = raw.links;
   return true;
 }
+
+bool ModeToKeep(const PathStatus& status, int made, int* mode) {
+  // Set-user-ID, set-group-ID and sticky are the owner's to give, and the
+  // other bits the owner's to choose.
+  struct stat ours {};
+  if (fstat(made, &ours) != 0) return false;
+  *mode = static_cast<std::uint64_t>(ours.st_uid) == status.owner
+              ? static_cast<int>(status.mode & 0777u)
+              : -1;
+  return true;
+}
+
+namespace {
+std::atomic<WaitNotice> wait_notice{nullptr};
+}  // namespace
+
+void SetWaitNotice(void (*notice)(Waiting what, const std::string& path)) {
+  wait_notice.store(notice);
+}
+
+WaitNotice CurrentWaitNotice() { return wait_notice.load(); }
 
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.find_last_of(kFolderSeparators);
@@ -297,7 +320,17 @@ void CloseDiscarded(int fd) {
 }
 
 int OpenForRewrite(const std::string& path) {
-  return OpenPath(path, O_WRONLY | O_BINARY | O_CLOEXEC, 0);
+  // A FIFO or a link put in its place meanwhile is not waited on or
+  // followed: the file to rewrite is a regular one, links already followed.
+  const int fd = OpenPath(
+      path, O_WRONLY | O_BINARY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0);
+  std::uint64_t size = 0;
+  if (fd >= 0 && !RegularFileSize(fd, &size)) {
+    CloseDiscarded(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
 }
 
 bool CopyInto(int source, int destination) {
@@ -328,6 +361,18 @@ void TellOnSignal(const char* program, const char* words) {
 
 void DeferEndingSignals() { deferring.store(true); }
 
+bool EndingSignalNoted() { return deferred_signal.load() != 0; }
+
+void ResumeEndingSignals() {
+  deferring.store(false);
+  const int noted = deferred_signal.load();
+  if (noted == 0) return;
+  const char* path = path_to_remove.load();
+  if (path != nullptr) (void)RemovePath(path);
+  TellEnd(noted, false);
+  EndBySignal(noted);
+}
+
 int DeferredSignal() { return deferred_signal.load(); }
 
 void EndBySignal(int signal_number) {
@@ -357,9 +402,7 @@ std::string SignalName(int signal_number) {
 void SetUpSignals() {
   for (const int signal_number : EndingSignals()) {
     // A signal that the run was started to ignore (nohup) stays ignored.
-    if (std::signal(signal_number, RemoveAndDie) == SIG_IGN) {
-      (void)std::signal(signal_number, SIG_IGN);
-    }
+    (void)Catch(signal_number, RemoveAndDie);
   }
   for (const int signal_number : IgnoredSignals()) {
     (void)std::signal(signal_number, SIG_IGN);

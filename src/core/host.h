@@ -51,17 +51,114 @@ std::vector<std::string> CommandLine(int argc, char** argv);
 extern const bool
     kHostMatchesDosNames;  // NOLINT(bugprone-dynamic-static-initializers)
 
-// Opens path for reading raw bytes; an empty descriptor with errno set if
-// it can't. A folder, which POSIX hosts open (its first read then fails
-// with EISDIR) and Windows refuses, fails there with EISDIR too.
-ReadDescriptor OpenForReading(const std::string& path);
+// What tells one file from another: every name of a file (a link to it,
+// or another case on a disk that ignores case) gives the same identity.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+};
 
-// Opens path for reading raw bytes as OpenForReading does, but without
-// waiting for the other end of a named pipe or a device to be ready: a file
-// that must be regular (a bank that is replaced, a backup) is then told by
-// RegularFileSize, and no run hangs on a FIFO in its place. Where the host
-// has no such waits (Windows), OpenForReading.
-ReadDescriptor OpenWithoutWaiting(const std::string& path);
+inline bool operator==(const FileIdentity& a, const FileIdentity& b) {
+  return a.volume == b.volume && a.file == b.file;
+}
+
+// What a file opened for reading is, as its descriptor tells.
+struct OpenedFile {
+  FileIdentity identity;
+  bool identified = false;  // the host told its identity
+  bool regular = false;     // a regular file, of
+  std::uint64_t size = 0;   // this size
+};
+
+// Why a file that is there was not opened.
+enum class Refused {
+  kNot,               // it was not refused
+  kAnotherUsersLink,  // a symbolic link that another user planted in a
+                      // shared folder (sticky and world-writable), owned by
+                      // neither the user nor the folder's owner: as the
+                      // kernel's protected_symlinks, but on every machine
+  kAnotherUsersPipe,  // a named pipe planted so
+  kDevice,            // a name that is a device (Windows' CON, NUL, COM1)
+};
+
+struct Refusal {
+  Refused why = Refused::kNot;
+  std::string path;  // the link, pipe or device refused
+};
+
+// Opens path for reading raw bytes, as a run opens a file it is given (a
+// list, a clip): an empty descriptor with errno set if it can't, *refusal
+// (when given) saying why where a file there was refused (EACCES; ENOENT
+// for a device name), and *opened (when given) what was opened. No link or
+// named pipe that another user planted in a shared folder is followed or
+// read, on any folder of the way. A named pipe of the user's own is read,
+// its writer awaited in the open, interruptibly: after a moment the wait
+// notice (SetWaitNotice) says what the run waits on; an ending signal
+// deferred meanwhile fails the open with EINTR. A folder, which POSIX
+// hosts open (its first read then fails with EISDIR) and Windows refuses,
+// fails there with EISDIR too.
+ReadDescriptor OpenForReading(const std::string& path,
+                              OpenedFile* opened = nullptr,
+                              Refusal* refusal = nullptr);
+
+// Opens path as OpenForReading does, but never waits for the other end of
+// a named pipe or a device: a file that must be regular (a bank that is
+// replaced, a backup) is then told by *opened or RegularFileSize, and no
+// run hangs on a FIFO in its place.
+ReadDescriptor OpenWithoutWaiting(const std::string& path,
+                                  OpenedFile* opened = nullptr,
+                                  Refusal* refusal = nullptr);
+
+// False with errno EACCES and *refusal set where a folder on the way of
+// path (path's own folder, and each folder that path names above it) is
+// reached through a link that another user planted in a shared folder, as
+// OpenForReading refuses one; true otherwise, and on hosts without links.
+// For a file to be written into a folder, or a folder to be made.
+bool CheckFoldersOnTheWay(const std::string& path, Refusal* refusal);
+
+// What a run waits on.
+enum class Waiting {
+  kPipeWriter,  // a named pipe's writer, for a file it reads
+  kOtherRun,    // another run, which writes in the same folder
+};
+
+// A wait that lasts more than a moment (a second) calls notice once, with
+// what it waits on and the path of the pipe or the folder; nullptr: no
+// notice. The notice is called from the run's own thread, never from a
+// signal handler.
+void SetWaitNotice(void (*notice)(Waiting what, const std::string& path));
+
+// Holds the lock of a folder, which one run at a time may hold, until it is
+// destroyed or the process ends; a run killed by SIGKILL lets go of it too.
+class FolderLock {
+ public:
+  FolderLock() = default;
+  FolderLock(FolderLock&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = kNone;
+  }
+  FolderLock& operator=(FolderLock&& other) noexcept {
+    std::swap(handle_, other.handle_);
+    return *this;
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock();
+  bool held() const { return handle_ != kNone; }
+
+ private:
+  friend bool LockFolder(const std::string& folder, FolderLock* lock);
+  static constexpr std::intptr_t kNone = -1;
+  std::intptr_t handle_ = kNone;  // the host's: a descriptor, or a handle
+};
+
+// Waits until this run alone may write in folder (as FolderOf gives it),
+// and holds it in *lock: the system's own lock (POSIX hosts lock the
+// folder itself with flock; Windows holds a named mutex of the folder's
+// identity), so that nothing is left behind. After a moment the wait notice
+// says so. True, with no lock held, where the folder's file system keeps
+// none. False with errno set where the folder can't be opened, or EINTR
+// where an ending signal was deferred meanwhile.
+bool LockFolder(const std::string& folder, FolderLock* lock);
 
 // Reads what one call gives, at most size bytes: *got is 0 at the end.
 bool ReadSome(int fd, void* data, std::size_t size, std::size_t* got);
@@ -82,17 +179,6 @@ bool RegularFileSize(int fd, std::uint64_t* size);
 // may never end; false for a file, a pipe, or where fd can't tell.
 bool IsDevice(int fd);
 
-// What tells one file from another: every name of a file (a link to it,
-// or another case on a disk that ignores case) gives the same identity.
-struct FileIdentity {
-  std::uint64_t volume = 0;
-  std::uint64_t file = 0;
-};
-
-inline bool operator==(const FileIdentity& a, const FileIdentity& b) {
-  return a.volume == b.volume && a.file == b.file;
-}
-
 // The identity of fd's file.
 bool IdentityOf(int fd, FileIdentity* identity);
 
@@ -104,9 +190,19 @@ struct PathStatus {
   bool exists = false;
   bool is_folder = false;
   bool is_regular = false;
-  unsigned mode = 0;       // the permission bits, 07777 at most
-  std::uint64_t size = 0;  // in bytes
+  unsigned mode = 0;        // the permission bits, 07777 at most
+  std::uint64_t size = 0;   // in bytes
+  std::uint64_t owner = 0;  // the user who owns it (0 on hosts without)
+  std::uint64_t links = 1;  // its names: more than one where hard linked
 };
+
+// The permission bits that made, a file this run has just made, gets in
+// place of the file of that status, into *mode: the file's own, never
+// set-user-ID, set-group-ID or sticky, where both have one owner (the user,
+// as the file system sees it); -1, the mode a new file gets (0666 less the
+// umask), where another user owns it, so that no bit of theirs passes to
+// the user's file. False with errno set where made can't tell its owner.
+bool ModeToKeep(const PathStatus& status, int made, int* mode);
 
 // The status of path, links followed; exists is false for "no such file",
 // which is no failure.
@@ -270,8 +366,15 @@ void TellOnSignal(const char* program, const char* words);
 
 // From now on the first of those ending signals is only noted, for a run
 // that stops at a point of its own and then ends itself by it; a second
-// one ends the run at once, with the clean-up.
+// one ends the run at once, with the clean-up. A call that waits (an open,
+// a read, a lock) fails with EINTR once one is noted, so that no wait
+// leaves a run deaf; a write under way is finished first.
 void DeferEndingSignals();
+
+// Ends the deferral: a signal noted meanwhile ends the run now, telling
+// what TellOnSignal says at this instant; else the ending signals end the
+// run at once again.
+void ResumeEndingSignals();
 
 // The ending signal noted since DeferEndingSignals, or 0.
 int DeferredSignal();

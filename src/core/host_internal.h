@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "host.h"
+
 // close, read, write, isatty and unlink, by their POSIX names everywhere;
 // read and write take a count of kMostPerCall bytes at most.
 #ifdef _WIN32
@@ -32,6 +34,12 @@ constexpr std::size_t kMostPerCall = SIZE_MAX;
 #ifndef O_CLOEXEC
 #define O_CLOEXEC 0  // Windows passes no descriptors to programs it starts
 #endif
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0  // Windows has no waits on opening a file
+#endif
+#ifndef O_NOFOLLOW
+#define O_NOFOLLOW 0  // nor links that the tools follow
+#endif
 #ifndef O_TEMPORARY
 #define O_TEMPORARY 0  // POSIX hosts remove the name at once instead
 #endif
@@ -43,8 +51,24 @@ extern const char kFolderSeparators[];
 // other in its ANSI code page, through its wide-character calls.
 int OpenPath(const std::string& path, int flags, int mode);
 
-// stat(2) of path, as OpenPath takes it, giving its st_mode and st_size.
-int StatPath(const std::string& path, unsigned* mode, std::uint64_t* size);
+// What stat(2) tells of a file, as StatusOf needs it.
+struct RawStatus {
+  unsigned mode = 0;        // st_mode: the type and the permission bits
+  std::uint64_t size = 0;   // st_size
+  std::uint64_t owner = 0;  // st_uid
+  std::uint64_t links = 1;  // st_nlink
+};
+
+// stat(2) of path, as OpenPath takes it.
+int StatPath(const std::string& path, RawStatus* status);
+
+// The wait notice that SetWaitNotice set, or nullptr.
+using WaitNotice = void (*)(Waiting what, const std::string& path);
+WaitNotice CurrentWaitNotice();
+
+// True once an ending signal has been noted while deferred: a wait then
+// gives up with EINTR.
+bool EndingSignalNoted();
 
 // remove(3) of path, as OpenPath takes it; safe in a signal handler on
 // POSIX hosts.
@@ -58,6 +82,11 @@ std::uint64_t ProcessNumber();
 
 // The signals that end a run, which RemoveOnSignal's clean-up precedes.
 std::vector<int> EndingSignals();
+
+// Has handler catch signal_number, so that a call that waits returns
+// EINTR rather than waiting on where the host can; false, changing
+// nothing, where the run was started to ignore it.
+bool Catch(int signal_number, void (*handler)(int));
 
 // The signals ignored so that the write they stand for fails instead: a
 // broken pipe (EPIPE) and a file size limit (EFBIG), where the host has them.

@@ -1,6 +1,9 @@
 // The host calls of POSIX hosts: Linux, the BSDs, macOS.
 #include <dirent.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <cerrno>
 #include <csignal>
@@ -8,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 
 #include "host.h"
@@ -26,18 +30,277 @@ std::string DescriptorPath(int fd) {
   return "/proc/self/fd/" + std::to_string(fd);
 }
 
-// True when the link at path, with status link, sits in a sticky,
-// world-writable folder and belongs to neither the user nor the folder.
+// What a folder is to the shared-folder rule: sticky and world-writable,
+// and whose.
+struct FolderFacts {
+  bool shared = false;
+  uid_t owner = 0;
+};
+
+FolderFacts FactsOf(const struct stat& folder) {
+  FolderFacts facts;
+  facts.shared =
+      (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  facts.owner = folder.st_uid;
+  return facts;
+}
+
+// True when a link or pipe owned by owner, in a folder of those facts, was
+// planted there by another user: the folder is shared, and the file is
+// neither the user's nor the folder's owner's (the kernel's own rule for
+// protected_symlinks and protected_fifos).
+bool IsPlanted(uid_t owner, const FolderFacts& folder) {
+  return folder.shared && owner != geteuid() && owner != folder.owner;
+}
+
+// True when the link at path, with status link, was planted so.
 bool IsPlantedLink(const std::string& path, const struct stat& link) {
   struct stat shared {};
   if (stat(OpenableFolder(FolderOf(path)).c_str(), &shared) != 0) return false;
-  const bool sticky_and_open =
-      (shared.st_mode & S_ISVTX) != 0 && (shared.st_mode & S_IWOTH) != 0;
-  return sticky_and_open && link.st_uid != geteuid() &&
-         link.st_uid != shared.st_uid;
+  return IsPlanted(link.st_uid, FactsOf(shared));
+}
+
+// A folder on the way of a path, as the walk below found it: the facts of
+// the folder it leads to, or the planted link that stops it.
+struct FolderVerdict {
+  FolderFacts facts;
+  bool passable = true;
+  std::string refused;  // the planted link, where it is not passable
+};
+
+// The folders walked so far, by the path that names them ("" for the
+// working folder, else ending in '/'): each is looked at once a run.
+std::unordered_map<std::string, FolderVerdict> verdicts;
+
+FolderVerdict WalkFolder(const std::string& folder, int links_followed);
+
+// The verdict of folder, walked once and then kept.
+FolderVerdict VerdictOf(const std::string& folder, int links_followed = 0) {
+  const auto known = verdicts.find(folder);
+  if (known != verdicts.end()) return known->second;
+  FolderVerdict verdict = WalkFolder(folder, links_followed);
+  verdicts.emplace(folder, verdict);
+  return verdict;
+}
+
+// folder's verdict from its parent's and its own last part: a part in a
+// shared folder that is another user's link stops the way; a link of the
+// user's own is followed, and its target walked in turn.
+FolderVerdict WalkFolder(const std::string& folder, int links_followed) {
+  FolderVerdict verdict;
+  std::string parent = folder;
+  while (!parent.empty() && parent.back() == '/') parent.pop_back();
+  if (parent.empty()) {
+    // The working folder, or the root: as the user reached it.
+    struct stat here {};
+    if (stat(folder.empty() ? "." : "/", &here) == 0) {
+      verdict.facts = FactsOf(here);
+    }
+    return verdict;
+  }
+  const std::string part_path = parent;
+  const std::size_t cut = parent.find_last_of('/');
+  const std::string part =
+      cut == std::string::npos ? parent : parent.substr(cut + 1);
+  parent = cut == std::string::npos ? "" : parent.substr(0, cut + 1);
+  const FolderVerdict above = VerdictOf(parent, links_followed);
+  if (!above.passable) return above;
+  struct stat entry {};
+  if (lstat(part_path.c_str(), &entry) != 0) {
+    return verdict;  // not there (yet): nothing on the way to refuse
+  }
+  if (!S_ISLNK(entry.st_mode)) {
+    verdict.facts = FactsOf(entry);
+    return verdict;
+  }
+  if (part != "." && part != ".." && IsPlanted(entry.st_uid, above.facts)) {
+    verdict.passable = false;
+    verdict.refused = part_path;
+    return verdict;
+  }
+  std::vector<char> link(static_cast<std::size_t>(entry.st_size) + 1);
+  const ssize_t length = readlink(part_path.c_str(), link.data(), link.size());
+  if (length < 0 || links_followed >= kMaxLinksFollowed) return verdict;
+  std::string target(link.data(), static_cast<std::size_t>(length));
+  if (target.empty() || target[0] != '/') target = parent + target;
+  if (target.back() != '/') target += '/';
+  return VerdictOf(target, links_followed + 1);
+}
+
+// Makes an open descriptor's reads wait again, as usual.
+void ClearNonBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+// Waits for the writer of the named pipe fd, open without waiting, to
+// come: after a moment the wait notice says so. False with errno EINTR
+// where an ending signal was noted meanwhile.
+bool AwaitWriter(int fd, const std::string& path) {
+  constexpr int kMoment = 1000;  // milliseconds
+  pollfd pipe{fd, POLLIN, 0};
+  bool told = false;
+  for (;;) {
+    const int ready = poll(&pipe, 1, told ? -1 : kMoment);
+    if (ready > 0) return true;
+    if (ready < 0) {
+      if (errno != EINTR || EndingSignalNoted()) return false;
+      continue;
+    }
+    const WaitNotice notice = CurrentWaitNotice();
+    if (notice != nullptr) notice(Waiting::kPipeWriter, path);
+    told = true;
+  }
+}
+
+// Opens path for reading without waiting on it, as OpenForReading and
+// OpenWithoutWaiting do, links followed under the shared-folder rule; the
+// descriptor's reads do not wait yet (O_NONBLOCK). *opened gets what it
+// is, and *actual the path of the file itself.
+int OpenInput(const std::string& path, struct stat* status, std::string* actual,
+              Refusal* refusal) {
+  std::string current = path;
+  for (int links = 0; links <= kMaxLinksFollowed; ++links) {
+    const FolderVerdict folder = VerdictOf(FolderOf(current));
+    if (!folder.passable) {
+      refusal->why = Refused::kAnotherUsersLink;
+      refusal->path = folder.refused;
+      errno = EACCES;
+      return -1;
+    }
+    // A last part that is no link opens at once: the usual case costs no
+    // call but the open.
+    const int fd = OpenPath(
+        current, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    if (fd >= 0) {
+      if (fstat(fd, status) != 0) {
+        CloseDiscarded(fd);
+        return -1;
+      }
+      if (S_ISFIFO(status->st_mode) &&
+          IsPlanted(status->st_uid, folder.facts)) {
+        CloseDiscarded(fd);
+        refusal->why = Refused::kAnotherUsersPipe;
+        refusal->path = current;
+        errno = EACCES;
+        return -1;
+      }
+      *actual = current;
+      return fd;
+    }
+    if (errno != ELOOP) return -1;
+    struct stat link {};
+    if (lstat(current.c_str(), &link) != 0) return -1;
+    if (!S_ISLNK(link.st_mode)) {
+      errno = ELOOP;
+      return -1;
+    }
+    if (IsPlanted(link.st_uid, folder.facts)) {
+      refusal->why = Refused::kAnotherUsersLink;
+      refusal->path = current;
+      errno = EACCES;
+      return -1;
+    }
+    std::vector<char> target(static_cast<std::size_t>(link.st_size) + 1);
+    const ssize_t length =
+        readlink(current.c_str(), target.data(), target.size());
+    if (length < 0) return -1;
+    const std::string next(target.data(), static_cast<std::size_t>(length));
+    current = !next.empty() && next[0] == '/' ? next : FolderOf(current) + next;
+  }
+  errno = ELOOP;
+  return -1;
+}
+
+void Describe(const struct stat& status, OpenedFile* opened) {
+  opened->identity.volume = static_cast<std::uint64_t>(status.st_dev);
+  opened->identity.file = static_cast<std::uint64_t>(status.st_ino);
+  opened->identified = true;
+  opened->regular = S_ISREG(status.st_mode);
+  opened->size =
+      opened->regular ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
+
+// OpenForReading, or OpenWithoutWaiting where await_writer is false.
+ReadDescriptor OpenToRead(const std::string& path, bool await_writer,
+                          OpenedFile* opened, Refusal* refusal) {
+  Refusal unasked;
+  Refusal* const refused = refusal != nullptr ? refusal : &unasked;
+  *refused = Refusal();
+  struct stat status {};
+  std::string actual;
+  ReadDescriptor file(OpenInput(path, &status, &actual, refused));
+  if (!file) return file;
+  if (opened != nullptr) Describe(status, opened);
+  if (S_ISREG(status.st_mode)) return file;  // whose reads never wait
+  if (S_ISFIFO(status.st_mode) && await_writer &&
+      !AwaitWriter(file.get(), path)) {
+    const int error_number = errno;
+    file = ReadDescriptor();
+    errno = error_number;
+    return file;
+  }
+  ClearNonBlocking(file.get());
+  return file;
 }
 
 }  // namespace
+
+FolderLock::~FolderLock() {
+  if (handle_ != kNone) CloseDiscarded(static_cast<int>(handle_));
+}
+
+bool LockFolder(const std::string& folder, FolderLock* lock) {
+  const int fd =
+      open(OpenableFolder(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    // A folder that may be written but not listed can't be locked here:
+    // the run goes on as it did before there were locks.
+    return errno == EACCES;
+  }
+  FolderLock held;
+  held.handle_ = fd;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    *lock = std::move(held);
+    return true;
+  }
+  if (errno != EWOULDBLOCK) {
+    // A file system that keeps no locks (some shares): no lock to take.
+    return errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS ||
+           errno == EINVAL;
+  }
+  // Held by another run: a moment's wait is not worth a word.
+  constexpr int kTries = 20;
+  constexpr timespec kPause{0, 50 * 1000 * 1000};
+  for (int tries = 0; tries < kTries; ++tries) {
+    (void)nanosleep(&kPause, nullptr);
+    if (EndingSignalNoted()) {
+      errno = EINTR;
+      return false;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      *lock = std::move(held);
+      return true;
+    }
+    if (errno != EWOULDBLOCK) return false;
+  }
+  const WaitNotice notice = CurrentWaitNotice();
+  if (notice != nullptr) notice(Waiting::kOtherRun, OpenableFolder(folder));
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR || EndingSignalNoted()) return false;
+  }
+  *lock = std::move(held);
+  return true;
+}
+
+bool CheckFoldersOnTheWay(const std::string& path, Refusal* refusal) {
+  const FolderVerdict folder = VerdictOf(FolderOf(path));
+  if (folder.passable) return true;
+  refusal->why = Refused::kAnotherUsersLink;
+  refusal->path = folder.refused;
+  errno = EACCES;
+  return false;
+}
 
 #ifdef O_TMPFILE
 // Unnamed where the file system allows it, and nameable later through
@@ -96,11 +359,13 @@ std::vector<std::string> CommandLine(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
-int StatPath(const std::string& path, unsigned* mode, std::uint64_t* size) {
+int StatPath(const std::string& path, RawStatus* status) {
   struct stat info {};
   const int result = stat(path.c_str(), &info);
-  *mode = static_cast<unsigned>(info.st_mode);
-  *size = static_cast<std::uint64_t>(info.st_size);
+  status->mode = static_cast<unsigned>(info.st_mode);
+  status->size = static_cast<std::uint64_t>(info.st_size);
+  status->owner = static_cast<std::uint64_t>(info.st_uid);
+  status->links = static_cast<std::uint64_t>(info.st_nlink);
   return result;
 }
 
@@ -124,22 +389,36 @@ std::size_t OpenFilesAllowed() {
 
 std::vector<int> EndingSignals() { return {SIGINT, SIGTERM, SIGHUP}; }
 
+bool Catch(int signal_number, void (*handler)(int)) {
+  struct sigaction action {};
+  struct sigaction before {};
+  if (sigaction(signal_number, nullptr, &before) == 0 &&
+      before.sa_handler == SIG_IGN) {
+    return false;  // started to ignore it (nohup): so it stays
+  }
+  action.sa_handler = handler;
+  (void)sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a call that waits (an open, a read, a lock) returns
+  // EINTR instead of waiting on, so that a deferred signal is heard.
+  action.sa_flags = 0;
+  (void)sigaction(signal_number, &action, nullptr);
+  return true;
+}
+
 std::vector<int> IgnoredSignals() { return {SIGPIPE, SIGXFSZ}; }
 
 bool RewindAndEmpty(int source, int destination) {
   return lseek(source, 0, SEEK_SET) == 0 && ftruncate(destination, 0) == 0;
 }
 
-ReadDescriptor OpenForReading(const std::string& path) {
-  return ReadDescriptor(OpenPath(path, O_RDONLY | O_CLOEXEC, 0));
+ReadDescriptor OpenForReading(const std::string& path, OpenedFile* opened,
+                              Refusal* refusal) {
+  return OpenToRead(path, true, opened, refusal);
 }
 
-ReadDescriptor OpenWithoutWaiting(const std::string& path) {
-  ReadDescriptor file(OpenPath(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
-  // Reads wait as usual from here on; a regular file never waits anyway.
-  const int flags = file ? fcntl(file.get(), F_GETFL) : -1;
-  if (flags >= 0) (void)fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
-  return file;
+ReadDescriptor OpenWithoutWaiting(const std::string& path, OpenedFile* opened,
+                                  Refusal* refusal) {
+  return OpenToRead(path, false, opened, refusal);
 }
 
 bool CreateFolder(const std::string& path) {

@@ -79,9 +79,13 @@ bool OpenList(NameMatcher* matcher, const std::string& path, ListReader* list,
               std::string* note, std::string* error, std::string* opened) {
   // Binary mode: the DOS translation below is ours, the same on every host.
   int error_number = 0;
-  ReadDescriptor file = OpenDosName(matcher, path, &error_number, note, opened);
+  Refusal refusal;
+  ReadDescriptor file = OpenDosName(matcher, path, &error_number, note, opened,
+                                    OpenForReading, nullptr, &refusal);
   if (!file) {
-    *error = OpenError("list file", path, error_number);
+    *error = refusal.why != Refused::kNot
+                 ? RefusalError("cannot open list file", path, refusal)
+                 : OpenError("list file", path, error_number);
     return false;
   }
   StartList(std::make_unique<FileSource>(std::move(file)), path, list);

@@ -49,6 +49,21 @@ class MessageSink {
                               std::uint64_t* /*size*/) const {
     return false;
   }
+  // The same for the file that Warn writes into ("2> FILE").
+  virtual bool WarnsIntoFile(FileIdentity* /*file*/,
+                             std::uint64_t* /*size*/) const {
+    return false;
+  }
+  // Holds what goes to standard output (output) and standard error
+  // (errors) until Release, in order: a run holds what goes into a file it
+  // may yet read.
+  virtual void Hold(bool output, bool errors) {
+    (void)output;
+    (void)errors;
+  }
+  // Writes out what is held, or drops it where keep is false, and holds
+  // nothing more.
+  virtual void Release(bool keep) { (void)keep; }
 
  protected:
   // "850 or 1252", "437, 850 or 1252".

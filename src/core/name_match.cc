@@ -394,26 +394,31 @@ bool PlanDosName(NameMatcher* matcher, const std::string& name,
 
 ReadDescriptor OpenDosName(NameMatcher* matcher, const std::string& name,
                            int* error_number, std::string* note,
-                           std::string* opened,
-                           ReadDescriptor (*open)(const std::string& path)) {
+                           std::string* opened, OpenFunction open,
+                           OpenedFile* what, Refusal* refusal) {
   // The exact name always wins; only a name that doesn't open is matched.
   // The open is skipped where a listing already read says that it fails.
+  // A file that is refused is told, not passed over for another.
+  Refusal unasked;
+  Refusal* const refused = refusal != nullptr ? refusal : &unasked;
+  *refused = Refusal();
   ReadDescriptor file;
   *error_number = ENOENT;
   if (!ListedAsAbsent(matcher, name)) {
-    file = open(name);
+    file = open(name, what, refused);
     if (file) {
       if (opened != nullptr) *opened = name;
       return file;
     }
     *error_number = errno;
+    if (refused->why != Refused::kNot) return file;
   }
   std::string path;
   std::vector<std::string> candidates;
   switch (MatchDosName(matcher, name, &path, &candidates, note)) {
     case MatchStatus::kFound:
       if (path == name) break;
-      file = open(path);
+      file = open(path, what, refused);
       if (file) {
         if (opened != nullptr) *opened = path;
         return file;

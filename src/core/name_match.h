@@ -74,16 +74,23 @@ MatchStatus MatchDosName(NameMatcher* matcher, const std::string& name,
 bool PlanDosName(NameMatcher* matcher, const std::string& name,
                  std::string* path);
 
+// How a path found is opened: OpenForReading, or OpenWithoutWaiting for a
+// file that must be regular.
+using OpenFunction = ReadDescriptor (*)(const std::string& path,
+                                        OpenedFile* opened, Refusal* refusal);
+
 // Opens the file that a DOS name stands for, for reading raw bytes: the
 // name as it stands if it opens, else its match ignoring case, whose path
-// goes to *opened when it is given. Empty when there is none, with
-// *error_number set; *note tells of several matches or a folder that could
-// not be listed. open opens a path found: OpenWithoutWaiting for a file
-// that must be regular.
-ReadDescriptor OpenDosName(
-    NameMatcher* matcher, const std::string& name, int* error_number,
-    std::string* note, std::string* opened = nullptr,
-    ReadDescriptor (*open)(const std::string& path) = OpenForReading);
+// goes to *opened when it is given, and what it is to *file. Empty when
+// there is none, with *error_number set, and *refusal (when given) saying
+// why where a file there was refused (host.h); *note tells of several
+// matches or a folder that could not be listed.
+ReadDescriptor OpenDosName(NameMatcher* matcher, const std::string& name,
+                           int* error_number, std::string* note,
+                           std::string* opened = nullptr,
+                           OpenFunction open = OpenForReading,
+                           OpenedFile* file = nullptr,
+                           Refusal* refusal = nullptr);
 
 // Where the DOS name stops finding files, as MatchDosName walks it: the
 // offset in name of the first part that matches no entry of its folder,

@@ -9,12 +9,19 @@
 #include <memory>
 #include <string>
 
+#include "host.h"
+
 // What reading one file ahead came to.
 struct AheadRead {
   int open_error = 0;           // errno of an open that failed, else 0
   int read_error = 0;           // errno of a read that failed, else 0
   std::size_t size = 0;         // bytes given, at most the capacity
   std::uint64_t file_size = 0;  // the whole file's, where known
+  // False for what is read in its turn only: a link as the last part of
+  // its path, a named pipe, a device (whose bytes here are none of its).
+  bool plain_file = true;
+  FileIdentity identity;    // the file's,
+  bool identified = false;  // where the read-ahead told it
 };
 
 class ReadAhead {
@@ -25,7 +32,8 @@ class ReadAhead {
   virtual bool HasRoom() const = 0;
 
   // Starts reading the first bytes of the file at path, after the reads
-  // started before it.
+  // started before it. No read ahead follows a link in the path's last
+  // part or waits on a named pipe: such a file is left to its turn.
   virtual void Start(const std::string& path) = 0;
 
   // Finishes the oldest read started: its first bytes into room, up to

@@ -25,10 +25,10 @@ class FadviseReadAhead final : public ReadAhead {
 
   void Start(const std::string& path) override {
     Opened opened;
-    opened.file = OpenForReading(path);
+    opened.file = OpenWithoutWaiting(path, &opened.what);
     if (!opened.file) {
       opened.open_error = errno;
-    } else {
+    } else if (opened.what.regular) {
 #ifdef POSIX_FADV_WILLNEED
       // Advice only: a kernel that takes none reads at the read itself.
       (void)posix_fadvise(opened.file.get(), 0, kMaxClipSize + 1,
@@ -45,13 +45,21 @@ class FadviseReadAhead final : public ReadAhead {
     *read = AheadRead();
     read->open_error = opened.open_error;
     if (!opened.file) return true;
-    if (!ReadFully(opened.file.get(), room, capacity, &read->size)) {
+    read->identity = opened.what.identity;
+    read->identified = opened.what.identified;
+    read->plain_file = opened.what.regular;
+    if (!read->plain_file) return true;  // a pipe or a device, for its turn
+    // Its size says where it ends, as ReadClip takes it.
+    const std::uint64_t size = opened.what.size;
+    const std::size_t wanted =
+        size > 0 && size < capacity ? static_cast<std::size_t>(size) : capacity;
+    if (!ReadFully(opened.file.get(), room, wanted, &read->size)) {
       read->read_error = errno;
       return true;
     }
     read->file_size = read->size;
     if (read->size == capacity) {
-      (void)RegularFileSize(opened.file.get(), &read->file_size);
+      read->file_size = std::max<std::uint64_t>(size, read->size);
     }
     return true;
   }
@@ -59,6 +67,7 @@ class FadviseReadAhead final : public ReadAhead {
  private:
   struct Opened {
     ReadDescriptor file;
+    OpenedFile what;
     int open_error = 0;
   };
   std::size_t window_;

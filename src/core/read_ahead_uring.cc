@@ -11,6 +11,7 @@
 
 #include <liburing.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -37,11 +38,9 @@ constexpr unsigned kFullBufferCount = 64;
 constexpr std::size_t kFullBufferSize = kMaxClipSize + 1;
 // What the last few files were like, as a tally (see Tally): files are
 // read whole in one read from the start once this many were larger than
-// the small buffer, and asked their size right after the open once this
-// many were cut.
+// the small buffer.
 constexpr unsigned kTallyMost = 4;
 constexpr unsigned kLargeFilesTally = 2;
-constexpr unsigned kCutFilesTally = 2;
 // Entries are handed to the kernel in batches, one call for many, unless
 // the file in hand waits for them.
 constexpr unsigned kSubmitBatch = 64;
@@ -151,9 +150,8 @@ class UringReadAhead final : public ReadAhead {
   bool can_stat_ = false;    // the kernel has IORING_OP_STATX
   bool opens_wait_ = false;  // opens go to the workers (IOSQE_ASYNC)
   unsigned window_ = kFirstWindow;
-  // Tallies of the last few files finished: the large ones, and those cut.
+  // A tally of the last few files finished: the large ones.
   unsigned large_files_ = 0;
-  unsigned cut_files_ = 0;
   std::vector<Slot> slots_ = std::vector<Slot>(kMostInFlight);
   AlignedBlock small_;
   AlignedBlock full_;
@@ -184,7 +182,8 @@ bool UringReadAhead::SetUp() {
                    io_uring_opcode_supported(probe, IORING_OP_CLOSE) != 0;
   can_stat_ = ops && io_uring_opcode_supported(probe, IORING_OP_STATX) != 0;
   if (probe != nullptr) io_uring_free_probe(probe);
-  if (!ops) return false;
+  // Each file's stat tells what it is, a plain file or one for its turn.
+  if (!ops || !can_stat_) return false;
   std::vector<int> empty(kMostInFlight, -1);
   if (io_uring_register_files(&ring_, empty.data(), kMostInFlight) != 0) {
     return false;
@@ -242,16 +241,17 @@ void UringReadAhead::Start(const std::string& path) {
   if (open == nullptr) return;
   // Opened into the slot's place in the ring's file table, which the
   // linked read then uses: no descriptor of the process is taken.
-  io_uring_prep_openat_direct(open, AT_FDCWD, slot.path.c_str(), O_RDONLY, 0,
+  // No link at the last part is followed and no pipe waited on here: the
+  // stat tells such a file, which is left to its turn.
+  io_uring_prep_openat_direct(open, AT_FDCWD, slot.path.c_str(),
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0,
                               index);
   open->flags |= IOSQE_IO_LINK | (opens_wait_ ? IOSQE_ASYNC : 0);
   io_uring_sqe_set_data64(open, Tag(index, kOpen));
-  // While the open's answer is fresh, where files are lately cut: a
-  // share's stat, asked later, waits for the network. The read goes on
-  // whatever it says.
-  if (can_stat_ && cut_files_ >= kCutFilesTally) {
-    AskSize(index, &slot, /*linked=*/true);
-  }
+  // While the open's answer is fresh (a share's stat, asked later, waits
+  // for the network): what the file is, its identity, and its size where
+  // it proves cut. The read goes on whatever it says.
+  AskSize(index, &slot, /*linked=*/true);
   ReadOn(index, &slot);
 }
 
@@ -275,7 +275,7 @@ void UringReadAhead::AskSize(unsigned index, Slot* slot, bool linked) {
   if (stat == nullptr) return;
   slot->size_result = kSizeAsked;
   io_uring_prep_statx(stat, AT_FDCWD, slot->path.c_str(), 0,
-                      STATX_TYPE | STATX_SIZE, &slot->status);
+                      STATX_TYPE | STATX_SIZE | STATX_INO, &slot->status);
   // A hard link: the read behind it goes on whatever the stat says.
   if (linked) stat->flags |= IOSQE_IO_HARDLINK;
   io_uring_sqe_set_data64(stat, Tag(index, kStat));
@@ -439,19 +439,20 @@ void UringReadAhead::CopyOut(const Slot& slot, unsigned char* room,
     read->open_error = -slot.open_result;
     return;
   }
+  // What the stat says it is: a plain file, or one for its turn.
+  read->plain_file = slot.size_result == 0 && S_ISREG(slot.status.stx_mode);
+  if (!read->plain_file) return;
+  read->identity.volume = static_cast<std::uint64_t>(
+      makedev(slot.status.stx_dev_major, slot.status.stx_dev_minor));
+  read->identity.file = slot.status.stx_ino;
+  read->identified = (slot.status.stx_mask & STATX_INO) != 0;
   read->read_error = slot.read_error;
   read->size = std::min(slot.got, capacity);
   std::memcpy(room, slot.data, read->size);
   read->file_size = slot.got;
   if (slot.got <= capacity) return;
   // A file that is cut: its real size, where it is a regular file.
-  read->file_size = read->size;
-  PathStatus status;
-  if (slot.size_result == 0 && S_ISREG(slot.status.stx_mode)) {
-    read->file_size = slot.status.stx_size;
-  } else if (!can_stat_ && StatusOf(slot.path, &status) && status.is_regular) {
-    read->file_size = status.size;
-  }
+  read->file_size = std::max<std::uint64_t>(slot.status.stx_size, read->size);
 }
 
 // Done with the oldest file: what it was like goes into the tallies, and
@@ -459,7 +460,6 @@ void UringReadAhead::CopyOut(const Slot& slot, unsigned char* room,
 void UringReadAhead::Retire(std::uint64_t sequence, std::size_t capacity) {
   Slot& slot = SlotOf(sequence);
   Tally(slot.got > kSmallBufferSize, &large_files_);
-  Tally(slot.got > capacity, &cut_files_);
   if (slot.full_buffer >= 0) free_full_.push_back(slot.full_buffer);
   slot.full_buffer = -1;
   ++finished_;

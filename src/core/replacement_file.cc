@@ -116,10 +116,25 @@ bool ChooseFolder(ReplacementFile* file, const PathStatus& replaced,
       !file->options.replace_existing || MayReplaceIn(file->target)) {
     return true;
   }
+  // A file of more than one name would change under its others too.
+  if (replaced.links > 1) {
+    *error = "cannot replace '" + file->destination +
+             "': its folder takes no new file in its place, and it has " +
+             std::to_string(replaced.links) +
+             " names (hard links), which a rewrite in place would change too";
+    return false;
+  }
   file->rewrite_fd = OpenForRewrite(file->target);
   if (file->rewrite_fd < 0) {
     *error = SystemError("cannot replace", file->destination, errno);
     return false;
+  }
+  // The file keeps its name and its mode, but never set-user-ID or
+  // set-group-ID bits through new bytes: the owner's are dropped here, and
+  // another user's file, whose mode the user may not change, loses them as
+  // the kernel writes into it.
+  if ((replaced.mode & 07000u) != 0) {
+    (void)SetMode(file->rewrite_fd, replaced.mode & 0777u);
   }
   *folder = TemporaryFolder();
   return true;
@@ -135,11 +150,14 @@ bool CreateNewFile(ReplacementFile* file, const std::string& folder,
     return false;
   }
   if (!file->temporary.empty()) RemoveOnSignal(file->temporary.c_str());
-  const bool chosen = file->options.mode >= 0;
-  const bool kept = replaced.exists && file->rewrite_fd < 0;
-  if ((chosen || kept) &&
-      !SetMode(file->fd, chosen ? static_cast<unsigned>(file->options.mode)
-                                : replaced.mode)) {
+  // The mode of the file named, else the replaced file's, as far as it
+  // may be kept; else the usual one for a new file.
+  const PathStatus& kept =
+      file->options.mode_of != nullptr ? *file->options.mode_of : replaced;
+  int mode = -1;
+  if ((kept.exists && file->rewrite_fd < 0 &&
+       !ModeToKeep(kept, file->fd, &mode)) ||
+      (mode >= 0 && !SetMode(file->fd, static_cast<unsigned>(mode)))) {
     *error = SystemError("cannot create", file->destination, errno);
     return false;
   }
@@ -228,6 +246,17 @@ void AppendReserved(ReplacementFile* file, std::size_t size) {
   file->unwritten += size;
 }
 
+bool ReadBackReplacement(ReplacementFile* file, std::uint64_t offset,
+                         void* data, std::size_t size, std::string* error) {
+  if (!Flush(file, error)) return false;
+  std::size_t got = 0;
+  const bool read = ReadFullyAt(file->fd, offset, data, size, &got);
+  if (read && got == size) return true;
+  *error =
+      SystemError("cannot read back", file->destination, read ? EIO : errno);
+  return false;
+}
+
 bool SyncReplacements(ReplacementFile* const* files, std::size_t count,
                       std::string* error) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -289,4 +318,31 @@ CommitStatus CommitReplacement(ReplacementFile* file, std::string* note,
     *note = SystemError("cannot sync the folder of", file->destination, errno);
   }
   return CommitStatus::kCommitted;
+}
+
+bool IsTemporaryOf(const std::string& name, const std::string& base) {
+  constexpr std::size_t kLetters = 6;  // as TemporaryName gives them
+  if (name.size() != base.size() + 2 + kLetters || name[0] != '.' ||
+      name.compare(1, base.size(), base) != 0 || name[base.size() + 1] != '.') {
+    return false;
+  }
+  for (std::size_t i = base.size() + 2; i < name.size(); ++i) {
+    const char c = name[i];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9');
+    if (!letter) return false;
+  }
+  return true;
+}
+
+void RemoveLeftTemporaries(const std::string& folder,
+                           const std::vector<std::string>& bases,
+                           const std::vector<std::string>* listed) {
+  std::vector<std::string> names;
+  if (listed == nullptr && !ListFolder(folder, &names)) return;
+  for (const std::string& name : listed != nullptr ? *listed : names) {
+    for (const std::string& base : bases) {
+      if (IsTemporaryOf(name, base)) (void)RemoveFile(folder + name);
+    }
+  }
 }

@@ -26,8 +26,10 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "aligned_block.h"
+#include "host.h"
 
 struct ReplaceOptions {
   // A symbolic link stays and the file it names is replaced; otherwise the
@@ -49,9 +51,11 @@ struct ReplaceOptions {
   // False: the data is not synced at the commit either; the caller has
   // synced it before, with SyncReplacements.
   bool sync_data = true;
-  // The new file's permission bits; -1 for the replaced file's, or the
-  // usual for a new one.
-  int mode = -1;
+  // The file whose permission bits the new file keeps, as far as they may
+  // be kept (host.h's ModeToKeep: never set-user-ID, set-group-ID or
+  // sticky, and none of another user's file); nullptr for the replaced
+  // file's, or the usual ones for a new file.
+  const PathStatus* mode_of = nullptr;
 };
 
 struct ReplacementFile {
@@ -79,10 +83,12 @@ enum class CommitStatus {
 };
 
 // Starts replacing destination. A new file gets the mode that creating it
-// would give (0666 less the umask), and a replaced one keeps its mode.
-// Fails, touching nothing, when the destination is another user's link in
-// a shared folder or, where it is to be replaced, is a folder, is not a
-// regular file or may not be written.
+// would give (0666 less the umask), and a replaced one keeps its
+// permission bits where the user owns it (host.h's ModeToKeep). Fails,
+// touching nothing, when the destination is another user's link in a
+// shared folder or, where it is to be replaced, is a folder, is not a
+// regular file, may not be written, or would be rewritten in place though
+// it has more than one name.
 bool CreateReplacement(const std::string& destination,
                        const ReplaceOptions& options, ReplacementFile* file,
                        std::string* error);
@@ -106,6 +112,11 @@ unsigned char* ReserveReplacement(ReplacementFile* file, std::size_t size,
 // Appends size bytes built in the room that ReserveReplacement gave.
 void AppendReserved(ReplacementFile* file, std::size_t size);
 
+// Reads back size bytes of the new file from offset on, what is buffered
+// written out first; false with *error set if they can't be read.
+bool ReadBackReplacement(ReplacementFile* file, std::uint64_t offset,
+                         void* data, std::size_t size, std::string* error);
+
 // Writes out what is buffered of each of files, all in one file system,
 // and syncs their data to the disk: together, in one sync of the file
 // system, where the host can; false with *error set when one fails.
@@ -123,5 +134,19 @@ inline bool IsUnnamed(const ReplacementFile& file) {
 // be synced after the rename) or is left empty.
 CommitStatus CommitReplacement(ReplacementFile* file, std::string* note,
                                std::string* error);
+
+// Removes from folder the temporaries that runs now gone left beside the
+// files named bases (".MORSE.DAT.x7Qp2a" for "MORSE.DAT"): a kill -9, a
+// power cut, or a host with no unnamed files leaves one. Only under the
+// folder's lock (RunFiles::LockFolder), when no run that is still going can
+// be writing one; nothing is told, whatever fails.
+// listed, when given, is the folder's listing, just read.
+void RemoveLeftTemporaries(const std::string& folder,
+                           const std::vector<std::string>& bases,
+                           const std::vector<std::string>* listed = nullptr);
+
+// True when name is the name of a temporary beside the file base, as
+// TemporaryName makes them.
+bool IsTemporaryOf(const std::string& name, const std::string& base);
 
 #endif  // SONABIND_CORE_REPLACEMENT_FILE_H_

@@ -9,11 +9,40 @@
 #include "core/escape.h"
 #include "core/host.h"
 
+namespace {
+
+// The console that tells what a run waits on.
+Console* waits_told_by = nullptr;
+
+void TellWait(Waiting what, const std::string& path) {
+  if (waits_told_by == nullptr) return;
+  switch (what) {
+    case Waiting::kPipeWriter:
+      waits_told_by->Warn("waiting for a writer to open '" + path +
+                          "', a named pipe (Ctrl-C stops the run)");
+      return;
+    case Waiting::kOtherRun:
+      waits_told_by->Warn("waiting for another run that writes in '" + path +
+                          "' to end (Ctrl-C stops this one)");
+      return;
+  }
+}
+
+}  // namespace
+
 Console::Console(const char* program)
     : program_(program),
       stdout_is_terminal_(StandardOutputIsTerminal()),
       stderr_is_terminal_(StandardErrorIsTerminal()) {
   ShowOutputAsUtf8();  // names outside ASCII, as text on a Windows console
+  waits_told_by = this;
+  SetWaitNotice(TellWait);
+}
+
+Console::~Console() {
+  if (waits_told_by != this) return;
+  SetWaitNotice(nullptr);
+  waits_told_by = nullptr;
 }
 
 void Console::Progress(const std::string& line) {
@@ -34,7 +63,15 @@ void Console::ClearProgress() {
 }
 
 void Console::Print(std::string_view text) {
+  if (hold_output_) {
+    held_.push_back({true, std::string(text)});
+    return;
+  }
   ClearProgress();
+  WriteOutput(text);
+}
+
+void Console::WriteOutput(std::string_view text) {
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() &&
       stdout_error_ == 0) {
     stdout_error_ = errno;
@@ -42,14 +79,47 @@ void Console::Print(std::string_view text) {
 }
 
 void Console::Warn(const std::string& message) {
+  const std::string line =
+      std::string(program_) + ": " + Escaped(message) + "\n";
+  if (hold_errors_) {
+    held_.push_back({false, line});
+    return;
+  }
   ClearProgress();
+  WriteError(line);
+}
+
+void Console::WriteError(const std::string& line) {
   // Standard error is where failures are told; one of its own has no
   // place left to go.
-  (void)std::fprintf(stderr, "%s: %s\n", program_, Escaped(message).c_str());
+  (void)std::fputs(line.c_str(), stderr);
 }
 
 bool Console::PrintsIntoFile(FileIdentity* file, std::uint64_t* size) const {
   return RegularFileSize(1, size) && IdentityOf(1, file);
+}
+
+bool Console::WarnsIntoFile(FileIdentity* file, std::uint64_t* size) const {
+  return RegularFileSize(2, size) && IdentityOf(2, file);
+}
+
+void Console::Hold(bool output, bool errors) {
+  hold_output_ = output;
+  hold_errors_ = errors;
+}
+
+void Console::Release(bool keep) {
+  hold_output_ = hold_errors_ = false;
+  std::vector<HeldText> held;
+  held.swap(held_);
+  if (!keep) return;
+  for (const HeldText& piece : held) {
+    if (piece.output) {
+      WriteOutput(piece.text);
+    } else {
+      WriteError(piece.text);
+    }
+  }
 }
 
 std::string Console::Shown(const std::string& name) const {
@@ -67,6 +137,7 @@ void Console::BufferStandardOutput() const {
 }
 
 int Console::Finish(int status, int fatal_status) {
+  Release(true);
   ClearProgress();
   int& error = stdout_error_;
   if (std::fflush(stdout) != 0 && error == 0) error = errno;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/message_sink.h"
 
@@ -13,7 +14,12 @@ class Console final : public MessageSink {
  public:
   // program starts every message on standard error. A Windows console
   // shows the output as UTF-8 from then until the process ends.
+  // A wait of more than a moment (a named pipe's writer, another run in
+  // the same folder) is told on standard error.
   explicit Console(const char* program);
+  ~Console() override;
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
 
   // Writes text to standard output, keeping the first failure.
   void Print(std::string_view text) override;
@@ -26,6 +32,11 @@ class Console final : public MessageSink {
   void Progress(const std::string& line) override;
   // Standard output's file, where it is a regular one.
   bool PrintsIntoFile(FileIdentity* file, std::uint64_t* size) const override;
+  // Standard error's file, likewise.
+  bool WarnsIntoFile(FileIdentity* file, std::uint64_t* size) const override;
+  // Keeps what Print and Warn write, as asked, in order, until Release.
+  void Hold(bool output, bool errors) override;
+  void Release(bool keep) override;
 
   // True when standard output is a terminal.
   bool IsTerminal() const { return stdout_is_terminal_; }
@@ -40,12 +51,23 @@ class Console final : public MessageSink {
 
  private:
   void ClearProgress();
+  void WriteOutput(std::string_view text);
+  void WriteError(const std::string& line);
+
+  // What is held, in order: each piece for standard output or error.
+  struct HeldText {
+    bool output;
+    std::string text;
+  };
 
   const char* program_;
   int stdout_error_ = 0;  // the first failure writing standard output
   bool stdout_is_terminal_;
   bool stderr_is_terminal_;
   std::size_t progress_width_ = 0;  // of the progress line shown, if any
+  bool hold_output_ = false;
+  bool hold_errors_ = false;
+  std::vector<HeldText> held_;
 };
 
 // Writes a command's usage text on standard error, after the message that

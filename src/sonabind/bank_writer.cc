@@ -4,10 +4,12 @@
 #include <cassert>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 
 #include "core/bank_reader.h"
 #include "core/code_page.h"
 #include "core/error_text.h"
+#include "core/run_files.h"
 
 namespace {
 
@@ -23,26 +25,30 @@ void PutCount(std::size_t size, unsigned char* record) {
 
 // The entries of folder that are name to DOS, which ignores case; none
 // where the host finds any case itself or the folder can't be listed (then
-// the name is taken as it stands).
-std::vector<std::string> EntriesNamed(const std::string& folder,
-                                      const std::string& name) {
+// the name is taken as it stands). *listing, when given, gets the folder's
+// names, where it was listed.
+std::vector<std::string> EntriesNamed(
+    const std::string& folder, const std::string& name,
+    std::vector<std::string>* listing = nullptr) {
   std::vector<std::string> entries, named;
   if (kHostMatchesDosNames || !ListFolder(folder, &entries)) return named;
   const std::string wanted = LowerAscii(name);
   for (const std::string& entry : entries) {
     if (LowerAscii(entry) == wanted) named.push_back(folder + entry);
   }
+  if (listing != nullptr) *listing = std::move(entries);
   return named;
 }
 
 // The one file of folder that is name to DOS, into *path (folder + name
 // where there is none), *entries getting every such file; false with
 // *error set where there are two or more, the one that is not `what` to be
-// renamed.
+// renamed. *listing as EntriesNamed gives it.
 bool TheOneNamed(const std::string& folder, const std::string& name,
                  const std::string& what, std::vector<std::string>* entries,
-                 std::string* path, std::string* error) {
-  *entries = EntriesNamed(folder, name);
+                 std::string* path, std::string* error,
+                 std::vector<std::string>* listing = nullptr) {
+  *entries = EntriesNamed(folder, name, listing);
   if (entries->size() <= 1) {
     *path = entries->empty() ? folder + name : entries->front();
     return true;
@@ -79,9 +85,12 @@ struct FileAsBank {
   BankCount count;
 };
 
-// Walks the file at path, if any, as a bank, waiting on no FIFO; false
-// with *error set where it is not a regular file or can't be read.
-bool CountBank(const std::string& path, FileAsBank* file, std::string* error) {
+// Walks the file at path, if any, as a bank, waiting on no FIFO; each, when
+// given, gets its records' numbers and sizes. False with *error set where
+// it is not a regular file or can't be read.
+bool CountBank(
+    const std::string& path, FileAsBank* file, std::string* error,
+    const std::function<void(std::uint64_t, std::size_t)>& each = nullptr) {
   if (!StatusOf(path, &file->status)) {
     *error = SystemError("cannot look up", path, errno);
     return false;
@@ -93,28 +102,48 @@ bool CountBank(const std::string& path, FileAsBank* file, std::string* error) {
              (file->status.is_folder ? "a folder" : "not a regular file");
     return false;
   }
-  const ReadDescriptor bank = OpenWithoutWaiting(path);
+  Refusal refusal;
+  const ReadDescriptor bank = OpenWithoutWaiting(path, nullptr, &refusal);
   if (!bank) {
-    *error = OpenError("", path, errno);
+    *error = refusal.why != Refused::kNot ? RefusalReason(refusal)
+                                          : OpenError("", path, errno);
     return false;
   }
-  return CountClipRecords(bank.get(), path, &file->count, error);
+  return CountClipRecords(bank.get(), path, &file->count, error, each);
+}
+
+// True when the regular file at path holds nothing but zero bytes, as a
+// crash may leave one; false where it holds anything else or can't be read.
+bool HoldsOnlyZeroBytes(const std::string& path) {
+  const ReadDescriptor file = OpenWithoutWaiting(path);
+  std::vector<unsigned char> block(std::size_t{64} * 1024);
+  for (std::size_t got = 0;;) {
+    if (!file || !ReadSome(file.get(), block.data(), block.size(), &got)) {
+      return false;
+    }
+    if (got == 0) return true;
+    if (std::any_of(block.begin(),
+                    block.begin() + static_cast<std::ptrdiff_t>(got),
+                    [](unsigned char byte) { return byte != 0; })) {
+      return false;
+    }
+  }
 }
 
 // How the file that a bank replaces is kept as MORSE.BAK.
 struct Keeping {
-  std::string backup;         // the path written
-  bool follow_links = false;  // through a link there, to the file it names
-  unsigned mode = 0;          // of the file replaced
+  std::string backup;   // the path written, replaced as itself
+  PathStatus previous;  // the file kept, whose mode it keeps where it may
 };
 
-// The options of MORSE.BAK's replacement: written whole, never in place.
+// The options of MORSE.BAK's replacement: written whole, never in place,
+// and never through a link in its place.
 ReplaceOptions BackupOptions(const Keeping& keeping) {
   ReplaceOptions options;
-  options.follow_links = keeping.follow_links;
+  options.follow_links = false;
   options.rewrite_in_place = false;  // a folder that takes no new file fails
   options.buffer_writes = false;
-  options.mode = static_cast<int>(keeping.mode);
+  options.mode_of = &keeping.previous;
   return options;
 }
 
@@ -123,14 +152,14 @@ ReplaceOptions BackupOptions(const Keeping& keeping) {
 bool CopyBank(const std::string& previous, const Keeping& keeping,
               std::string* error) {
   ReplacementFile file;
-  const ReadDescriptor bytes = OpenWithoutWaiting(previous);
-  std::uint64_t size = 0;
+  OpenedFile opened;
+  const ReadDescriptor bytes = OpenWithoutWaiting(previous, &opened);
   if (!bytes) {
     *error = OpenError("", previous, errno);
     return false;
   }
-  if (!RegularFileSize(bytes.get(), &size)) {  // it was a moment ago
-    *error = SizeError(previous, errno);
+  if (!opened.regular) {  // it was a moment ago
+    *error = SizeError(previous, EINVAL);
     return false;
   }
   if (!CreateReplacement(keeping.backup, BackupOptions(keeping), &file,
@@ -145,59 +174,154 @@ bool CopyBank(const std::string& previous, const Keeping& keeping,
   return CommitReplacement(&file, &note, error) == CommitStatus::kCommitted;
 }
 
-// Decides the fate of target, the file that the bank named bank replaces
-// (links followed), for a new bank of `clips` records, as KeepReplaced
-// says; *keeping says how, where it is kept. False with *error set where
-// it must be kept and can't.
-bool PlanKeeping(const std::string& bank, const std::string& target,
-                 std::uint64_t clips, Replaced* replaced, Keeping* keeping,
-                 std::string* error) {
-  *replaced = Replaced();
-  replaced->bank_name = bank;
-  replaced->backup_name = FolderOf(bank) + kBackupFileName;
-  FileAsBank previous;
-  if (!CountBank(target, &previous, error)) return false;
-  replaced->records = previous.count.records;
-  replaced->not_a_bank = previous.count.not_a_bank;
-  const bool is_bank = replaced->not_a_bank.empty();
-  if (!previous.status.exists || (is_bank && replaced->records <= clips)) {
-    return true;
-  }
-  // It is to be kept, unless MORSE.BAK holds a larger bank, or a bank
-  // where it is none.
-  std::vector<std::string> entries;
-  std::string& backup = replaced->backup_name;
-  FileAsBank held;
-  if (!TheOneNamed(FolderOf(bank), kBackupFileName, "backup", &entries, &backup,
-                   error) ||
-      !CountBank(backup, &held, error)) {
+// A record that the new bank holds shorter than the bank it replaces.
+struct ShorterRecord {
+  std::uint64_t number = 0;
+  std::uint64_t offset = 0;  // in the bank replaced
+  std::size_t size = 0;      // in the new bank
+  std::size_t held = 0;      // in the bank replaced
+};
+
+// True where the new bank's record `number`, of size bytes, is the first
+// size bytes of held: its file was emptied or cut since.
+using IsCutFrom = std::function<bool(
+    std::uint64_t number, const unsigned char* held, std::size_t size)>;
+
+// Walks target, the file that a bank of those record sizes replaces, into
+// *previous and *replaced: its records, why it is no bank, and, where
+// cut_from is given, the first record that the new bank holds cut (its
+// bytes a start of the record replaced, and fewer).
+bool WalkReplaced(const std::string& target, const RecordSizes& sizes,
+                  const IsCutFrom& cut_from, FileAsBank* previous,
+                  Replaced* replaced, std::string* error) {
+  std::vector<ShorterRecord> shorter;
+  std::uint64_t offset = 0;
+  if (!CountBank(
+          target, previous, error, [&](std::uint64_t number, std::size_t size) {
+            if (number <= sizes.size() && sizes[number - 1] < size) {
+              shorter.push_back({number, offset, sizes[number - 1], size});
+            }
+            offset += kCountSize + size;
+          })) {
     return false;
   }
+  replaced->records = previous->count.records;
+  replaced->not_a_bank = previous->count.not_a_bank;
+  // A shrinking bank is kept for that; a record cut alone tells why.
+  if (!cut_from || shorter.empty() || !replaced->not_a_bank.empty() ||
+      replaced->records > sizes.size()) {
+    return true;
+  }
+  const ReadDescriptor bank = OpenWithoutWaiting(target);
+  std::vector<unsigned char> held(kMaxClipSize);
+  for (const ShorterRecord& record : shorter) {
+    std::size_t got = 0;
+    if (!bank ||
+        !ReadFullyAt(bank.get(), record.offset + kCountSize, held.data(),
+                     record.size, &got) ||
+        got != record.size) {
+      *error = SystemError("cannot read", target, bank ? errno : EIO);
+      return false;
+    }
+    if (cut_from(record.number, held.data(), record.size)) {
+      replaced->shorter_record = record.number;
+      replaced->shorter_size = record.size;
+      replaced->shorter_held = record.held;
+      break;
+    }
+  }
+  return true;
+}
+
+// Decides what becomes of MORSE.BAK at backup, where the file replaced is to
+// be kept there: it stays where it holds a larger bank (kLetGo), or a bank
+// where the file replaced is none; a link is replaced as itself; a file
+// that is no bank, but for one of nothing but zero bytes, is a keeper's
+// and can't be. False with *error set where it can't be replaced.
+bool JudgeBackup(const std::string& backup, const FileIdentity& bank_file,
+                 bool bank_identified, Replaced* replaced, std::string* error) {
+  std::string linked, refused;
+  if (!FollowLinks(backup, &linked, &refused) && refused.empty()) {
+    *error = SystemError("cannot look up", backup, errno);
+    return false;
+  }
+  if (!refused.empty() || linked != backup) {
+    // Replaced as itself: what it leads to stays as it is.
+    replaced->backup_link = refused.empty() ? linked : refused;
+    FileIdentity led_to;
+    replaced->backup_linked_bank = bank_identified &&
+                                   IdentityOfPath(backup, &led_to) &&
+                                   led_to == bank_file;
+    replaced->fate = Replaced::Fate::kKept;
+    return true;
+  }
+  FileAsBank held;
+  if (!CountBank(backup, &held, error)) return false;
+  const bool is_bank = replaced->not_a_bank.empty();
   const bool held_bank = held.status.exists && held.count.not_a_bank.empty();
   if (held_bank && (!is_bank || held.count.records > replaced->records)) {
     replaced->fate = Replaced::Fate::kLetGo;
     replaced->backup_records = held.count.records;
     return true;
   }
-  if (held.status.exists) replaced->backup_not_a_bank = held.count.not_a_bank;
-  // A MORSE.BAK that is the bank itself, by a link or a second name, is
-  // replaced by a copy of its own; a link to another file, as links are.
+  if (held.status.exists && !held_bank) {
+    if (!HoldsOnlyZeroBytes(backup)) {
+      *error = "'" + backup + "' holds a file that is no bank (" +
+               held.count.not_a_bank +
+               "), which is kept as it is: move it aside first";
+      return false;
+    }
+    replaced->backup_not_a_bank = held.count.not_a_bank;
+  }
+  replaced->fate = Replaced::Fate::kKept;
+  return true;
+}
+
+// Decides the fate of target, the file that the bank named bank replaces
+// (links followed), for a new bank of those record sizes, as KeepReplaced
+// says (a record cut only where cut_from can tell); *keeping says how,
+// where it is kept. False with *error set where it must be kept and
+// can't.
+bool PlanKeeping(const std::string& bank, const std::string& target,
+                 const RecordSizes& sizes, const IsCutFrom& cut_from,
+                 Replaced* replaced, Keeping* keeping, std::string* error) {
+  *replaced = Replaced();
+  replaced->bank_name = bank;
+  replaced->backup_name = FolderOf(bank) + kBackupFileName;
+  FileAsBank previous;
+  if (!WalkReplaced(target, sizes, cut_from, &previous, replaced, error)) {
+    return false;
+  }
+  const bool is_bank = replaced->not_a_bank.empty();
+  if (!previous.status.exists ||
+      (is_bank && replaced->records <= sizes.size() &&
+       replaced->shorter_record == 0)) {
+    return true;
+  }
+  // It is to be kept, unless MORSE.BAK holds a larger bank, or a bank
+  // where it is none.
+  std::vector<std::string> entries;
+  std::string& backup = replaced->backup_name;
+  if (!TheOneNamed(FolderOf(bank), kBackupFileName, "backup", &entries, &backup,
+                   error)) {
+    return false;
+  }
   FileIdentity bank_file, backup_file;
-  keeping->follow_links =
-      !(IdentityOfPath(target, &bank_file) &&
-        IdentityOfPath(backup, &backup_file) && bank_file == backup_file);
-  keeping->backup = backup;
-  keeping->mode = previous.status.mode;
-  if (!keeping->follow_links && SameEntry(target, backup)) {
+  const bool bank_identified = IdentityOfPath(target, &bank_file);
+  // A MORSE.DAT that leads to MORSE.BAK makes it the bank itself.
+  std::string backup_target, refused;
+  if (bank_identified && FollowLinks(backup, &backup_target, &refused) &&
+      backup_target == backup && IdentityOfPath(backup, &backup_file) &&
+      backup_file == bank_file && SameEntry(target, backup)) {
     *error = "'" + bank + "' is a link to '" + backup + "', so " +
              BaseOf(backup) + " is the bank itself";
     return false;
   }
-  std::string linked, refused;
-  replaced->backup_was_link = !keeping->follow_links &&
-                              FollowLinks(backup, &linked, &refused) &&
-                              linked != backup;
-  replaced->fate = Replaced::Fate::kKept;
+  if (!JudgeBackup(backup, bank_file, bank_identified, replaced, error)) {
+    return false;
+  }
+  keeping->backup = backup;
+  keeping->previous = previous.status;
   return true;
 }
 
@@ -207,7 +331,7 @@ bool BankFile::FindTheBank(std::string* error) {
   if (!found_) {
     found_ = true;
     if (!TheOneNamed(FolderOf(path_), BaseOf(path_), "bank", &banks_, &bank_,
-                     &two_banks_)) {
+                     &two_banks_, &listed_)) {
       bank_.clear();
     }
   }
@@ -215,14 +339,61 @@ bool BankFile::FindTheBank(std::string* error) {
   return !bank_.empty();
 }
 
+void BankFile::TellOnSignalThat(const std::string& words) {
+  told_on_signal_ = ": " + (bank_.empty() ? path_ : bank_) + words;
+  TellOnSignal("sonabind", told_on_signal_.c_str());
+}
+
+bool BankFile::Plan(RunFiles* files, bool writes, std::string* error) {
+  if (writes) {
+    TellOnSignalThat(" is left as it was");
+    if (!files->LockFolder(FolderOf(path_), error)) return false;
+  }
+  std::string two_banks;
+  if (!FindTheBank(&two_banks)) {
+    if (!writes) return true;  // --check tells it as no run can write
+    *error = two_banks;
+    return false;
+  }
+  if (writes) TellOnSignalThat(" is left as it was");
+  // The file that the bank replaces, links followed; a link refused is
+  // told when the bank is created.
+  std::string target, refused;
+  if (!FollowLinks(bank_, &target, &refused)) target = bank_;
+  if (writes) {
+    if (FolderOf(target) != FolderOf(bank_) &&
+        !files->LockFolder(FolderOf(target), error)) {
+      return false;
+    }
+    // The folder listed to find the bank serves, where it was.
+    const bool one_folder = FolderOf(target) == FolderOf(bank_);
+    RemoveLeftTemporaries(FolderOf(bank_), {BaseOf(bank_), kBackupFileName},
+                          listed_.empty() ? nullptr : &listed_);
+    if (!one_folder) RemoveLeftTemporaries(FolderOf(target), {BaseOf(target)});
+  }
+  RunFile bank;
+  bank.name = bank_;
+  if (!IdentityOfPath(target, &bank.identity)) return true;  // none yet
+  FileClash clash;
+  bank.role = FileRole::kBank;
+  if (!files->Reads(bank, &clash)) {
+    *error = ClashWords(clash);
+    return false;
+  }
+  bank.role = FileRole::kBankWritten;
+  if (!files->Writes(bank, &clash)) {
+    *error = ClashWords(clash);
+    return false;
+  }
+  return true;
+}
+
 bool BankFile::Create(std::string* error) {
   if (!FindTheBank(error)) return false;
   ReplaceOptions options;
   options.buffer_offset = kCacheLine - kCountSize;
-  if (!CreateReplacement(bank_, options, &file_, error)) return false;
-  left_as_it_was_ = ": " + bank_ + " is left as it was";
-  TellOnSignal("sonabind", left_as_it_was_.c_str());
-  return true;
+  sizes_.clear();
+  return CreateReplacement(bank_, options, &file_, error);
 }
 
 unsigned char* BankFile::ClipRoom(std::string* error) {
@@ -235,30 +406,41 @@ void BankFile::AppendClipInRoom(std::size_t size) {
   std::string unused;  // no room is asked for, so nothing is written
   PutCount(size, ReserveReplacement(&file_, 0, &unused));
   AppendReserved(&file_, kCountSize + size);
+  sizes_.push_back(static_cast<std::uint16_t>(size));
 }
 
-bool BankFile::Replaces(const FileIdentity& file) {
-  std::string unused;
-  (void)FindTheBank(&unused);
-  // Every file in the bank's place, where there are two.
-  std::vector<std::string> banks = banks_;
-  if (banks.empty()) banks.push_back(path_);
-  return std::any_of(banks.begin(), banks.end(), [&](const std::string& bank) {
-    FileIdentity identity;
-    return IdentityOfPath(bank, &identity) && identity == file;
-  });
-}
-
-bool BankFile::KeepReplaced(std::uint64_t clips, Replaced* replaced,
+bool BankFile::KeepReplaced(std::uint64_t /*clips*/, Replaced* replaced,
                             std::string* error) {
-  // The bank replaced: the file that the bank's name leads to.
+  // The bank replaced: the file that the bank's name leads to. A record
+  // shorter than the one it replaces is read back, to see whether it was
+  // cut from it.
+  std::vector<std::uint64_t> offsets;  // of the new records, once asked
+  std::vector<unsigned char> now(kMaxClipSize);
+  std::string unread;
+  const IsCutFrom cut_from = [&](std::uint64_t number,
+                                 const unsigned char* held, std::size_t size) {
+    if (offsets.empty()) {
+      std::uint64_t offset = 0;
+      for (const std::uint16_t record : sizes_) {
+        offsets.push_back(offset);
+        offset += kCountSize + record;
+      }
+    }
+    return ReadBackReplacement(&file_, offsets[number - 1] + kCountSize,
+                               now.data(), size, &unread) &&
+           std::equal(now.begin(),
+                      now.begin() + static_cast<std::ptrdiff_t>(size), held);
+  };
   Keeping keeping;
-  return PlanKeeping(bank_, file_.target, clips, replaced, &keeping, error) &&
-         (replaced->fate != Replaced::Fate::kKept ||
-          CopyBank(file_.target, keeping, error));
+  if (!PlanKeeping(bank_, file_.target, sizes_, cut_from, replaced, &keeping,
+                   error)) {
+    return false;
+  }
+  backup_kept_ = replaced->fate == Replaced::Fate::kKept;
+  return !backup_kept_ || CopyBank(file_.target, keeping, error);
 }
 
-Outlook BankFile::Foresee(std::uint64_t clips, Replaced* replaced,
+Outlook BankFile::Foresee(const RecordSizes& sizes, Replaced* replaced,
                           std::string* error) {
   *replaced = Replaced();
   ReplaceOptions options;
@@ -267,8 +449,9 @@ Outlook BankFile::Foresee(std::uint64_t clips, Replaced* replaced,
     return Outlook::kCannotWrite;
   }
   if (!FollowLinks(bank_, &target, &refused)) target = bank_;
+  // Only a run, which has the new records, tells a record cut.
   Keeping keeping;
-  if (!PlanKeeping(bank_, target, clips, replaced, &keeping, error) ||
+  if (!PlanKeeping(bank_, target, sizes, nullptr, replaced, &keeping, error) ||
       (replaced->fate == Replaced::Fate::kKept &&
        !MayCreateReplacement(keeping.backup, BackupOptions(keeping), error))) {
     return Outlook::kCannotKeep;
@@ -277,11 +460,19 @@ Outlook BankFile::Foresee(std::uint64_t clips, Replaced* replaced,
 }
 
 bool BankFile::Commit(std::string* note, std::string* error) {
-  if (CommitReplacement(&file_, note, error) != CommitStatus::kCommitted) {
-    return false;
+  // What a signal says must hold at every instant: it waits for the
+  // rename, and then says what is so.
+  DeferEndingSignals();
+  const bool committed =
+      CommitReplacement(&file_, note, error) == CommitStatus::kCommitted;
+  if (committed) {
+    TellOnSignalThat(backup_kept_ ? " holds the new bank, and " +
+                                        std::string(kBackupFileName) +
+                                        " the previous one"
+                                  : " holds the new bank");
   }
-  TellOnSignal(nullptr, nullptr);  // the bank is the new one
-  return true;
+  ResumeEndingSignals();
+  return committed;
 }
 
 BankFile::~BankFile() { TellOnSignal(nullptr, nullptr); }

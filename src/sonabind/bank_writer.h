@@ -14,11 +14,15 @@
 #include "core/bank_format.h"
 #include "core/host.h"
 #include "core/replacement_file.h"
+#include "core/run_files.h"
+
+// The sizes of a bank's records, in order.
+using RecordSizes = std::vector<std::uint16_t>;
 
 // What became of the file that a commit replaces, or would become of it.
 struct Replaced {
   enum class Fate {
-    kNothingLost,  // there is none, or a bank of no more clips than the new
+    kNothingLost,  // there is none, or a bank that the new one holds whole
     kKept,         // it is kept as MORSE.BAK
     kLetGo,        // it is not: MORSE.BAK holds a larger bank, and stays
   };
@@ -28,11 +32,20 @@ struct Replaced {
   // The file replaced: its records, where it is a bank, or why it is none.
   std::uint64_t records = 0;
   std::string not_a_bank;
+  // The first record that the new bank holds shorter than the bank that it
+  // replaces held it (a clip emptied or cut since), or 0: its bytes would be
+  // lost, so the bank is kept as a shrinking run keeps it.
+  std::uint64_t shorter_record = 0;
+  std::size_t shorter_size = 0;  // the new record's bytes,
+  std::size_t shorter_held = 0;  // and the replaced one's
   // What MORSE.BAK holds: the records of the bank that stays, or why the
   // file that gives way was no bank.
   std::uint64_t backup_records = 0;
   std::string backup_not_a_bank;
-  bool backup_was_link = false;  // MORSE.BAK led to the bank, and is a copy
+  // MORSE.BAK was a link, replaced as itself: to this path, which is the
+  // bank itself where backup_linked_bank is set.
+  std::string backup_link;
+  bool backup_linked_bank = false;
 };
 
 // What a commit of a bank would come to, as foreseen before the run.
@@ -45,6 +58,11 @@ enum class Outlook {
 class BankSink {
  public:
   virtual ~BankSink() = default;
+  // Tells files what the bank is before the list is read: the file it
+  // replaces is read and written; where writes is set, the run first waits
+  // until it alone writes the bank's folder. False with *error set where
+  // the run can't go on (two files are the bank, a clash, a lock refused).
+  virtual bool Plan(RunFiles* files, bool writes, std::string* error) = 0;
   // Starts the bank, once the list is open; false with *error set if it
   // can't be written.
   virtual bool Create(std::string* error) = 0;
@@ -53,23 +71,26 @@ class BankSink {
   virtual unsigned char* ClipRoom(std::string* error) = 0;
   // Appends the record of the size bytes just put into ClipRoom's room.
   virtual void AppendClipInRoom(std::size_t size) = 0;
-  // True when committing would replace the file of that identity.
-  virtual bool Replaces(const FileIdentity& file) = 0;
   // Before the commit of a bank of `clips` records: keeps the file that it
-  // replaces as MORSE.BAK beside it, whole and with its mode, where that
-  // file is a bank of more records, or no bank at all (another program's
+  // replaces as MORSE.BAK beside it, whole, where that file is a bank of
+  // more records, or one that holds a record longer than the new bank does
+  // (a clip emptied or cut since), or no bank at all (another program's
   // file, a damaged one); unless MORSE.BAK holds a bank of more records
-  // still, or holds a bank where the file replaced is none, and stays.
-  // *replaced says which. So MORSE.BAK holds the largest bank that a commit
-  // has replaced with a smaller one since. False with *error set (and
-  // *replaced telling what was to be kept) when the file replaced must be
-  // kept and can't: the commit must not go on.
+  // still, or holds a bank where the file replaced is none, and stays. A
+  // MORSE.BAK that is a link is replaced as itself, never written through,
+  // and one that is no bank but holds anything other than zero bytes (a
+  // keeper's file) is never replaced. *replaced says which. So MORSE.BAK
+  // holds the largest bank that a commit has replaced with a smaller one
+  // since. False with *error set (and *replaced telling what was to be
+  // kept) when the file replaced must be kept and can't: the commit must not
+  // go on.
   virtual bool KeepReplaced(std::uint64_t clips, Replaced* replaced,
                             std::string* error) = 0;
-  // What a commit of a bank of `clips` records would come to, found from
-  // what is there and the user's rights, writing nothing: *replaced as
-  // KeepReplaced would set it, and *error why where it would fail.
-  virtual Outlook Foresee(std::uint64_t clips, Replaced* replaced,
+  // What a commit of a bank whose records have those sizes would come to,
+  // found from what is there and the user's rights, writing nothing:
+  // *replaced as KeepReplaced would set it, and *error why where it would
+  // fail.
+  virtual Outlook Foresee(const RecordSizes& sizes, Replaced* replaced,
                           std::string* error) = 0;
   // Puts the finished bank in place; *note gets a line worth telling the
   // user, or is left empty.
@@ -81,21 +102,23 @@ class BankSink {
 // was. Where path's folder holds one file that is path to DOS, ignoring
 // case ("morse.dat"), that file is the bank, replaced under its own name;
 // where it holds two, the bank can't be created. MORSE.BAK is found so too.
-// From its creation to its commit, a signal that ends the run says that the
-// bank is left as it was.
+// Its run holds the lock of the bank's folder, and removes there the
+// temporaries that runs gone left of the bank and MORSE.BAK. From its plan
+// to its commit, a signal that ends the run says that the bank is left as
+// it was; from its commit on, that it holds the new bank.
 class BankFile final : public BankSink {
  public:
   explicit BankFile(std::string path) : path_(std::move(path)) {}
   BankFile(const BankFile&) = delete;
   BankFile& operator=(const BankFile&) = delete;
   ~BankFile() override;
+  bool Plan(RunFiles* files, bool writes, std::string* error) override;
   bool Create(std::string* error) override;
   unsigned char* ClipRoom(std::string* error) override;
   void AppendClipInRoom(std::size_t size) override;
-  bool Replaces(const FileIdentity& file) override;
   bool KeepReplaced(std::uint64_t clips, Replaced* replaced,
                     std::string* error) override;
-  Outlook Foresee(std::uint64_t clips, Replaced* replaced,
+  Outlook Foresee(const RecordSizes& sizes, Replaced* replaced,
                   std::string* error) override;
   bool Commit(std::string* note, std::string* error) override;
 
@@ -103,13 +126,19 @@ class BankFile final : public BankSink {
   // Sets bank_ to the file in path_'s place; false with *error set where
   // two files are.
   bool FindTheBank(std::string* error);
+  // What a signal that ends the run tells from now on: words after the
+  // bank's name.
+  void TellOnSignalThat(const std::string& words);
 
   const std::string path_;
   bool found_ = false;
-  std::vector<std::string> banks_;  // the files in path_'s place, any case
-  std::string bank_;                // the one, once found, or
-  std::string two_banks_;           // why there is none
-  std::string left_as_it_was_;      // what a signal before the commit tells
+  std::vector<std::string> banks_;   // the files in path_'s place, any case
+  std::vector<std::string> listed_;  // the folder's names, where listed
+  std::string bank_;                 // the one, once found, or
+  std::string two_banks_;            // why there is none
+  std::string told_on_signal_;       // what a signal tells
+  RecordSizes sizes_;                // of the records appended
+  bool backup_kept_ = false;         // the commit keeps the previous bank
   ReplacementFile file_;
 };
 
@@ -125,16 +154,19 @@ class BankInMemory final : public BankSink {
   BankInMemory(HandOn hand_on, std::size_t batch_bytes)
       : hand_on_(std::move(hand_on)), batch_bytes_(batch_bytes) {}
 
+  bool Plan(RunFiles* /*files*/, bool /*writes*/,
+            std::string* /*error*/) override {
+    return true;  // it writes no file
+  }
   bool Create(std::string* error) override;
   unsigned char* ClipRoom(std::string* error) override;
   void AppendClipInRoom(std::size_t size) override;
-  bool Replaces(const FileIdentity& /*file*/) override { return false; }
   bool KeepReplaced(std::uint64_t /*clips*/, Replaced* replaced,
                     std::string* /*error*/) override {
     *replaced = Replaced();  // it replaces no bank
     return true;
   }
-  Outlook Foresee(std::uint64_t /*clips*/, Replaced* replaced,
+  Outlook Foresee(const RecordSizes& /*sizes*/, Replaced* replaced,
                   std::string* /*error*/) override {
     *replaced = Replaced();
     return Outlook::kCommits;

@@ -150,13 +150,15 @@ constexpr std::size_t kNearNamesOffered = 8;
 // is read once and walked twice: first for the survey, then for the rows.
 int WalkNames(const std::string& list_path, CodePage code_page, BankSink* bank,
               const std::function<void(const CheckedName&)>& take,
-              MessageSink* messages, std::string* error) {
+              MessageSink* messages, std::string* clash, std::string* error) {
+  // The files a run would read and write, as the run knows them.
+  RunFiles files(messages);
   NameMatcher matcher;
   matcher.code_page = code_page;
   ListReader list;
   std::string list_bytes;
-  if (!OpenTheList(&matcher, list_path, nullptr, &list, messages, error) ||
-      !PrintsElsewhere(list, bank, *messages, error) ||
+  if ((bank != nullptr && !bank->Plan(&files, false, error)) ||
+      !OpenTheList(&matcher, list_path, &files, &list, messages, error) ||
       !ReadWholeList(&list, &list_bytes, error)) {
     return kExitFatal;
   }
@@ -179,6 +181,17 @@ int WalkNames(const std::string& list_path, CodePage code_page, BankSink* bank,
     row.shown = ShownName(clip.clip_name, code_page, list.looks_utf16);
     row.name_width = survey.name_width;
     if (clip.status == ClipStatus::kRead) {
+      std::string clashing;
+      FileClash found;
+      if (clash->empty() && !ReadsClip(clip, list, &files, &found, &clashing)) {
+        // Standard output or error into a clip: refused, as a run refuses
+        // it; the bank: no run can write it.
+        if (found.written.role != FileRole::kBankWritten) {
+          *error = clashing;
+          return kExitFatal;
+        }
+        *clash = clashing;
+      }
       if (!clip.read.note.empty()) {
         messages->Warn(WhereInList(list, clip) + clip.read.note);
       }
@@ -195,6 +208,7 @@ int WalkNames(const std::string& list_path, CodePage code_page, BankSink* bank,
     take(row);
   }
   if (line == ListStatus::kError) return kExitFatal;
+  files.AllReadsKnown();
   return stop == 0 ? kExitAllStored : kExitStoppedAtClip;
 }
 
@@ -257,10 +271,10 @@ std::string CheckSummary(const CheckCounts& counts) {
 // What --check adds where a run could not put its bank of `clips` clips
 // in place, found writing nothing: "; but a run can't write MORSE.DAT:
 // ...", or "" where it could.
-std::string WhyNoCommit(BankSink* bank, std::uint64_t clips) {
+std::string WhyNoCommit(BankSink* bank, const RecordSizes& sizes) {
   Replaced replaced;
   std::string why;
-  switch (bank->Foresee(clips, &replaced, &why)) {
+  switch (bank->Foresee(sizes, &replaced, &why)) {
     case Outlook::kCommits:
       return "";
     case Outlook::kCannotWrite:
@@ -279,6 +293,8 @@ int PrintCheck(const std::string& list_path, CodePage code_page, BankSink* bank,
                MessageSink* messages, std::string* error) {
   CheckCounts counts;
   std::string row;
+  RecordSizes sizes;  // of the records a run would write
+  std::string clash;
   int status = WalkNames(
       list_path, code_page, bank,
       [&](const CheckedName& name) {
@@ -288,14 +304,18 @@ int PrintCheck(const std::string& list_path, CodePage code_page, BankSink* bank,
         row.clear();
         AppendCheckRow(name, &counts, &row);
         messages->Print(row.append("\n"));
+        if (counts.stop == 0) {
+          sizes.push_back(static_cast<std::uint16_t>(
+              std::min<std::uint64_t>(name.file_size, kMaxClipSize)));
+        }
       },
-      messages, error);
+      messages, &clash, error);
   if (status == kExitFatal) return status;
   if (counts.names == 0) messages->Print(CheckHeader(kNarrowestNameColumn));
   const std::string no_commit =
       bank == nullptr ? ""
-                      : WhyNoCommit(bank, counts.stop != 0 ? counts.stop - 1
-                                                           : counts.names);
+      : clash.empty() ? WhyNoCommit(bank, sizes)
+                      : "; but no run here can write the bank: " + clash;
   if (!no_commit.empty()) status = kExitStoppedAtClip;
   messages->Print(CheckSummary(counts) + no_commit + "\n");
   return status;
@@ -314,6 +334,8 @@ int CheckNames(const std::string& list_path, CodePage code_page,
                const std::function<void(const CheckedName&)>& take,
                MessageSink* messages, std::string* error) {
   return UnlessOutOfMemory(kExitFatal, error, [&] {
-    return WalkNames(list_path, code_page, nullptr, take, messages, error);
+    std::string clash;  // no bank is written
+    return WalkNames(list_path, code_page, nullptr, take, messages, &clash,
+                     error);
   });
 }

@@ -1,7 +1,6 @@
 #include "list_steps.h"
 
 #include "core/bank_format.h"
-#include "core/output_clash.h"
 
 std::string WhatIsKept(const Replaced& replaced) {
   if (!replaced.not_a_bank.empty()) {
@@ -13,16 +12,18 @@ std::string WhatIsKept(const Replaced& replaced) {
                                     : std::string());
 }
 
-bool OpenTheList(NameMatcher* matcher, const std::string& path, BankSink* bank,
+bool OpenTheList(NameMatcher* matcher, const std::string& path, RunFiles* files,
                  ListReader* list, MessageSink* messages, std::string* error) {
   std::string note;
   const bool opened = OpenList(matcher, path, list, &note, error);
   if (!note.empty()) messages->Warn(note);
   if (!opened) return false;
-  FileIdentity list_file;
-  if (bank != nullptr && list->source->Identity(&list_file) &&
-      bank->Replaces(list_file)) {
-    *error = "'" + path + "' is the bank this run writes, not a list";
+  RunFile read;
+  read.role = FileRole::kList;
+  read.name = path;
+  FileClash clash;
+  if (list->source->Identity(&read.identity) && !files->Reads(read, &clash)) {
+    *error = ClashWords(clash);
     return false;
   }
   if (!ReadListStart(list, error)) return false;
@@ -34,19 +35,16 @@ bool OpenTheList(NameMatcher* matcher, const std::string& path, BankSink* bank,
   return true;
 }
 
-bool PrintsElsewhere(const ListReader& list, BankSink* bank,
-                     const MessageSink& messages, std::string* error) {
-  FileIdentity file;
-  std::uint64_t size = 0;
-  std::string clash;
-  if (list.source->Identity(&file)) {
-    clash = OutputClash(messages, list.path, ReadAs::kList, file);
-  }
-  if (clash.empty() && bank != nullptr &&
-      messages.PrintsIntoFile(&file, &size) && bank->Replaces(file)) {
-    clash = OutputClash(messages, kBankFileName, ReadAs::kBank, file);
-  }
-  if (clash.empty()) return true;
-  *error = clash;
+bool ReadsClip(const ListedClip& clip, const ListReader& list, RunFiles* files,
+               FileClash* clash, std::string* error) {
+  if (!clip.read.identified) return true;
+  RunFile read;
+  read.role = FileRole::kClip;
+  read.name = clip.file_name;
+  read.identity = clip.read.identity;
+  read.line = clip.line;
+  read.list = list.path;
+  if (files->Reads(read, clash)) return true;
+  *error = ClashWords(*clash);
   return false;
 }

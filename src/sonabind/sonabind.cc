@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/bank_format.h"
+#include "core/bank_reader.h"
 #include "core/clip_file.h"
 #include "core/clip_stream.h"
 #include "core/code_page.h"
@@ -119,7 +120,11 @@ void TellReplaced(const Replaced& replaced, const std::string& new_bank_holds,
                   ") and");
   if (replaced.fate == Replaced::Fate::kKept) {
     told += " is kept as " + backup;
-    if (replaced.backup_was_link) told += ", in place of a link to it";
+    if (replaced.backup_linked_bank) {
+      told += ", in place of a link to it";
+    } else if (!replaced.backup_link.empty()) {
+      told += ", in place of a link to '" + replaced.backup_link + "'";
+    }
     if (!replaced.backup_not_a_bank.empty()) {
       told += ", in place of a file that was no bank (" +
               replaced.backup_not_a_bank + ")";
@@ -129,6 +134,12 @@ void TellReplaced(const Replaced& replaced, const std::string& new_bank_holds,
             (bank ? "a larger one" : "a bank") + " (" +
             Clips(replaced.backup_records) + ")";
   }
+  if (replaced.shorter_record != 0) {
+    told += ": " + RecordName(replaced.shorter_record) + " is shorter now (" +
+            std::to_string(replaced.shorter_size) + " bytes, where it held " +
+            std::to_string(replaced.shorter_held) +
+            "), as its file was emptied or cut since";
+  }
   messages->Warn(told);
 }
 
@@ -136,11 +147,14 @@ void TellReplaced(const Replaced& replaced, const std::string& new_bank_holds,
 // every clip packed in its order, the bank put in place, each told.
 int Pack(const std::string& list_path, CodePage code_page, BankSink* bank,
          MessageSink* messages, std::string* error, BuildReport* report) {
+  // Every file the run reads and writes, known before the first write.
+  RunFiles files(messages);
   NameMatcher matcher;
   matcher.code_page = code_page;
   ListReader list;
-  if (!OpenTheList(&matcher, list_path, bank, &list, messages, error) ||
-      !PrintsElsewhere(list, bank, *messages, error) || !bank->Create(error)) {
+  if (!bank->Plan(&files, true, error) ||
+      !OpenTheList(&matcher, list_path, &files, &list, messages, error) ||
+      !bank->Create(error)) {
     return kExitFatal;
   }
   ClipStream clips(&list, &matcher);
@@ -171,6 +185,8 @@ int Pack(const std::string& list_path, CodePage code_page, BankSink* bank,
       status = kExitStoppedAtClip;
       break;
     }
+    FileClash clash;
+    if (!ReadsClip(clip, list, &files, &clash, error)) return kExitFatal;
     if (!clip.read.note.empty()) {
       messages->Warn(WhereInList(list, clip) + clip.read.note);
     }
@@ -182,6 +198,7 @@ int Pack(const std::string& list_path, CodePage code_page, BankSink* bank,
     progress.Update(stored, list.line, bytes);
   }
   if (line == ListStatus::kError) return kExitFatal;
+  files.AllReadsKnown();
   cut.Tell(messages);
   // A bank of fewer clips than the one it replaces keeps that one, or
   // leaves it as it was.

@@ -105,7 +105,13 @@ class DumpRun {
         findings_(messages) {}
 
   int Run(std::string* error) {
-    if (!Start(error)) return kDumpExitFatal;
+    if (!Start(error)) {
+      // A wait that gave way to a signal, before anything was written.
+      if (!extracting_ || DeferredSignal() == 0) return kDumpExitFatal;
+      findings_.Note("stopped by " + SignalName(DeferredSignal()) +
+                     " before the first record: nothing is written");
+      return kDumpExitProblem;
+    }
     Listing listing(options_.style, options_.bank, name_width_, messages_);
     ClipRecord record;
     RecordStatus walk;
@@ -113,13 +119,12 @@ class DumpRun {
            RecordStatus::kRecord) {
       if (!Take(record, &listing, error)) return StopEarly(&listing, error);
       if (extracting_ && DeferredSignal() != 0) {
-        const std::string unshown = ShowRowsSoFar(&listing);
-        if (!unshown.empty()) findings_.Note(unshown);
-        findings_.Note("stopped by " + SignalName(DeferredSignal()) +
-                       " after record " + std::to_string(record.number) + ": " +
-                       StoppedExtraction());
-        return kDumpExitProblem;
+        return StopBySignal(&listing, record.number);
       }
+    }
+    // A bank that keeps the run waiting (a pipe) gives way to the signal.
+    if (walk == RecordStatus::kError && extracting_ && DeferredSignal() != 0) {
+      return StopBySignal(&listing, bank_.records_read);
     }
     if (walk == RecordStatus::kError || !End(walk, record, &listing, error)) {
       return StopEarly(&listing, error);
@@ -142,6 +147,17 @@ class DumpRun {
       if (!stopped.empty()) *error += "; " + stopped;
     }
     return kDumpExitFatal;
+  }
+
+  // Ends an extraction stopped by a signal, noted after the record of that
+  // number: what it wrote is named and listed, and told.
+  int StopBySignal(Listing* listing, std::uint64_t number) {
+    const std::string unshown = ShowRowsSoFar(listing);
+    if (!unshown.empty()) findings_.Note(unshown);
+    findings_.Note("stopped by " + SignalName(DeferredSignal()) +
+                   " after record " + std::to_string(number) + ": " +
+                   StoppedExtraction());
+    return kDumpExitProblem;
   }
 
   // Shows the rows of the records walked, for a walk that stops early;

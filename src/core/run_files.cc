@@ -1,0 +1,188 @@
+#include "run_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "bank_format.h"
+#include "bank_reader.h"
+#include "counted.h"
+#include "error_text.h"
+
+RunFiles::RunFiles(MessageSink* messages) : messages_(messages) {
+  RunFile output;
+  output.role = FileRole::kStandardOutput;
+  RunFile errors;
+  errors.role = FileRole::kStandardError;
+  const bool output_is_file =
+      messages->PrintsIntoFile(&output.identity, &output.size);
+  const bool errors_are_file =
+      messages->WarnsIntoFile(&errors.identity, &errors.size);
+  if (output_is_file) written_.push_back(output);
+  // Both into one file ("> LOG 2>&1") is one file written.
+  if (errors_are_file &&
+      !(output_is_file && errors.identity == output.identity)) {
+    written_.push_back(errors);
+  }
+  held_ = output_is_file || errors_are_file;
+  if (held_) messages->Hold(output_is_file, errors_are_file);
+}
+
+RunFiles::~RunFiles() {
+  if (held_) messages_->Release(true);
+}
+
+void RunFiles::KeepReads() { keep_reads_ = true; }
+
+bool RunFiles::Reads(const RunFile& file, FileClash* clash) {
+  for (const RunFile& written : written_) {
+    if (written.identity == file.identity) {
+      clash->read = file;
+      clash->written = written;
+      // Nothing more goes into a file that the run reads.
+      if (held_ && (written.role == FileRole::kStandardOutput ||
+                    written.role == FileRole::kStandardError)) {
+        messages_->Release(false);
+        held_ = false;
+      }
+      return false;
+    }
+  }
+  if (keep_reads_) read_.emplace(file.identity, file);
+  return true;
+}
+
+bool RunFiles::Writes(const RunFile& file, FileClash* clash) {
+  const auto read = read_.find(file.identity);
+  if (read != read_.end()) {
+    clash->read = read->second;
+    clash->written = file;
+    return false;
+  }
+  written_.push_back(file);
+  return true;
+}
+
+bool RunFiles::WritesAt(const RunFile& file, const std::string& path,
+                        FileClash* clash) {
+  RunFile at = file;
+  if (!IdentityOfPath(path, &at.identity)) return true;  // nothing there yet
+  return Writes(at, clash);
+}
+
+const RunFile* RunFiles::ReadAs(const FileIdentity& identity) const {
+  const auto read = read_.find(identity);
+  return read != read_.end() ? &read->second : nullptr;
+}
+
+void RunFiles::AllReadsKnown() {
+  if (!held_) return;
+  messages_->Release(true);
+  held_ = false;
+}
+
+bool RunFiles::LockFolder(const std::string& folder, std::string* error) {
+  FileIdentity identity;
+  const std::string openable = OpenableFolder(folder);
+  if (!IdentityOfPath(openable, &identity)) {
+    *error = SystemError("cannot open the folder", openable, errno);
+    return false;
+  }
+  for (const auto& [locked, lock] : locks_) {
+    if (locked == identity) return true;
+  }
+  FolderLock lock;
+  if (!::LockFolder(folder, &lock)) {
+    *error = SystemError("cannot lock the folder", openable, errno);
+    return false;
+  }
+  locks_.emplace_back(identity, std::move(lock));
+  return true;
+}
+
+namespace {
+
+// What MORSE.BAK beside the bank at path holds, as the end of a sentence.
+std::string BackupBeside(const std::string& path) {
+  const std::string backup = FolderOf(path) + kBackupFileName;
+  const ReadDescriptor file = OpenWithoutWaiting(backup);
+  BankCount count;
+  std::string error;
+  if (!file || !CountClipRecords(file.get(), backup, &count, &error)) {
+    return "; there is no " + std::string(kBackupFileName) + " beside it";
+  }
+  if (!count.not_a_bank.empty()) {
+    return "; " + std::string(kBackupFileName) + " beside it is no bank";
+  }
+  return "; " + std::string(kBackupFileName) + " beside it holds a bank of " +
+         Clips(count.records);
+}
+
+// What the run reads the file as, for a sentence about it.
+std::string ReadWords(FileRole role) {
+  switch (role) {
+    case FileRole::kList:
+      return "the list";
+    case FileRole::kClip:
+      return "the clip";
+    case FileRole::kBank:
+      return "the bank";
+    case FileRole::kLikeBank:
+      return "the bank whose format it fits to";
+    case FileRole::kSound:
+      return "the sound it fits";
+    default:
+      return "a file it reads";
+  }
+}
+
+// What the run writes, for a sentence about it.
+std::string WrittenWords(FileRole role) {
+  switch (role) {
+    case FileRole::kBankWritten:
+      return "bank";
+    case FileRole::kExtracted:
+      return "extracted file";
+    case FileRole::kFitted:
+      return "fitted file";
+    default:
+      return "file";
+  }
+}
+
+// The file read, as a clash names it: "'C1.WAV', the clip of line 3 of
+// 'GAME.LST'"; "the list" alone where the written file has its name.
+std::string Described(const RunFile& read, const std::string& written_name) {
+  std::string words = ReadWords(read.role);
+  if (read.line != 0) {
+    words +=
+        " of line " + std::to_string(read.line) + " of '" + read.list + "'";
+  }
+  if (read.name == written_name) return words;
+  return "'" + read.name + "', " + words;
+}
+
+}  // namespace
+
+std::string ClashWords(const FileClash& clash) {
+  const RunFile& read = clash.read;
+  const RunFile& written = clash.written;
+  const bool output = written.role == FileRole::kStandardOutput;
+  if (output || written.role == FileRole::kStandardError) {
+    const std::string stream = output ? "standard output" : "standard error";
+    const std::string clashing =
+        stream + " is '" + read.name + "', " + ReadWords(read.role) + " itself";
+    if (written.size > 0) {
+      return clashing + ", which the run would write into: send it elsewhere";
+    }
+    return clashing + ", which the shell emptied before the run (" +
+           (output ? "> " : "2> ") + read.name + ")" +
+           (read.role == FileRole::kBank ? BackupBeside(read.name) : "");
+  }
+  if (read.role == FileRole::kList && written.role == FileRole::kBankWritten) {
+    return "'" + read.name + "' is the bank this run writes, not a list";
+  }
+  return "'" + written.name + "' is " + Described(read, written.name) +
+         ", which this run reads: no " + WrittenWords(written.role) +
+         " is written over it";
+}

@@ -1,0 +1,121 @@
+// Every file that one run reads and every file it writes, known by what
+// each is (its volume and file number, links followed, so that a link, a
+// second name or another case of a name is the same file), not by its name;
+// and the lock that lets one run at a time write in a folder.
+//
+// A run tells the plan of each file as it comes to it: a file it will write
+// before the first byte goes there, a file it reads as it opens it. The
+// plan refuses a write onto a file that the run reads, and the read of a
+// file that the run writes, so that the caller stops before anything lands
+// on a file the run reads. Standard output and standard error are files
+// the run writes wherever they are files (a "> FILE" of the shell's).
+//
+// Where standard output or error is a file, what the run prints there is
+// held (MessageSink::Hold) until the plan knows every file read
+// (AllReadsKnown): no line lands in a file that the run is yet to read.
+#ifndef SONABIND_CORE_RUN_FILES_H_
+#define SONABIND_CORE_RUN_FILES_H_
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "host.h"
+#include "message_sink.h"
+
+// What a run does with a file.
+enum class FileRole {
+  // Read:
+  kList,      // a list of clip names
+  kClip,      // a clip that a list names
+  kBank,      // the bank read (sonadump's; the one that a run replaces)
+  kLikeBank,  // the bank whose format sonafit fits to
+  kSound,     // the sound that sonafit fits
+  // Written:
+  kBankWritten,     // MORSE.DAT, as a run writes it
+  kExtracted,       // a clip or MORSE.LST that -x writes
+  kFitted,          // a fitted clip, or a fitted list
+  kStandardOutput,  // where they are files
+  kStandardError,
+};
+
+// One file of the plan.
+struct RunFile {
+  FileRole role = FileRole::kClip;
+  std::string name;        // as messages name it
+  FileIdentity identity;   // what it is
+  std::uint64_t line = 0;  // a clip's line in its list, where it has one
+  std::string list;        // and that list's name
+  std::uint64_t size = 0;  // standard output's or error's, at the start
+};
+
+// A write that would land on a file that the run reads.
+struct FileClash {
+  RunFile read;
+  RunFile written;
+};
+
+class RunFiles {
+ public:
+  // Standard output and error, where messages say they are files, are
+  // files written from the start; what goes there is held where they are.
+  explicit RunFiles(MessageSink* messages);
+  RunFiles(const RunFiles&) = delete;
+  RunFiles& operator=(const RunFiles&) = delete;
+  ~RunFiles();
+
+  // Keeps every file read from now on, for a run that tells of files it
+  // writes after it has read (an extraction, a fit); without it each read
+  // is only checked against the files written so far, and costs no memory.
+  void KeepReads();
+
+  // A file that the run reads: false with *clash set where the run writes
+  // it. Where the host can't tell its identity, it is none that clashes.
+  bool Reads(const RunFile& file, FileClash* clash);
+
+  // A file that the run will write, of file.identity (an existing file:
+  // the one that the write lands on): false with *clash set where the run
+  // reads it.
+  bool Writes(const RunFile& file, FileClash* clash);
+
+  // The same for the file at path, where one is there (links followed);
+  // a path that names nothing yet clashes with nothing.
+  bool WritesAt(const RunFile& file, const std::string& path, FileClash* clash);
+
+  // The file read of that identity, among those kept, or nullptr.
+  const RunFile* ReadAs(const FileIdentity& identity) const;
+
+  // Every file read is known now: what standard output and error held is
+  // written out.
+  void AllReadsKnown();
+
+  // Waits until this run alone may write in folder (as FolderOf gives it),
+  // as host.h's LockFolder does, and holds its lock as long as the plan
+  // lives; a folder locked already is not locked again. False with *error
+  // set where it can't be locked.
+  bool LockFolder(const std::string& folder, std::string* error);
+
+ private:
+  struct IdentityHash {
+    std::size_t operator()(const FileIdentity& identity) const {
+      return static_cast<std::size_t>(identity.file * 0x9E3779B97F4A7C15u ^
+                                      identity.volume);
+    }
+  };
+
+  MessageSink* messages_;
+  bool held_ = false;
+  bool keep_reads_ = false;
+  std::vector<RunFile> written_;
+  std::unordered_map<FileIdentity, RunFile, IdentityHash> read_;
+  std::vector<std::pair<FileIdentity, FolderLock>> locks_;
+};
+
+// The sentence that refuses a run for clash: "standard output is
+// 'MORSE.DAT', the bank itself, which the shell emptied before the run (>
+// MORSE.DAT)", "'MORSE.DAT' is 'C1.WAV', the clip that line 1 of
+// 'GAME.LST' names: no file that a run reads is written over".
+std::string ClashWords(const FileClash& clash);
+
+#endif  // SONABIND_CORE_RUN_FILES_H_
