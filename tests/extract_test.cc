@@ -112,13 +112,14 @@ std::vector<std::pair<const char*, std::string>> Alike() {
 
 TEST(ExtractTest, NamesThatEndAlikeStayApartAndRepeatsAreWrittenOnce) {
   TestDir dir;
+  RecordingSink messages;
+  RunFiles files(&messages);
   Extraction extraction;
   std::string error;
-  ASSERT_TRUE(
-      StartExtraction(dir / "out", false, CodePage::k437, &extraction, &error));
+  ASSERT_TRUE(StartExtraction(dir / "out", false, CodePage::k437, &files,
+                              &extraction, &error));
   extraction.batch = 1;
   std::vector<ExtractStatus> statuses;
-  RecordingSink messages;
   Findings findings(&messages);
   const std::vector<std::string> names =
       ExtractAll(&extraction, Alike(), &statuses, &findings);
@@ -137,8 +138,8 @@ TEST(ExtractTest, NamesThatEndAlikeStayApartAndRepeatsAreWrittenOnce) {
             "A\r\na~2\r\nA\r\na~2\r\n005\r\nA~2~2\r\n");
   // A list already there is kept, like any file, unless overwriting.
   Extraction again;
-  ASSERT_TRUE(
-      StartExtraction(dir / "out", false, CodePage::k437, &again, &error));
+  ASSERT_TRUE(StartExtraction(dir / "out", false, CodePage::k437, &files,
+                              &again, &error));
   EXPECT_EQ(FinishExtraction(&again, &findings, &error), S::kExists);
   EXPECT_EQ(dir.Read("out/MORSE.LST").size(), 28u);
   EXPECT_EQ(messages.warned,
@@ -159,13 +160,14 @@ TEST(ExtractTest, ClipsNamedInBatchesEndAsClipsNamedOneByOne) {
   for (const std::size_t batch : {std::size_t{1}, kBatchClips}) {
     TestDir dir;
     dir.Write("out/KEPT.WAV", "there before");
+    RecordingSink messages;
+    RunFiles files(&messages);
     Extraction extraction;
     std::string error;
-    ASSERT_TRUE(StartExtraction(dir / "out", false, CodePage::k437, &extraction,
-                                &error));
+    ASSERT_TRUE(StartExtraction(dir / "out", false, CodePage::k437, &files,
+                                &extraction, &error));
     extraction.batch = batch;
     std::vector<ExtractStatus> statuses;
-    RecordingSink messages;
     Findings findings(&messages);
     ExtractAll(&extraction, clips, &statuses, &findings);
     EXPECT_EQ(FinishExtraction(&extraction, &findings, &error),

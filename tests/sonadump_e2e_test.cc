@@ -95,16 +95,30 @@ TEST_F(Sonadump, ReportsEveryDifferenceFromTheList) {
        "sonadump: record 2 (OTHER): 'OTHER.WAV' holds 5 bytes, the record "
        "50000; they first differ at byte 0\n",
        "1 of 3 records differs from CHECK"},
+      // A file cut since: the bank's copy is offered, and the rebuild that
+      // would lose it is advised only beside it.
       {"a shorter file", "CLIPS\\DIT\r\nclips\\big\r\nSHORT\r\n",
        "sonadump: record 3 (SHORT): 'SHORT.WAV' holds 3 bytes, the record 9; "
-       "the first 3 are the same\n",
-       "1 of 3 records differs from CHECK"},
+       "the first 3 are the same: the bank holds 6 bytes of it that the file "
+       "no longer has\n",
+       "1 of 3 records differs from CHECK"
+       "; record 3 holds 9 bytes of 'SHORT.WAV', which holds 3 now: sonadump "
+       "-x "
+       "FROMBANK MORSE.DAT CHECK takes the bank's copies back (as "
+       "FROMBANK/SHORT.WAV), and sonabind CHECK rebuilds the bank, keeping "
+       "this one as MORSE.BAK"},
       {"two changed files", "OTHER\r\nclips\\big\r\nSHORT\r\n",
        "sonadump: record 1 (OTHER): 'OTHER.WAV' holds 5 bytes, the record "
        "1044; they first differ at byte 0\n"
        "sonadump: record 3 (SHORT): 'SHORT.WAV' holds 3 bytes, the record 9; "
-       "the first 3 are the same\n",
-       "2 of 3 records differ from CHECK"},
+       "the first 3 are the same: the bank holds 6 bytes of it that the file "
+       "no longer has\n",
+       "2 of 3 records differ from CHECK"
+       "; record 3 holds 9 bytes of 'SHORT.WAV', which holds 3 now: sonadump "
+       "-x "
+       "FROMBANK MORSE.DAT CHECK takes the bank's copies back (as "
+       "FROMBANK/SHORT.WAV), and sonabind CHECK rebuilds the bank, keeping "
+       "this one as MORSE.BAK"},
       {"a missing record", "CLIPS\\DIT\r\nclips\\big\r\nRAW\r\nCLIPS\\DIT\r\n",
        "sonadump: the bank ends before record 4 (CLIPS\\DIT), which the list "
        "names\n",
@@ -138,7 +152,8 @@ TEST_F(Sonadump, ReportsEveryDifferenceFromTheList) {
     const ToolResult result = Dump({"MORSE.DAT", "CHECK"});
     // A rebuild is advised where it would find every file.
     const std::string verdict =
-        c.verdict.find("would stop") == std::string::npos
+        c.verdict.find("would stop") == std::string::npos &&
+                c.verdict.find("rebuilds") == std::string::npos
             ? c.verdict + ": run sonabind CHECK to rebuild it"
             : c.verdict;
     EXPECT_EQ(result.err, c.err + kMixed + "sonadump: " + verdict + "\n")

@@ -102,8 +102,9 @@ ReadDescriptor OpenForReading(const std::string& path,
                               Refusal* refusal = nullptr);
 
 // Opens path as OpenForReading does, but never waits for the other end of
-// a named pipe or a device: a file that must be regular (a bank that is
-// replaced, a backup) is then told by *opened or RegularFileSize, and no
+// a named pipe or a device, in the open or in its reads (which fail with
+// EAGAIN where they would wait): a file that must be regular (a bank that
+// is replaced, a backup) is then told by *opened or RegularFileSize, and no
 // run hangs on a FIFO in its place.
 ReadDescriptor OpenWithoutWaiting(const std::string& path,
                                   OpenedFile* opened = nullptr,

@@ -232,9 +232,10 @@ ReadDescriptor OpenToRead(const std::string& path, bool await_writer,
   ReadDescriptor file(OpenInput(path, &status, &actual, refused));
   if (!file) return file;
   if (opened != nullptr) Describe(status, opened);
-  if (S_ISREG(status.st_mode)) return file;  // whose reads never wait
-  if (S_ISFIFO(status.st_mode) && await_writer &&
-      !AwaitWriter(file.get(), path)) {
+  // A regular file's reads never wait; a pipe's or a device's do not
+  // either where the open did not wait.
+  if (S_ISREG(status.st_mode) || !await_writer) return file;
+  if (S_ISFIFO(status.st_mode) && !AwaitWriter(file.get(), path)) {
     const int error_number = errno;
     file = ReadDescriptor();
     errno = error_number;

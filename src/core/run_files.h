@@ -90,6 +90,10 @@ class RunFiles {
   // written out.
   void AllReadsKnown();
 
+  // True while what goes to standard output or error is held, as it is
+  // while they are files.
+  bool HoldsOutput() const { return held_; }
+
   // Waits until this run alone may write in folder (as FolderOf gives it),
   // as host.h's LockFolder does, and holds its lock as long as the plan
   // lives; a folder locked already is not locked again. False with *error

@@ -19,6 +19,7 @@
 #include "core/list_reader.h"
 #include "core/name_match.h"
 #include "core/replacement_file.h"
+#include "core/run_files.h"
 #include "core/utf8.h"
 
 struct ExtractionState {
@@ -58,9 +59,8 @@ struct ExtractionState {
   // The same clips by the identity of their files, as the file system
   // finds them, to the keys of by_folded_name.
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> by_identity;
-  // Files that the run reads, which nothing is written over, and what
-  // each is: "the bank this run reads".
-  std::vector<std::pair<FileIdentity, std::string>> read_by_run;
+  // The files that the run reads, which nothing is written over.
+  const RunFiles* files = nullptr;
   std::string list;  // MORSE.LST so far: one CR LF line per record
   // Why MORSE.LST will not give this bank again (the first reason), or "".
   std::string unrebuildable;
@@ -264,8 +264,23 @@ ExtractStatus ListShared(ExtractionState* state, const ExtractedClip& clip,
 enum class Found {
   kOther,      // another file
   kReadByRun,  // one the run reads: nothing is written in its place
+  kSame,       // one the run reads that holds the clip's bytes: kept
   kSource,     // the file that the clip was cut from: kept as its file
 };
+
+// What a file that the run reads is, as a message names it: "the list
+// this run reads".
+std::string ReadByRun(const RunFile& read) {
+  switch (read.role) {
+    case FileRole::kBank:
+      return "the bank this run reads";
+    case FileRole::kList:
+      return "the list this run reads";
+    default:
+      return "the file of a clip that this run reads (line " +
+             std::to_string(read.line) + " of '" + read.list + "')";
+  }
+}
 
 // What the file at folder/name is, for a clip of size bytes at data; *what
 // gets what a file that the run reads is.
@@ -276,24 +291,26 @@ Found WhatIsFound(const ExtractionState& state, const std::string& name,
   FileIdentity identity;
   bool found = false;
   std::string unread;
-  if (IdentityOfName(path, &found, &identity, &unread) && found) {
-    for (const auto& [file, read_as] : state.read_by_run) {
-      if (file == identity) {
-        *what = read_as;
-        return Found::kReadByRun;
-      }
-    }
+  const RunFile* read = IdentityOfName(path, &found, &identity, &unread) &&
+                                found && state.files != nullptr
+                            ? state.files->ReadAs(identity)
+                            : nullptr;
+  if (read != nullptr && FileHolds(path, data, size, &unread) == Holds::kSame) {
+    return Found::kSame;
   }
   // A longer file whose first bytes are the clip's: its source, as sonabind
   // cut it.
-  if (size < kMaxClipSize) return Found::kOther;
-  const ReadDescriptor file = OpenWithoutWaiting(path);
+  const ReadDescriptor file =
+      size < kMaxClipSize ? ReadDescriptor() : OpenWithoutWaiting(path);
   std::vector<unsigned char> bytes(size + 1);
   std::size_t got = 0;
-  return file && ReadFully(file.get(), bytes.data(), bytes.size(), &got) &&
-                 got == size + 1 && std::equal(data, data + size, bytes.begin())
-             ? Found::kSource
-             : Found::kOther;
+  if (file && ReadFully(file.get(), bytes.data(), bytes.size(), &got) &&
+      got == size + 1 && std::equal(data, data + size, bytes.begin())) {
+    return Found::kSource;
+  }
+  if (read == nullptr) return Found::kOther;
+  *what = ReadByRun(*read);
+  return Found::kReadByRun;
 }
 
 // What trying one name for a pending clip came to.
@@ -317,6 +334,7 @@ Tried Keep(const ExtractionState& state, Found found, const std::string& what,
   }
   placed->status = ExtractStatus::kUnchanged;
   placed->identified = false;  // the file there, not one written
+  if (found == Found::kSame) return Tried::kPlaced;
   placed->note = "'" + state.folder + "/" + name +
                  "' is the file that its clip was cut from, longer than " +
                  std::to_string(size) + " bytes: it is kept";
@@ -508,6 +526,28 @@ ExtractStatus NameBatch(ExtractionState* state, Findings* findings,
 
 }  // namespace
 
+namespace {
+
+// Removes from folder, under its lock, the temporaries that runs now gone
+// left of clips and of MORSE.LST (".NAME.WAV.x7Qp2a").
+void RemoveLeftClipTemporaries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (!ListFolder(folder, &names)) return;
+  constexpr std::size_t kTail = 7;  // ".x7Qp2a"
+  const std::string suffix = LowerAscii(kWavSuffix);
+  for (const std::string& name : names) {
+    if (name.size() <= kTail + 1) continue;
+    const std::string base = name.substr(1, name.size() - kTail - 1);
+    const bool ours =
+        base == kRebuildListName ||
+        (base.size() > suffix.size() &&
+         LowerAscii(base.substr(base.size() - suffix.size())) == suffix);
+    if (ours && IsTemporaryOf(name, base)) (void)RemoveFile(folder + name);
+  }
+}
+
+}  // namespace
+
 std::string NumberedClipName(std::uint64_t n) {
   std::string digits = std::to_string(n);
   if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
@@ -557,24 +597,32 @@ ExtractStatus WriteClipFile(const std::string& folder, const std::string& name,
 }
 
 bool StartExtraction(const std::string& folder, bool overwrite,
-                     CodePage code_page, Extraction* extraction,
-                     std::string* error) {
+                     CodePage code_page, RunFiles* files,
+                     Extraction* extraction, std::string* error) {
+  // No folder on the way is another user's link, before one is made.
+  Refusal refusal;
+  if (!CheckFoldersOnTheWay(folder + "/", &refusal)) {
+    *error = RefusalError("cannot write into", folder, refusal);
+    return false;
+  }
   if (!MakeFolders(folder)) {
     *error = SystemError("cannot make folder", folder, errno);
     return false;
   }
+  if (!CheckFoldersOnTheWay(folder + "/", &refusal)) {  // made meanwhile
+    *error = RefusalError("cannot write into", folder, refusal);
+    return false;
+  }
+  if (!files->LockFolder(folder + "/", error)) return false;
+  RemoveLeftClipTemporaries(folder + "/");
   extraction->state = std::make_unique<ExtractionState>();
+  extraction->state->files = files;
   extraction->state->folder = folder;
   extraction->state->overwrite = overwrite;
   extraction->state->code_page = code_page;
   extraction->state->most_in_batch = std::max<std::size_t>(
       1, std::min<std::size_t>(4096, OpenFilesAllowed() / 2));
   return true;
-}
-
-void NeverWriteOver(Extraction* extraction, const FileIdentity& file,
-                    const std::string& what) {
-  extraction->state->read_by_run.emplace_back(file, what);
 }
 
 ExtractStatus ExtractClip(Extraction* extraction, const ClipRecord& record,
@@ -642,7 +690,9 @@ namespace {
 // True when the file at path holds the first whole lines of list, as a run
 // that stopped early leaves MORSE.LST: a run of the same job takes it on.
 bool HoldsFirstLinesOf(const std::string& path, const std::string& list) {
-  const ReadDescriptor file = OpenForReading(path);
+  OpenedFile opened;
+  const ReadDescriptor file = OpenWithoutWaiting(path, &opened);
+  if (!opened.regular) return false;  // a pipe is waited on by no run
   std::string held(list.size() + 1, '\0');
   std::size_t got = 0;
   if (!file || !ReadFully(file.get(), held.data(), held.size(), &got)) {

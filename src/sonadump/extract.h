@@ -12,6 +12,7 @@
 #include "core/bank_reader.h"
 #include "core/code_page.h"
 #include "core/message_sink.h"
+#include "core/run_files.h"
 #include "findings.h"
 
 // The list that -x writes beside the clips.
@@ -77,17 +78,15 @@ struct Extraction {
   std::unique_ptr<ExtractionState> state;
 };
 
-// Makes the folder (and the folders on its way) if it is not there; false
-// with *error set if it can't.
+// Makes the folder (and the folders on its way) if it is not there, none
+// of them reached through another user's link in a shared folder, and
+// waits until this run alone writes there (files' lock, which removes the
+// temporaries that runs gone left); false with *error set if it can't. No
+// clip and no MORSE.LST is written in place of a file that files says the
+// run reads, with or without overwrite: a clip goes beside it.
 bool StartExtraction(const std::string& folder, bool overwrite,
-                     CodePage code_page, Extraction* extraction,
-                     std::string* error);
-
-// Marks the file of that identity as one that the run reads (`what`: "the
-// bank this run reads"): no clip and no MORSE.LST is written in its place,
-// with or without overwrite.
-void NeverWriteOver(Extraction* extraction, const FileIdentity& file,
-                    const std::string& what);
+                     CodePage code_page, RunFiles* files,
+                     Extraction* extraction, std::string* error);
 
 // Writes the record's clip as ExtractedClipName(*clip_name) (NNN.WAV
 // without a name), or as "NAME~2.WAV" and on when an earlier clip of this

@@ -6,13 +6,20 @@
 #include "core/clip_file.h"
 #include "core/counted.h"
 #include "core/missing_clip.h"
+#include "extract.h"
 
 namespace {
 
+// The folder that the advice to take a bank's copies back names.
+constexpr char kCopiesFolder[] = "FROMBANK";
+
 // How a record differs from the size bytes read from its file, named
-// file_name, or "" when it holds them.
+// file_name, or "" when it holds them; *cut is set where the file holds
+// the record's first bytes and fewer: it was emptied or cut since.
 std::string Difference(const ClipRecord& record, const unsigned char* clip,
-                       std::size_t size, const std::string& file_name) {
+                       std::size_t size, const std::string& file_name,
+                       bool* cut) {
+  *cut = false;
   const std::string sizes = "'" + file_name + "' holds " +
                             std::to_string(size) + " bytes, the record " +
                             std::to_string(record.size);
@@ -21,6 +28,13 @@ std::string Difference(const ClipRecord& record, const unsigned char* clip,
   if (differ.first != record.data + common) {
     return sizes + "; they first differ at byte " +
            std::to_string(differ.first - record.data);
+  }
+  if (record.size > size) {
+    *cut = true;
+    return sizes + "; the first " + std::to_string(common) +
+           " are the same: the bank holds " +
+           std::to_string(record.size - size) +
+           " bytes of it that the file no longer has";
   }
   if (record.size != size) {
     return sizes + "; the first " + std::to_string(common) + " are the same";
@@ -115,10 +129,18 @@ ListStatus CheckRecord(ListCheck* check, const ClipRecord& record,
     difference = "its WAV file cannot be read";
     CountUnpackable(check);
   } else {
+    bool cut = false;
     difference = Difference(
         record, reinterpret_cast<const unsigned char*>(check->room.get()), size,
-        file_name);
+        file_name, &cut);
     *verdict = difference.empty() ? ListVerdict::kSame : ListVerdict::kDiffers;
+    if (cut && check->cut++ == 0) {
+      check->first_cut = record.number;
+      check->first_cut_file = file_name;
+      check->first_cut_name = *name;
+      check->first_cut_size = size;
+      check->first_cut_held = record.size;
+    }
   }
   if (!difference.empty()) {
     ++check->differing;
@@ -174,7 +196,8 @@ bool FinishListCheck(ListCheck* check, std::uint64_t records,
 }
 
 std::string ListVerdictLine(const ListCheck& check, std::uint64_t records,
-                            const std::string& list_name) {
+                            const std::string& list_name,
+                            const std::string& bank_name) {
   if (check.differing == 0 && check.beyond == 0) {
     return "the bank matches " + list_name + " (" + Clips(records) + ")";
   }
@@ -190,6 +213,26 @@ std::string ListVerdictLine(const ListCheck& check, std::uint64_t records,
         (check.differing == 1 ? " differs" : " differ") + " from " + list_name;
     if (check.beyond > 0) {
       verdict += ", which names " + std::to_string(check.beyond) + " more";
+    }
+  }
+  // A rebuild that would lose the bank's bytes of a clip is never advised
+  // alone: the bank's copy comes first.
+  if (check.cut > 0) {
+    const std::string extracted = ExtractedClipName(
+        check.first_cut_name, check.first_cut, check.matcher.code_page);
+    verdict += "; " + RecordName(check.first_cut) + " holds " +
+               std::to_string(check.first_cut_held) + " bytes of '" +
+               check.first_cut_file + "', which holds " +
+               std::to_string(check.first_cut_size) + " now" +
+               (check.cut > 1 ? " (and " + std::to_string(check.cut - 1) +
+                                    " more records likewise)"
+                              : "") +
+               ": sonadump -x " + kCopiesFolder + " " + bank_name + " " +
+               list_name + " takes the bank's copies back (as " +
+               kCopiesFolder + "/" + extracted + ")";
+    if (check.unpackable == 0) {
+      return verdict + ", and sonabind " + list_name +
+             " rebuilds the bank, keeping this one as MORSE.BAK";
     }
   }
   // A rebuild is advised only where it packs every name.

@@ -32,6 +32,14 @@ struct ListCheck {
   // would stop: how many, and the first few.
   std::uint64_t unpackable = 0;
   std::vector<std::uint64_t> unpackable_lines;
+  // The records that hold more of their file than it now holds (emptied or
+  // cut since): how many, and the first one's number, file and clip name.
+  std::uint64_t cut = 0;
+  std::uint64_t first_cut = 0;
+  std::string first_cut_file;
+  std::string first_cut_name;
+  std::size_t first_cut_size = 0;  // the file's bytes now
+  std::size_t first_cut_held = 0;  // and the record's
 };
 
 // "record 4 (CLIPS\DIT)" or, without a name or with an empty one,
@@ -59,14 +67,16 @@ ListStatus CheckRecord(ListCheck* check, const ClipRecord& record,
 bool FinishListCheck(ListCheck* check, std::uint64_t records,
                      Findings* findings, std::string* error);
 
-// The check's verdict, once finished, on a bank of records against the
-// list named list_name: "the bank matches GAME.LST (63 clips)", or "3 of
-// 63 records differ from GAME.LST: run sonabind GAME.LST to rebuild it"
-// where every name of the list finds its file; else where a rebuild would
-// stop, and what to mend first: "1 of 63 records differs from GAME.LST;
-// sonabind GAME.LST would stop at line 20 and keep 19 clips: mend line 20
-// first".
+// The check's verdict, once finished, on the bank named bank_name of
+// records against the list named list_name: "the bank matches GAME.LST (63
+// clips)", or "3 of 63 records differ from GAME.LST: run sonabind GAME.LST
+// to rebuild it" where every name of the list finds its file; else where a
+// rebuild would stop, and what to mend first: "1 of 63 records differs from
+// GAME.LST; sonabind GAME.LST would stop at line 20 and keep 19 clips: mend
+// line 20 first". Where a record holds more of its file than the file now
+// does, it says how to take the bank's copy back, never the rebuild alone.
 std::string ListVerdictLine(const ListCheck& check, std::uint64_t records,
-                            const std::string& list_name);
+                            const std::string& list_name,
+                            const std::string& bank_name);
 
 #endif  // SONABIND_SONADUMP_LIST_CHECK_H_

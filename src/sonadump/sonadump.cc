@@ -17,7 +17,7 @@
 #include "core/list_reader.h"
 #include "core/name_match.h"
 #include "core/out_of_memory.h"
-#include "core/output_clash.h"
+#include "core/run_files.h"
 #include "core/utf8.h"
 #include "core/wav_info.h"
 #include "extract.h"
@@ -102,6 +102,7 @@ class DumpRun {
         checking_(!options.list.empty()),
         extracting_(!options.extract_folder.empty()),
         messages_(messages),
+        run_files_(messages),
         findings_(messages) {}
 
   int Run(std::string* error) {
@@ -176,6 +177,8 @@ class DumpRun {
   }
 
   bool Start(std::string* error) {
+    // A run that writes files keeps what it reads, to write over none.
+    if (extracting_ || run_files_.HoldsOutput()) run_files_.KeepReads();
     bank_matcher_.code_page = options_.code_page;
     check_.matcher.code_page = options_.code_page;
     std::string note, opened;
@@ -183,7 +186,7 @@ class DumpRun {
                                          &opened, &note, error);
     if (!note.empty()) findings_.Note(note);
     if (!bank_opened ||
-        !PrintsElsewhere(*bank_.source, options_.bank, ReadAs::kBank, error) ||
+        !Reads(FileRole::kBank, options_.bank, *bank_.source, error) ||
         !IsABank(error)) {
       return false;
     }
@@ -194,36 +197,69 @@ class DumpRun {
       name_width_ = kNarrowestNameColumn;
       if ((options_.style == ListingStyle::kTable && !MeasureNames(error)) ||
           !StartListCheck(options_.list, &check_, &findings_, error) ||
-          !PrintsElsewhere(*check_.list.source, options_.list, ReadAs::kList,
-                           error)) {
+          !Reads(FileRole::kList, options_.list, *check_.list.source, error)) {
         return false;
       }
     }
-    return !extracting_ || StartTheExtraction(error);
-  }
-
-  // False with *error set where standard output is redirected into the
-  // file that source reads, as what.
-  bool PrintsElsewhere(const ByteSource& source, const std::string& path,
-                       ReadAs what, std::string* error) {
-    *error = OutputClash(*messages_, path, what, source);
-    return error->empty();
-  }
-
-  // Starts the extraction, which writes over neither the bank nor the list.
-  bool StartTheExtraction(std::string* error) {
-    if (!StartExtraction(options_.extract_folder, options_.overwrite,
-                         options_.code_page, &extraction_, error)) {
+    // A run that writes files knows every file it reads before the first
+    // write: the list's clips too.
+    if (checking_ && (extracting_ || run_files_.HoldsOutput()) &&
+        !PlanClips(error)) {
       return false;
     }
-    FileIdentity file;
-    if (bank_.source->Identity(&file)) {
-      NeverWriteOver(&extraction_, file, "the bank this run reads");
+    run_files_.AllReadsKnown();
+    return !extracting_ ||
+           StartExtraction(options_.extract_folder, options_.overwrite,
+                           options_.code_page, &run_files_, &extraction_,
+                           error);
+  }
+
+  // Tells the run's files of the file that source reads, as role: false
+  // with *error set where the run writes it.
+  bool Reads(FileRole role, const std::string& path, const ByteSource& source,
+             std::string* error) {
+    RunFile read;
+    read.role = role;
+    read.name = path;
+    FileClash clash;
+    if (!source.Identity(&read.identity) || run_files_.Reads(read, &clash)) {
+      return true;
     }
-    if (checking_ && check_.list.source->Identity(&file)) {
-      NeverWriteOver(&extraction_, file, "the list this run reads");
+    *error = ClashWords(clash);
+    return false;
+  }
+
+  // Tells the run's files of every file that the list names, found as a
+  // run finds it but not opened (no pipe is waited on); a name that finds
+  // none is none that the run reads.
+  bool PlanClips(std::string* error) {
+    NameMatcher matcher;
+    matcher.code_page = options_.code_page;
+    ListReader list;
+    std::string note, name, file_name, path;
+    std::vector<std::string> candidates;
+    if (!OpenList(&matcher, options_.list, &list, &note, error)) return false;
+    ListStatus line;
+    while ((line = ReadClipName(&list, &name, error)) == ListStatus::kName) {
+      WavFileName(name, &file_name);
+      RunFile read;
+      read.role = FileRole::kClip;
+      read.name = file_name;
+      read.line = list.line;
+      read.list = options_.list;
+      if (!IdentityOfPath(file_name, &read.identity) &&
+          (MatchDosName(&matcher, file_name, &path, &candidates, &note) !=
+               MatchStatus::kFound ||
+           !IdentityOfPath(path, &read.identity))) {
+        continue;
+      }
+      FileClash clash;
+      if (!run_files_.Reads(read, &clash)) {
+        *error = ClashWords(clash);
+        return false;
+      }
     }
-    return true;
+    return line != ListStatus::kError;
   }
 
   // False, with *error set, for a bank whose first bytes read as a list or
@@ -459,8 +495,8 @@ class DumpRun {
       report_.odd_records = summary_.records - summary_.formats[common].records;
     }
     if (checking_) {
-      report_.list_verdict =
-          ListVerdictLine(check_, bank_.records_read, options_.list);
+      report_.list_verdict = ListVerdictLine(check_, bank_.records_read,
+                                             options_.list, options_.bank);
       findings_.Note(report_.list_verdict);
     }
     if (extracting_) {
@@ -475,6 +511,7 @@ class DumpRun {
   const bool checking_;
   const bool extracting_;
   MessageSink* messages_;
+  RunFiles run_files_;  // every file the run reads and writes
   Findings findings_;
   Survey survey_;               // for a page
   std::size_t name_width_ = 0;  // of the names' column; 0 without a list
