@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -621,6 +622,74 @@ TEST_F(FaultInjection, TheBankIsSyncedBeforeItReplacesTheOldOne) {
     calls += line.substr(0, line.find('(')) + " ";
   }
   EXPECT_EQ(calls, "fdatasync linkat rename fsync ");
+}
+
+// A signal that ends a run, at any call from the first write on, says what
+// is so at that instant: the bank as it was, or the new one with the
+// previous one kept; and the files say the same.
+TEST_F(FaultInjection, ASignalAtEachStepOfTheCommitSaysWhatIsSo) {
+  const std::string old_bank = NewBank() + RecordOf("one more");
+  const auto set_up = [&](const TestDir& dir) {
+    SetUpClips(dir);
+    dir.Write("MORSE.DAT", old_bank);  // of more clips: it is kept
+  };
+  TestDir traced;
+  set_up(traced);
+  ToolResult untouched;
+  const std::vector<Call> calls = CallsAfterStartUp(
+      Trace(Tool::kSonabind, traced, {"LIST"}, {}, &untouched));
+  ASSERT_EQ(untouched.status, 0) << untouched.err;
+  // From the first write of the bank on.
+  const auto first_write =
+      std::find_if(calls.begin(), calls.end(),
+                   [](const Call& call) { return call.name == "write"; });
+  ASSERT_NE(first_write, calls.end());
+  const std::string left =
+      "sonabind: stopped by SIGTERM: MORSE.DAT is left as it was\n";
+  const std::string holds =
+      "sonabind: stopped by SIGTERM: MORSE.DAT holds the new bank, and "
+      "MORSE.BAK the previous one\n";
+  int told_left = 0, told_new = 0;
+  for (auto call = first_write; call != calls.end(); ++call) {
+    ToolOptions signalled =
+        UnderStrace({"-o", "/dev/null", "-e",
+                     "inject=" + call->name +
+                         ":signal=SIGTERM:when=" + std::to_string(call->nth)});
+    signalled.timeout_seconds = 20;
+    TestDir dir;
+    set_up(dir);
+    const ToolResult result =
+        RunTool(Tool::kSonabind, dir, {"LIST"}, signalled);
+    SCOPED_TRACE(call->name + " #" + std::to_string(call->nth));
+    if (result.signal == 0) {
+      // The signal came as the run ended, after its last word.
+      EXPECT_EQ(result.status, 0) << result.err;
+      continue;
+    }
+    EXPECT_EQ(result.signal, SIGTERM);
+    const std::string last = result.err.substr(result.err.rfind("sonabind: "));
+    if (result.err.find("stopped by") == std::string::npos) {
+      // Ended as it was ending, with every word said: the bank is new.
+      EXPECT_EQ(result.out, "Ok.\n") << result.err;
+      EXPECT_TRUE(dir.Read("MORSE.DAT") == NewBank());
+      continue;
+    }
+    if (last == left) {
+      ++told_left;
+      EXPECT_TRUE(dir.Read("MORSE.DAT") == old_bank);
+    } else {
+      ++told_new;
+      EXPECT_EQ(last, holds);
+      EXPECT_TRUE(dir.Read("MORSE.DAT") == NewBank());
+      EXPECT_TRUE(dir.Read("MORSE.BAK") == old_bank);
+    }
+    // No temporary is left, whenever the signal came.
+    for (const std::string& name : dir.Contents()) {
+      EXPECT_NE(name[0], '.') << name;
+    }
+  }
+  EXPECT_GT(told_left, 0);
+  EXPECT_GT(told_new, 0);
 }
 
 }  // namespace

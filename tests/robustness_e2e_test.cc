@@ -42,7 +42,7 @@ TEST_F(Robustness, AnotherUsersLinkInASharedFolderIsNotFollowed) {
   EXPECT_EQ(planted.out, "");
   EXPECT_EQ(planted.err,
             "sonabind: cannot replace 'MORSE.DAT': 'MORSE.DAT' is another "
-            "user's link in a shared folder\n");
+            "user's link in a shared folder, which no run follows\n");
   EXPECT_EQ(planted.status, 3);
   EXPECT_EQ(dir.Read("victim"), "precious");
   EXPECT_TRUE(fs::is_symlink(dir / "shared/MORSE.DAT"));

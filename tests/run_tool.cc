@@ -259,6 +259,13 @@ void Prepare(Tool tool, const TestDir& dir,
   if (launch.err_terminal >= 0) {
     err_fd = open(ptsname(launch.err_terminal), O_WRONLY | O_NOCTTY);
   }
+  if (!options.stderr_into.empty()) {
+    err_fd =
+        open(options.stderr_into.c_str(),
+             O_WRONLY | O_CREAT | (options.stderr_appends ? O_APPEND : O_TRUNC),
+             0666);
+    if (err_fd < 0) Die("open");
+  }
   if (dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) Die("dup2");
   umask(022);
   // A suite started under nohup or in a shell's background inherits
@@ -276,6 +283,11 @@ void Prepare(Tool tool, const TestDir& dir,
   }
   if (launch.drop_root && (setgid(65534) != 0 || setuid(65534) != 0)) {
     Die("setuid");
+  }
+  if (options.start_after >= 0) {
+    char go = 0;
+    if (read(options.start_after, &go, 1) != 1) Die("read");
+    close(options.start_after);
   }
   execvp(launch.argv[0], launch.argv.data());
   Die(launch.argv[0]);

@@ -44,6 +44,12 @@ struct ToolOptions {
   // redirects it: emptied first ("> FILE"), or appended to (">> FILE").
   std::string stdout_into;
   bool stdout_appends = false;
+  // The same for standard error ("2> FILE", "2>> FILE").
+  std::string stderr_into;
+  bool stderr_appends = false;
+  // A descriptor from which the tool's process reads one byte before it
+  // becomes the tool: several runs started at once wait for it together.
+  int start_after = -1;
   bool unprivileged = false;        // drop root, so that POSIX file modes bind
   std::string folder;               // run in this folder of dir instead of dir
   std::vector<std::string> prefix;  // words before the command (strace ...)

@@ -64,6 +64,12 @@ class MessageSink {
   // Writes out what is held, or drops it where keep is false, and holds
   // nothing more.
   virtual void Release(bool keep) { (void)keep; }
+  // From now on drops what goes to standard output (output) and standard
+  // error (errors), held or not: a run says nothing into a file it reads.
+  virtual void Drop(bool output, bool errors) {
+    (void)output;
+    (void)errors;
+  }
 
  protected:
   // "850 or 1252", "437, 850 or 1252".

@@ -78,10 +78,12 @@ bool ResolveTarget(ReplacementFile* file, PathStatus* replaced,
   }
   std::string refused;
   if (!FollowLinks(destination, &file->target, &refused)) {
+    Refusal refusal;
+    refusal.why = Refused::kAnotherUsersLink;
+    refusal.path = refused;
     *error = refused.empty()
                  ? SystemError("cannot create", destination, errno)
-                 : "cannot replace '" + destination + "': '" + refused +
-                       "' is another user's link in a shared folder";
+                 : RefusalError("cannot replace", destination, refusal);
     return false;
   }
   if (!StatusOf(file->target, replaced)) {

@@ -36,17 +36,20 @@ void RunFiles::KeepReads() { keep_reads_ = true; }
 
 bool RunFiles::Reads(const RunFile& file, FileClash* clash) {
   for (const RunFile& written : written_) {
-    if (written.identity == file.identity) {
-      clash->read = file;
-      clash->written = written;
-      // Nothing more goes into a file that the run reads.
-      if (held_ && (written.role == FileRole::kStandardOutput ||
-                    written.role == FileRole::kStandardError)) {
-        messages_->Release(false);
-        held_ = false;
-      }
-      return false;
+    if (!(written.identity == file.identity)) continue;
+    clash->read = file;
+    clash->written = written;
+    // Nothing more goes into a file that the run reads: what was held for
+    // it goes, and so does the refusal itself where the file still holds
+    // the keeper's bytes (">>"); into one the shell emptied (">"), the
+    // refusal is the one line that tells.
+    const bool output = written.role == FileRole::kStandardOutput;
+    if (output || written.role == FileRole::kStandardError) {
+      if (held_) messages_->Release(false);
+      held_ = false;
+      if (written.size > 0) messages_->Drop(output, !output);
     }
+    return false;
   }
   if (keep_reads_) read_.emplace(file.identity, file);
   return true;

@@ -63,6 +63,7 @@ void Console::ClearProgress() {
 }
 
 void Console::Print(std::string_view text) {
+  if (drop_output_) return;
   if (hold_output_) {
     held_.push_back({true, std::string(text)});
     return;
@@ -79,6 +80,7 @@ void Console::WriteOutput(std::string_view text) {
 }
 
 void Console::Warn(const std::string& message) {
+  if (drop_errors_) return;
   const std::string line =
       std::string(program_) + ": " + Escaped(message) + "\n";
   if (hold_errors_) {
@@ -108,12 +110,18 @@ void Console::Hold(bool output, bool errors) {
   hold_errors_ = errors;
 }
 
+void Console::Drop(bool output, bool errors) {
+  drop_output_ = drop_output_ || output;
+  drop_errors_ = drop_errors_ || errors;
+}
+
 void Console::Release(bool keep) {
   hold_output_ = hold_errors_ = false;
   std::vector<HeldText> held;
   held.swap(held_);
   if (!keep) return;
   for (const HeldText& piece : held) {
+    if (piece.output ? drop_output_ : drop_errors_) continue;
     if (piece.output) {
       WriteOutput(piece.text);
     } else {

@@ -37,6 +37,7 @@ class Console final : public MessageSink {
   // Keeps what Print and Warn write, as asked, in order, until Release.
   void Hold(bool output, bool errors) override;
   void Release(bool keep) override;
+  void Drop(bool output, bool errors) override;
 
   // True when standard output is a terminal.
   bool IsTerminal() const { return stdout_is_terminal_; }
@@ -67,6 +68,8 @@ class Console final : public MessageSink {
   std::size_t progress_width_ = 0;  // of the progress line shown, if any
   bool hold_output_ = false;
   bool hold_errors_ = false;
+  bool drop_output_ = false;
+  bool drop_errors_ = false;
   std::vector<HeldText> held_;
 };
 
