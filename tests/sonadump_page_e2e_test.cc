@@ -153,4 +153,26 @@ TEST_F(Sonadump, PageStreamsInFlatMemory) {
                                << " KiB at its peak, against " << small;
 }
 
+// A page that would pass 100 MB is told before it is written, at about its
+// size: 400,000 small records make one.
+TEST_F(Sonadump, APageThatWouldPass100MbIsToldFirst) {
+  const std::string record = RecordOf(Bytes(10, 3));
+  std::string records;
+  for (int i = 0; i < 400000; ++i) records += record;
+  dir.Write("MANY.DAT", records);
+  ToolOptions into_file;
+  into_file.stdout_into = dir / "MANY.html";
+  const ToolResult result =
+      RunTool(Tool::kSonadump, dir, {"--html", "MANY.DAT"}, into_file);
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::string told = "sonadump: the page will be about ";
+  ASSERT_EQ(result.err.substr(0, told.size()), told) << result.err;
+  const double megabytes = std::atof(result.err.c_str() + told.size());
+  const double written =
+      static_cast<double>(dir.Read("MANY.html").size()) / 1e6;
+  EXPECT_GT(written, 100.0);
+  EXPECT_NEAR(megabytes, written, 0.05 * written);
+  (void)std::remove((dir / "MANY.html").c_str());
+}
+
 }  // namespace

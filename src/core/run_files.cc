@@ -57,7 +57,11 @@ bool RunFiles::Reads(const RunFile& file, FileClash* clash) {
 
 bool RunFiles::Writes(const RunFile& file, FileClash* clash) {
   const auto read = read_.find(file.identity);
-  if (read != read_.end()) {
+  // The bank that a run replaces is the one file both read and written.
+  const bool replaced_bank = read != read_.end() &&
+                             read->second.role == FileRole::kBank &&
+                             file.role == FileRole::kBankWritten;
+  if (read != read_.end() && !replaced_bank) {
     clash->read = read->second;
     clash->written = file;
     return false;

@@ -76,7 +76,7 @@ class RunFiles {
 
   // A file that the run will write, of file.identity (an existing file:
   // the one that the write lands on): false with *clash set where the run
-  // reads it.
+  // reads it, but for the bank that a run replaces, read and then written.
   bool Writes(const RunFile& file, FileClash* clash);
 
   // The same for the file at path, where one is there (links followed);

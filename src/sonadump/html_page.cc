@@ -324,12 +324,18 @@ void AppendHtmlRow(const RecordView& view, bool named, std::string* row) {
 
 std::uint64_t HtmlRowBytesAbout(const ClipRecord& record,
                                 const ClipInfo& info) {
-  // The labelled cells, a player around the clip's base64 with its length
-  // beside it, and a waveform's path of some ten bytes a column.
+  // The labelled cells and their numbers (the record's twice, its offset,
+  // and its size twice), a player around the clip's base64 with its length
+  // beside it, and a waveform's path of some ten bytes a column: a little
+  // more than a row takes, so that a page told as under the limit is.
   constexpr std::uint64_t kRowBytes = 240;
   constexpr std::uint64_t kPlayerBytes = 110;
   constexpr std::uint64_t kWaveformBytes = std::uint64_t{10} * kWaveWidth;
-  std::uint64_t bytes = kRowBytes;
+  const auto digits = [](std::uint64_t number) {
+    return static_cast<std::uint64_t>(Digits(number).view().size());
+  };
+  std::uint64_t bytes = kRowBytes + 2 * digits(record.number) +
+                        digits(record.offset) + 2 * digits(record.size);
   if (info.is_wave) {
     bytes += kPlayerBytes + (std::uint64_t{record.present} + 2) / 3 * 4;
   }
