@@ -393,17 +393,16 @@ std::vector<int> EndingSignals() { return {SIGINT, SIGTERM, SIGHUP}; }
 bool Catch(int signal_number, void (*handler)(int)) {
   struct sigaction action {};
   struct sigaction before {};
-  if (sigaction(signal_number, nullptr, &before) == 0 &&
-      before.sa_handler == SIG_IGN) {
-    return false;  // started to ignore it (nohup): so it stays
-  }
   action.sa_handler = handler;
   (void)sigemptyset(&action.sa_mask);
   // No SA_RESTART: a call that waits (an open, a read, a lock) returns
   // EINTR instead of waiting on, so that a deferred signal is heard.
   action.sa_flags = 0;
-  (void)sigaction(signal_number, &action, nullptr);
-  return true;
+  if (sigaction(signal_number, &action, &before) != 0) return false;
+  if (before.sa_handler != SIG_IGN) return true;
+  // Started to ignore it (nohup): so it stays.
+  (void)sigaction(signal_number, &before, nullptr);
+  return false;
 }
 
 std::vector<int> IgnoredSignals() { return {SIGPIPE, SIGXFSZ}; }
