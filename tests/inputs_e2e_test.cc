@@ -174,6 +174,7 @@ TEST_F(Inputs, ABankThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
 // every tool, whether the shell emptied it first (">") or would have the
 // run write into it (">>"); what the keeper's file held stays.
 TEST_F(Inputs, StandardOutputOrErrorIntoAnInputIsRefused) {
+  REQUIRE(Feature::kOutputIdentity);
   const struct {
     Tool tool;
     std::vector<std::string> args;
