@@ -397,4 +397,27 @@ TEST_F(Inputs, ARunWaitsForAnotherInItsFolderAndSaysSo) {
   EXPECT_TRUE(dir.Read("MORSE.DAT") == good_bank);
 }
 
+// The temporaries that killed runs left (where a host or a file system has
+// no unnamed files) go with the next run that writes in their folder, and
+// no other file does, however like one it is named.
+TEST_F(Inputs, TheTemporariesOfRunsGoneAreRemovedAndNoOtherFile) {
+  const std::vector<std::string> left = {
+      ".MORSE.DAT.x7Qp2a", ".MORSE.BAK.AAAAAA", "out/.C1.WAV.b8Rq3z",
+      "out/.MORSE.LST.000000"};
+  const std::vector<std::string> kept = {
+      ".MORSE.DAT.x7Qp2",  ".MORSE.DAT.x7Qp2ab", ".MORSE.DAT.x7-p2a",
+      ".NOTES.TXT.x7Qp2a", "out/.notes.x7Qp2a",  "out/C1.WAV.x7Qp2a"};
+  for (const std::string& name : left) dir.Write(name, "left by a run");
+  for (const std::string& name : kept) dir.Write(name, "the keeper's");
+  EXPECT_EQ(Run(Tool::kSonabind, {"TEN.LST"}).status, 0);
+  EXPECT_EQ(Run(Tool::kSonadump, {"-x", "out", "MORSE.DAT", "TEN.LST"}).status,
+            0);
+  for (const std::string& name : left) {
+    EXPECT_EQ(dir.Contents().count(name), 0u) << name;
+  }
+  for (const std::string& name : kept) {
+    EXPECT_EQ(dir.Read(name), "the keeper's") << name;
+  }
+}
+
 }  // namespace

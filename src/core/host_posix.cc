@@ -66,6 +66,7 @@ struct FolderVerdict {
   FolderFacts facts;
   bool passable = true;
   std::string refused;  // the planted link, where it is not passable
+  bool there = true;    // false for a folder not made yet: not kept
 };
 
 // The folders walked so far, by the path that names them ("" for the
@@ -79,7 +80,9 @@ FolderVerdict VerdictOf(const std::string& folder, int links_followed = 0) {
   const auto known = verdicts.find(folder);
   if (known != verdicts.end()) return known->second;
   FolderVerdict verdict = WalkFolder(folder, links_followed);
-  verdicts.emplace(folder, verdict);
+  // A folder that is not there yet is walked again once it is: whoever
+  // makes it may make it a link.
+  if (verdict.there) verdicts.emplace(folder, verdict);
   return verdict;
 }
 
@@ -104,10 +107,11 @@ FolderVerdict WalkFolder(const std::string& folder, int links_followed) {
       cut == std::string::npos ? parent : parent.substr(cut + 1);
   parent = cut == std::string::npos ? "" : parent.substr(0, cut + 1);
   const FolderVerdict above = VerdictOf(parent, links_followed);
-  if (!above.passable) return above;
+  if (!above.passable || !above.there) return above;
   struct stat entry {};
   if (lstat(part_path.c_str(), &entry) != 0) {
-    return verdict;  // not there (yet): nothing on the way to refuse
+    verdict.there = false;  // nothing on the way to refuse, yet
+    return verdict;
   }
   if (!S_ISLNK(entry.st_mode)) {
     verdict.facts = FactsOf(entry);
