@@ -210,9 +210,7 @@ void SetWaitNotice(void (*notice)(Waiting what, const std::string& path)) {
 WaitNotice CurrentWaitNotice() { return wait_notice.load(); }
 
 std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of(kFolderSeparators);
-  if (slash == std::string::npos) return "";
-  return path.substr(0, slash + 1);
+  return path.substr(0, FolderLength(path));
 }
 
 std::string OpenableFolder(const std::string& folder) {

@@ -47,6 +47,9 @@ constexpr std::size_t kMostPerCall = SIZE_MAX;
 // The characters that end a folder in a path: '/', and '\\' on Windows.
 extern const char kFolderSeparators[];
 
+// The length of FolderOf(path), without making it.
+std::size_t FolderLength(const std::string& path);
+
 // open(2) of path. Windows takes a path that is UTF-8 as UTF-8 and any
 // other in its ANSI code page, through its wide-character calls.
 int OpenPath(const std::string& path, int flags, int mode);

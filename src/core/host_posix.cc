@@ -131,6 +131,34 @@ FolderVerdict WalkFolder(const std::string& folder, int links_followed) {
   return VerdictOf(target, links_followed + 1);
 }
 
+// The verdict of path's folder: the last one asked, kept apart, serves
+// the next path of the same folder (most of a list's clips share one)
+// without a name made or hashed.
+const FolderVerdict& VerdictOfFolderOf(const std::string& path) {
+  static std::string last_folder;
+  static FolderVerdict last;
+  static bool known = false;
+  // The working folder's apart: a name is tried there as it stands first.
+  static FolderVerdict here;
+  static bool here_known = false;
+  const std::size_t length = FolderLength(path);
+  if (length == 0) {
+    if (!here_known) {
+      here = VerdictOf("");
+      here_known = here.there;
+    }
+    return here;
+  }
+  if (!known || last_folder.size() != length ||
+      path.compare(0, length, last_folder) != 0) {
+    last_folder.assign(path, 0, length);
+    last = VerdictOf(last_folder);
+    // A folder not there yet is asked again next time.
+    known = last.there;
+  }
+  return last;
+}
+
 // Makes an open descriptor's reads wait again, as usual.
 void ClearNonBlocking(int fd) {
   const int flags = fcntl(fd, F_GETFL);
@@ -159,13 +187,14 @@ bool AwaitWriter(int fd, const std::string& path) {
 
 // Opens path for reading without waiting on it, as OpenForReading and
 // OpenWithoutWaiting do, links followed under the shared-folder rule; the
-// descriptor's reads do not wait yet (O_NONBLOCK). *opened gets what it
-// is, and *actual the path of the file itself.
-int OpenInput(const std::string& path, struct stat* status, std::string* actual,
-              Refusal* refusal) {
-  std::string current = path;
+// descriptor's reads do not wait yet (O_NONBLOCK). *status gets what it
+// is.
+int OpenInput(const std::string& path, struct stat* status, Refusal* refusal) {
+  // The path as followed so far: the one given, until a link leads on.
+  std::string followed;
+  const std::string* current = &path;
   for (int links = 0; links <= kMaxLinksFollowed; ++links) {
-    const FolderVerdict folder = VerdictOf(FolderOf(current));
+    const FolderVerdict& folder = VerdictOfFolderOf(*current);
     if (!folder.passable) {
       refusal->why = Refused::kAnotherUsersLink;
       refusal->path = folder.refused;
@@ -175,7 +204,7 @@ int OpenInput(const std::string& path, struct stat* status, std::string* actual,
     // A last part that is no link opens at once: the usual case costs no
     // call but the open.
     const int fd = OpenPath(
-        current, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+        *current, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
     if (fd >= 0) {
       if (fstat(fd, status) != 0) {
         CloseDiscarded(fd);
@@ -185,32 +214,33 @@ int OpenInput(const std::string& path, struct stat* status, std::string* actual,
           IsPlanted(status->st_uid, folder.facts)) {
         CloseDiscarded(fd);
         refusal->why = Refused::kAnotherUsersPipe;
-        refusal->path = current;
+        refusal->path = *current;
         errno = EACCES;
         return -1;
       }
-      *actual = current;
       return fd;
     }
     if (errno != ELOOP) return -1;
     struct stat link {};
-    if (lstat(current.c_str(), &link) != 0) return -1;
+    if (lstat(current->c_str(), &link) != 0) return -1;
     if (!S_ISLNK(link.st_mode)) {
       errno = ELOOP;
       return -1;
     }
     if (IsPlanted(link.st_uid, folder.facts)) {
       refusal->why = Refused::kAnotherUsersLink;
-      refusal->path = current;
+      refusal->path = *current;
       errno = EACCES;
       return -1;
     }
     std::vector<char> target(static_cast<std::size_t>(link.st_size) + 1);
     const ssize_t length =
-        readlink(current.c_str(), target.data(), target.size());
+        readlink(current->c_str(), target.data(), target.size());
     if (length < 0) return -1;
     const std::string next(target.data(), static_cast<std::size_t>(length));
-    current = !next.empty() && next[0] == '/' ? next : FolderOf(current) + next;
+    followed =
+        !next.empty() && next[0] == '/' ? next : FolderOf(*current) + next;
+    current = &followed;
   }
   errno = ELOOP;
   return -1;
@@ -230,10 +260,9 @@ ReadDescriptor OpenToRead(const std::string& path, bool await_writer,
                           OpenedFile* opened, Refusal* refusal) {
   Refusal unasked;
   Refusal* const refused = refusal != nullptr ? refusal : &unasked;
-  *refused = Refusal();
+  refused->why = Refused::kNot;
   struct stat status {};
-  std::string actual;
-  ReadDescriptor file(OpenInput(path, &status, &actual, refused));
+  ReadDescriptor file(OpenInput(path, &status, refused));
   if (!file) return file;
   if (opened != nullptr) Describe(status, opened);
   // A regular file's reads never wait; a pipe's or a device's do not
@@ -328,6 +357,21 @@ int CreateUnnamed(const std::string& folder) {
 #else
 int CreateUnnamed(const std::string& /*folder*/) { return -1; }
 #endif
+
+std::size_t FolderLength(const std::string& path) {
+#if defined(__GLIBC__) || defined(__FreeBSD__) || defined(__OpenBSD__) || \
+    defined(__NetBSD__)
+  // The C library's search from the end, which is the fastest there is.
+  const void* slash = memrchr(path.data(), '/', path.size());
+  return slash == nullptr ? 0
+                          : static_cast<std::size_t>(
+                                static_cast<const char*>(slash) - path.data()) +
+                                1;
+#else
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? 0 : slash + 1;
+#endif
+}
 
 int OpenPath(const std::string& path, int flags, int mode) {
   return open(path.c_str(), flags, mode);

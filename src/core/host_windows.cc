@@ -99,6 +99,11 @@ HANDLE HandleOf(int fd) {
 
 }  // namespace
 
+std::size_t FolderLength(const std::string& path) {
+  const std::size_t slash = path.find_last_of(kFolderSeparators);
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
 int OpenPath(const std::string& path, int flags, int mode) {
   return _wopen(WidePath(path).c_str(), flags, mode);
 }

@@ -401,7 +401,7 @@ ReadDescriptor OpenDosName(NameMatcher* matcher, const std::string& name,
   // A file that is refused is told, not passed over for another.
   Refusal unasked;
   Refusal* const refused = refusal != nullptr ? refusal : &unasked;
-  *refused = Refusal();
+  refused->why = Refused::kNot;
   ReadDescriptor file;
   *error_number = ENOENT;
   if (!ListedAsAbsent(matcher, name)) {

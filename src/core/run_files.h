@@ -74,6 +74,17 @@ class RunFiles {
   // it. Where the host can't tell its identity, it is none that clashes.
   bool Reads(const RunFile& file, FileClash* clash);
 
+  // True when a file of that identity needs telling by Reads: the run
+  // writes it, or keeps what it reads. A run of many clips asks this
+  // first, and makes a RunFile only where it must.
+  bool Minds(const FileIdentity& identity) const {
+    if (keep_reads_) return true;
+    for (const RunFile& written : written_) {
+      if (written.identity == identity) return true;
+    }
+    return false;
+  }
+
   // A file that the run will write, of file.identity (an existing file:
   // the one that the write lands on): false with *clash set where the run
   // reads it, but for the bank that a run replaces, read and then written.

@@ -37,7 +37,7 @@ bool OpenTheList(NameMatcher* matcher, const std::string& path, RunFiles* files,
 
 bool ReadsClip(const ListedClip& clip, const ListReader& list, RunFiles* files,
                FileClash* clash, std::string* error) {
-  if (!clip.read.identified) return true;
+  if (!clip.read.identified || !files->Minds(clip.read.identity)) return true;
   RunFile read;
   read.role = FileRole::kClip;
   read.name = clip.file_name;

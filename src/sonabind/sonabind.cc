@@ -161,6 +161,7 @@ int Pack(const std::string& list_path, CodePage code_page, BankSink* bank,
   ListedClip clip;
   CutFiles cut;
   ProgressLine progress(messages);
+  FileClash clash;  // of a clip with a file the run writes, if any
   std::uint64_t stored = 0;
   std::uint64_t bytes = 0;
   int status = kExitAllStored;
@@ -185,7 +186,6 @@ int Pack(const std::string& list_path, CodePage code_page, BankSink* bank,
       status = kExitStoppedAtClip;
       break;
     }
-    FileClash clash;
     if (!ReadsClip(clip, list, &files, &clash, error)) return kExitFatal;
     if (!clip.read.note.empty()) {
       messages->Warn(WhereInList(list, clip) + clip.read.note);
