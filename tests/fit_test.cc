@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/fitted_name.h"
+#include "core/host.h"
+#include "core/little_endian.h"
 #include "core/wav_info.h"
 #include "sonafit/sound_file.h"
 #include "wav_header.h"
@@ -133,7 +136,10 @@ TEST(FitTest, GivesAPlainClipOfTheFormatAtTheRate) {
   EXPECT_EQ(FormatName(info), "PCM 8000 Hz 8-bit mono");
   EXPECT_EQ(info.problem, "");
   EXPECT_NEAR(static_cast<double>(back.frames()), 8000, 2);
-  EXPECT_EQ(fit.wav.size(), 44 + back.frames());
+  // The sound, then only the record of what it was fitted from.
+  EXPECT_EQ(info.data_size, back.frames());
+  EXPECT_EQ(
+      fit.wav.compare(44 + back.frames() + (back.frames() & 1), 4, "LIST"), 0);
   EXPECT_EQ(fit.fitted.frames, back.frames());
   // The same clip fits to the same bytes: the dither has a fixed seed.
   EXPECT_EQ(Fitting(Made(44100, 1.0, {Tone, OtherTone}), kBankFormat).wav,
@@ -194,6 +200,15 @@ TEST(FitTest, AMonoClipFillsBothChannelsAndStereoStaysApart) {
   }
 }
 
+// A plain WAVE file's "fmt " and "data" chunks, what it is and its sound,
+// without the RIFF header and what follows the sound.
+std::string FormatAndSound(const std::string& wav) {
+  if (wav.size() < 44) return "<no header>";
+  const std::uint32_t data_size =
+      LoadLittle32(reinterpret_cast<const unsigned char*>(wav.data()) + 40);
+  return wav.substr(12, 32 + std::size_t{data_size});
+}
+
 // Where nothing is lost, nothing is added: a clip already in the format
 // comes back sample for sample, two channels alike mix to that channel
 // exactly, and a wider clip's samples that the format holds stay as they
@@ -205,15 +220,18 @@ TEST(FitTest, AClipThatTheFormatHoldsComesBackExactly) {
     const std::string clip = Wave(tone, bits);
     const Fit same = FitWave(clip, {8000, bits, 1});
     EXPECT_EQ(same.status, FitStatus::kFitted) << same.error;
-    EXPECT_TRUE(same.wav == clip) << bits << "-bit";
+    EXPECT_TRUE(FormatAndSound(same.wav) == FormatAndSound(clip))
+        << bits << "-bit";
   }
   const Sound twice = Made(8000, 0.2, {Tone, Tone});
   const std::string mono = Wave(tone, 16);
-  EXPECT_TRUE(FitWave(Wave(twice, 16), {8000, 16, 1}).wav == mono);
+  EXPECT_TRUE(FormatAndSound(FitWave(Wave(twice, 16), {8000, 16, 1}).wav) ==
+              FormatAndSound(mono));
   // 8-bit steps in a 16-bit clip: fitted to 8 bits, as they are.
   const Sound coarse = Made(
       8000, 0.2, {[](double t) { return std::round(Tone(t) * 128) / 128; }});
-  EXPECT_TRUE(FitWave(Wave(coarse, 16), {8000, 8, 1}).wav == Wave(coarse, 8));
+  EXPECT_TRUE(FormatAndSound(FitWave(Wave(coarse, 16), {8000, 8, 1}).wav) ==
+              FormatAndSound(Wave(coarse, 8)));
 }
 
 // Digital silence is not dithered into a hiss: its stretches are silent
@@ -288,4 +306,125 @@ TEST(FitTest, OnlyPlainFormatsOfOneOrTwoChannelsAreFittedTo) {
   }
 }
 
+// XXH64 as its authors give it, however the bytes come.
+TEST(FitTest, HashesAsXxh64InAnyPieces) {
+  std::string hundred;
+  for (int i = 0; i < 100; ++i) hundred.push_back(static_cast<char>(i));
+  const struct {
+    std::string bytes;
+    std::uint64_t hash;
+  } cases[] = {
+      {"", 0xEF46DB3751D8E999u},
+      {"sonafit", 0x1917097E26309E3Au},
+      {hundred, 0x6AC1E58032166597u},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{7}, std::size_t{32}, std::size_t{1000}}) {
+      FitHash hash;
+      for (std::size_t at = 0; at < c.bytes.size(); at += piece) {
+        hash.Add(c.bytes.data() + at, std::min(piece, c.bytes.size() - at));
+      }
+      EXPECT_EQ(hash.Value(), c.hash) << c.bytes.size() << " by " << piece;
+    }
+  }
+}
+
+// The bytes as a file, read as sonafit reads a fit at its place.
+bool RecordOf(const std::string& bytes, PcmFormat* format, FitSource* source) {
+  const ReadDescriptor file(CreateScratch());
+  EXPECT_TRUE(file && WriteAll(file.get(), bytes.data(), bytes.size()));
+  return ReadFitRecord(file.get(), bytes.size(), format, source);
+}
+
+// A fit records the file it was fitted from, and is known as a fit only
+// while its sound and its record are as they were written.
+TEST(FitTest, RecordsWhatItWasFittedFromAndIsKnownByIt) {
+  const std::string clip = Wave(Made(44100, 0.25, {Tone}));
+  const Fit fit = FitWave(clip, kBankFormat);
+  ASSERT_EQ(fit.status, FitStatus::kFitted) << fit.error;
+  PcmFormat format;
+  FitSource source;
+  ASSERT_TRUE(RecordOf(fit.wav, &format, &source));
+  EXPECT_EQ(format, kBankFormat);
+  EXPECT_EQ(source.size, clip.size());
+  FitHash hash;
+  hash.Add(clip.data(), clip.size());
+  EXPECT_EQ(source.hash, hash.Value());
+  std::string sound_changed = fit.wav;
+  sound_changed[60] = static_cast<char>(sound_changed[60] ^ 1);
+  std::string record_changed = fit.wav;
+  record_changed[record_changed.size() - 20] = '0';
+  const struct {
+    const char* what;
+    std::string bytes;
+  } others[] = {
+      {"its sound changed", sound_changed},
+      {"its record changed", record_changed},
+      {"a byte after it", fit.wav + '\0'},
+      {"cut short", fit.wav.substr(0, fit.wav.size() - 1)},
+      {"no record", fit.wav.substr(0, 44 + fit.fitted.frames)},
+      {"the clip itself", clip},
+  };
+  for (const auto& other : others) {
+    EXPECT_FALSE(RecordOf(other.bytes, &format, &source)) << other.what;
+  }
+}
+
+// A fitted copy's name is a DOS 8.3 name, in capitals, decided by the
+// names of its source's folder alone: the name itself where it is one,
+// else shortened as DOS does with "~N"; a clip's copy is a .WAV file,
+// whatever its sound; where two copies' names meet, a .WAV file, then
+// another sound, then any other file chooses first, each in the order of
+// its bytes, and names that need no shortening before the rest.
+TEST(FitTest, NamesEachFittedCopyAsDosDoes) {
+  const std::vector<std::string> folder = {"SPEECH.WAV",
+                                           "Speech and song.wav",
+                                           "SPEECHES1.WAV",
+                                           "cd.wav",
+                                           "CD.WAV",
+                                           "TUNE.MP3",
+                                           "TUNE.WAV",
+                                           "my.song.flac",
+                                           "\xC3\x89t\xC3\xA9.wav",
+                                           "a+b.wav",
+                                           "GAME.LST",
+                                           "game list.lst",
+                                           "RAW",
+                                           "NOTE.TXT",
+                                           "CD~1.WAV",
+                                           ".wav",
+                                           "LONGEST1.FLAC",
+                                           "LONGEST1.WAV"};
+  const struct {
+    const char* name;
+    FittedKind kind;
+    const char* fitted;
+  } cases[] = {
+      {"SPEECH.WAV", FittedKind::kClip, "SPEECH.WAV"},
+      {"SPEECHES1.WAV", FittedKind::kClip, "SPEECH~1.WAV"},
+      {"Speech and song.wav", FittedKind::kClip, "SPEECH~2.WAV"},
+      {"CD.WAV", FittedKind::kClip, "CD.WAV"},
+      {"CD~1.WAV", FittedKind::kClip, "CD~1.WAV"},
+      {"cd.wav", FittedKind::kClip, "CD~2.WAV"},
+      {"TUNE.WAV", FittedKind::kClip, "TUNE.WAV"},
+      {"TUNE.MP3", FittedKind::kClip, "TUNE~1.WAV"},
+      {"my.song.flac", FittedKind::kClip, "MYSONG~1.WAV"},
+      {"\xC3\x89t\xC3\xA9.wav", FittedKind::kClip, "_T_~1.WAV"},
+      {"a+b.wav", FittedKind::kClip, "A_B~1.WAV"},
+      {"RAW", FittedKind::kClip, "RAW.WAV"},
+      {".wav", FittedKind::kClip, "WAV~1.WAV"},
+      {"LONGEST1.WAV", FittedKind::kClip, "LONGEST1.WAV"},
+      {"LONGEST1.FLAC", FittedKind::kClip, "LONGES~1.WAV"},
+      {"GAME.LST", FittedKind::kList, "GAME.LST"},
+      {"game list.lst", FittedKind::kList, "GAMELI~1.LST"},
+      {"NOTE.TXT", FittedKind::kList, "NOTE.TXT"},
+      {"RAW", FittedKind::kList, "RAW"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FittedFileName(c.name, c.kind, folder), c.fitted) << c.name;
+  }
+  // A name on its own is named alone.
+  EXPECT_EQ(FittedFileName("Intro.Wave", FittedKind::kClip, {}), "INTRO.WAV");
+}
 }  // namespace

@@ -248,9 +248,10 @@ TEST_F(Sonadump, AClipOfAnotherFormatIsMarkedWithAWayToFitIt) {
             "sonadump: record 2 is PCM 44100 Hz 16-bit stereo; the other 2 "
             "are PCM 11025 Hz 8-bit mono\n"
             "sonadump: to fit every clip of an odd format in one step: "
-            "sonafit --like MORSE.DAT --list ODD, then sonabind ODD-fit\n"
+            "sonafit --like MORSE.DAT --list ODD, then sonabind FITTED/ODD\n"
             "sonadump: to fit record 2 (CD) to the others: sonafit CD.WAV -r "
-            "11025 -b 8 -c 1 CD-fit.WAV (or sox, in the same words)\n"
+            "11025 -b 8 -c 1 FITTED/CD.WAV (or sox, in the same words, once "
+            "the folder FITTED is there)\n"
             "sonadump: the bank matches ODD (3 clips)\n");
 }
 
@@ -429,7 +430,8 @@ TEST_F(Sonadump, BanksThatSonabindDidNotWrite) {
 }
 
 // Every clip of an odd format whose own file the list names gets a way to
-// fit it, up to five, into a new file beside it; the rest are counted.
+// fit it, up to five, into a new file in the FITTED folder beside it; the
+// rest are counted.
 TEST_F(Sonadump, OddClipsAreToldAWayToFitEachBesideItself) {
   WavShape cd;
   cd.sample_rate = 44100;
@@ -444,12 +446,15 @@ TEST_F(Sonadump, OddClipsAreToldAWayToFitEachBesideItself) {
   dir.Write("ODD.LST", list);
   ASSERT_EQ(RunTool(Tool::kSonabind, dir, {"ODD.LST"}).status, 0);
   const ToolResult result = Dump({"MORSE.DAT", "ODD.LST"});
-  const std::string in = TestingWindowsBuild() ? "sounds\\odd" : "SOUNDS/ODD";
+  const bool windows = TestingWindowsBuild();
+  const std::string in = windows ? "sounds\\odd" : "SOUNDS/ODD";
+  const std::string fitted_folder =
+      windows ? "sounds\\FITTED" : "SOUNDS/FITTED";
   std::string told =
       "sonadump: records 9, 10, 11 and 4 more are PCM 44100 Hz 16-bit "
       "stereo; the other 8 are PCM 11025 Hz 8-bit mono\n"
       "sonadump: to fit every clip of an odd format in one step: sonafit "
-      "--like MORSE.DAT --list ODD.LST, then sonabind ODD-fit.LST\n";
+      "--like MORSE.DAT --list ODD.LST, then sonabind FITTED/ODD.LST\n";
   for (int i = 1; i <= 5; ++i) {
     const std::string n = std::to_string(i);
     const std::string file = in + n;
@@ -460,8 +465,10 @@ TEST_F(Sonadump, OddClipsAreToldAWayToFitEachBesideItself) {
         .append(") to the others: sonafit ")
         .append(file)
         .append(".WAV -r 11025 -b 8 -c 1 ")
-        .append(file)
-        .append("-fit.WAV (or sox, in the same words)\n");
+        .append(fitted_folder + (windows ? "\\ODD" : "/ODD") + n)
+        .append(".WAV (or sox, in the same words, once the folder ")
+        .append(fitted_folder)
+        .append(" is there)\n");
   }
   told +=
       "sonadump: and 2 more of an odd format: sonadump --json lists them\n"
@@ -473,9 +480,10 @@ TEST_F(Sonadump, OddClipsAreToldAWayToFitEachBesideItself) {
   const ToolResult fitted = RunTool(
       Tool::kSonafit, dir, {"--like", "MORSE.DAT", "--list", "ODD.LST"});
   ASSERT_EQ(fitted.status, 0) << fitted.err;
-  ASSERT_EQ(RunTool(Tool::kSonabind, dir, {"ODD-fit.LST"}).status, 0);
-  const ToolResult after = Dump({"MORSE.DAT", "ODD-fit.LST"});
-  EXPECT_EQ(after.err, "sonadump: the bank matches ODD-fit.LST (15 clips)\n");
+  ASSERT_EQ(RunTool(Tool::kSonabind, dir, {"FITTED/ODD.LST"}).status, 0);
+  const ToolResult after = Dump({"MORSE.DAT", "FITTED/ODD.LST"});
+  EXPECT_EQ(after.err,
+            "sonadump: the bank matches FITTED/ODD.LST (15 clips)\n");
   EXPECT_EQ(after.status, 0);
 }
 

@@ -1,14 +1,17 @@
 // Runs the real sonafit as a keeper would: a clip of another format fitted
-// beside itself, to a format given or to a bank's, and never over a file
-// unless asked.
+// into the FITTED folder beside itself under a DOS name, to a format given
+// or to a bank's, never over a file that the run reads, and over no other
+// unless asked or it is sonafit's own fit of a sound since changed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,28 +22,32 @@
 
 namespace {
 
+// frames of a buzz at half scale, 44.1 kHz 16-bit stereo.
+std::string Buzz(int frames) {
+  WavFormat cd;
+  cd.sample_rate = 44100;
+  cd.bits_per_sample = 16;
+  cd.channels = 2;
+  std::string clip =
+      WavHeader(cd, std::uint64_t{static_cast<unsigned>(frames)} * 4);
+  for (int i = 0; i < frames; ++i) {
+    const auto sample = static_cast<std::uint16_t>(
+        (i % 100 < 50 ? 16000 : -16000) * (i % 50) / 50);
+    for (int channel = 0; channel < 2; ++channel) {
+      clip.push_back(static_cast<char>(sample & 0xFF));
+      clip.push_back(static_cast<char>(sample >> 8));
+    }
+  }
+  return clip;
+}
+
 class Sonafit : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!ToolIsBuilt(Tool::kSonafit)) {
       GTEST_SKIP() << "sonafit is not built here: it needs libsoxr";
     }
-    // 0.1 s of a buzz at half scale, 44.1 kHz 16-bit stereo.
-    WavFormat cd;
-    cd.sample_rate = 44100;
-    cd.bits_per_sample = 16;
-    cd.channels = 2;
-    constexpr int kFrames = 4410;
-    std::string clip = WavHeader(cd, std::uint64_t{kFrames} * 4);
-    for (int i = 0; i < kFrames; ++i) {
-      const auto sample = static_cast<std::uint16_t>(
-          (i % 100 < 50 ? 16000 : -16000) * (i % 50) / 50);
-      for (int channel = 0; channel < 2; ++channel) {
-        clip.push_back(static_cast<char>(sample & 0xFF));
-        clip.push_back(static_cast<char>(sample >> 8));
-      }
-    }
-    dir.Write("CD.WAV", clip);
+    dir.Write("CD.WAV", Buzz(4410));  // 0.1 s
   }
   ToolResult Fit(const std::vector<std::string>& args) {
     return RunTool(Tool::kSonafit, dir, args);
@@ -70,38 +77,38 @@ TEST_F(Sonafit, FitsAClipBesideItselfInTheFormatGiven) {
       Fit({"CD.WAV", "-r", "11025", "-b", "8", "-c", "1"});
   EXPECT_EQ(fitted.status, 0) << fitted.err;
   EXPECT_EQ(fitted.out,
-            "CD-fit.WAV: PCM 11025 Hz 8-bit mono, 0.100 s, from PCM 44100 Hz "
-            "16-bit stereo\n");
+            "FITTED/CD.WAV: PCM 11025 Hz 8-bit mono, 0.100 s, from PCM 44100 "
+            "Hz 16-bit stereo\n");
   EXPECT_EQ(fitted.err, "");
-  EXPECT_EQ(HeaderFormat(dir.Read("CD-fit.WAV")), "1 1 11025 8");
-  EXPECT_EQ(dir.Contents(), (std::set<std::string>{"CD.WAV", "CD-fit.WAV"}));
+  EXPECT_EQ(HeaderFormat(dir.Read("FITTED/CD.WAV")), "1 1 11025 8");
+  EXPECT_EQ(dir.Contents(),
+            (std::set<std::string>{"CD.WAV", "FITTED/", "FITTED/CD.WAV"}));
   // The same clip, the same bytes; the options before the files too.
   ASSERT_EQ(
       Fit({"-r", "11025", "-b", "8", "-c", "1", "CD.WAV", "AGAIN.WAV"}).status,
       0);
-  EXPECT_EQ(dir.Read("AGAIN.WAV"), dir.Read("CD-fit.WAV"));
+  EXPECT_TRUE(dir.Read("AGAIN.WAV") == dir.Read("FITTED/CD.WAV"));
 }
 
 TEST_F(Sonafit, ReplacesNoFileUnlessAsked) {
-  dir.Write("CD-fit.WAV", "mine");
-  const ToolResult refused =
-      Fit({"-r", "8000", "-b", "8", "-c", "1", "CD.WAV"});
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.out, "");
-  EXPECT_EQ(refused.err, "sonafit: 'CD-fit.WAV' exists: -f replaces it\n");
-  EXPECT_EQ(dir.Read("CD-fit.WAV"), "mine");
-  const std::string clip = dir.Read("CD.WAV");
+  dir.Write("FITTED/CD.WAV", "mine");
+  dir.Write("OUT.WAV", "mine too");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-r", "8000", "-b", "8", "-c", "1", "CD.WAV"},
+        {"-r", "8000", "-b", "8", "-c", "1", "CD.WAV", "OUT.WAV"}}) {
+    const ToolResult refused = Fit(args);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err,
+              "sonafit: '" +
+                  std::string(args.size() == 7 ? "FITTED/CD.WAV" : "OUT.WAV") +
+                  "' exists: -f replaces it\n");
+  }
+  EXPECT_EQ(dir.Read("FITTED/CD.WAV"), "mine");
+  EXPECT_EQ(dir.Read("OUT.WAV"), "mine too");
   EXPECT_EQ(Fit({"-f", "-r", "8000", "-b", "8", "-c", "1", "CD.WAV"}).status,
             0);
-  EXPECT_EQ(HeaderFormat(dir.Read("CD-fit.WAV")), "1 1 8000 8");
-  // Even the clip itself, when told.
-  EXPECT_EQ(
-      Fit({"-r", "8000", "-b", "8", "-c", "1", "CD.WAV", "CD.WAV"}).status, 1);
-  EXPECT_EQ(dir.Read("CD.WAV"), clip);
-  EXPECT_EQ(Fit({"-f", "-r", "8000", "-b", "8", "-c", "1", "CD.WAV", "CD.WAV"})
-                .status,
-            0);
-  EXPECT_EQ(dir.Read("CD.WAV"), dir.Read("CD-fit.WAV"));
+  EXPECT_EQ(HeaderFormat(dir.Read("FITTED/CD.WAV")), "1 1 8000 8");
 }
 
 // A keeper need not know the bank's format: --like takes the one that most
@@ -114,9 +121,9 @@ TEST_F(Sonafit, TakesTheFormatThatMostOfABanksClipsHave) {
   ASSERT_EQ(RunTool(Tool::kSonabind, dir, {"LIST"}).status, 0);
   const ToolResult like = Fit({"--like", "morse.dat", "CD.WAV"});
   EXPECT_EQ(like.status, 0) << like.err;
-  EXPECT_EQ(HeaderFormat(dir.Read("CD-fit.WAV")), "1 1 8000 8");
+  EXPECT_EQ(HeaderFormat(dir.Read("FITTED/CD.WAV")), "1 1 8000 8");
   EXPECT_EQ(Fit({"-f", "--like", "MORSE.DAT", "-b", "16", "CD.WAV"}).status, 0);
-  EXPECT_EQ(HeaderFormat(dir.Read("CD-fit.WAV")), "1 1 8000 16");
+  EXPECT_EQ(HeaderFormat(dir.Read("FITTED/CD.WAV")), "1 1 8000 16");
   dir.Write("RAW.DAT", RecordOf("raw") + RecordOf("raw"));
   const ToolResult raw = Fit({"--like", "RAW.DAT", "CD.WAV", "X.WAV"});
   EXPECT_EQ(raw.status, 2);
@@ -126,19 +133,19 @@ TEST_F(Sonafit, TakesTheFormatThatMostOfABanksClipsHave) {
 }
 
 // The clip is found as the other tools find names: any case, '\\' between
-// folders; the new file goes beside the file found.
+// folders; the new file goes into the FITTED folder beside the file found.
 TEST_F(Sonafit, FindsItsClipAsTheOtherToolsFindNames) {
   dir.Write("SOUNDS/ODD/CHIME.WAV", dir.Read("CD.WAV"));
   const ToolResult fitted =
       Fit({"SOUNDS\\ODD\\chime.wav", "-r", "8000", "-b", "8", "-c", "1"});
   EXPECT_EQ(fitted.status, 0) << fitted.err;
-  // Windows opens the name as it stands, and names the new file after it.
+  // Windows opens the name as it stands, and goes on in its separators;
+  // the new file's own name is its DOS name on every host.
   const bool windows = TestingWindowsBuild();
-  EXPECT_EQ(
-      fitted.out.substr(0, fitted.out.find(':')),
-      windows ? "SOUNDS\\ODD\\chime-fit.wav" : "SOUNDS/ODD/CHIME-fit.WAV");
-  const std::string fit =
-      windows ? "SOUNDS/ODD/chime-fit.wav" : "SOUNDS/ODD/CHIME-fit.WAV";
+  EXPECT_EQ(fitted.out.substr(0, fitted.out.find(':')),
+            windows ? "SOUNDS\\ODD\\FITTED\\CHIME.WAV"
+                    : "SOUNDS/ODD/FITTED/CHIME.WAV");
+  const std::string fit = "SOUNDS/ODD/FITTED/CHIME.WAV";
   EXPECT_EQ(HeaderFormat(dir.Read(fit)), "1 1 8000 8");
   dir.Write("MORSE.DAT", RecordOf(dir.Read(fit)));
   EXPECT_EQ(Fit({"--like", "morse.dat", "CD.WAV", "LIKE.WAV"}).status, 0);
@@ -186,9 +193,21 @@ TEST_F(Sonafit, NoEndlessFileIsReadToItsEnd) {
   EXPECT_TRUE(dir.Read("PIPED.WAV") == dir.Read("FILE.WAV"));
 }
 
-// A list's clips of another format are fitted beside their files in one
-// step, and the list is written again naming the copies, its own bytes
-// elsewhere: sonabind packs it into a bank with no odd clip.
+// Every byte of every file in dir, by its name, to compare a run's folder
+// before and after it, as cmp would.
+std::map<std::string, std::string> Everything(const TestDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : dir.Contents()) {
+    if (name.back() != '/') files[name] = dir.Read(name);
+  }
+  return files;
+}
+
+// A list's clips of another format are fitted into the FITTED folders
+// beside their files in one step, and the list is written again into the
+// FITTED folder beside it, naming the copies, its own bytes elsewhere:
+// sonabind packs it into a bank with no odd clip. Run again, it keeps what
+// is as it would write it.
 TEST_F(Sonafit, FitsAListsOddClipsInOneStep) {
   WavShape dos;
   dos.sample_rate = 8000;
@@ -206,56 +225,71 @@ TEST_F(Sonafit, FitsAListsOddClipsInOneStep) {
   EXPECT_EQ(fitted.status, 0) << fitted.err;
   EXPECT_EQ(fitted.err, "");
   const bool windows = TestingWindowsBuild();
-  // Windows keeps the case that a name was given in, its file system's
-  // own; elsewhere the case of the file found.
+  // Windows keeps the case and separators that a name was given in, its
+  // file system's own; every host gives the new files their DOS names.
+  const std::string cd =
+      windows ? "SOUNDS\\FITTED\\CD.WAV" : "SOUNDS/FITTED/CD.WAV";
   const std::string chime =
-      windows ? "sounds\\CHIME-fit.WAV" : "SOUNDS/chime-fit.wav";
-  const std::string new_list = windows ? "game-fit.lst" : "GAME-fit.LST";
-  EXPECT_EQ(fitted.out,
-            (windows ? "SOUNDS\\CD-fit.WAV" : "SOUNDS/CD-fit.WAV") +
-                std::string(": PCM 8000 Hz 8-bit mono, 0.100 s, from PCM "
-                            "44100 Hz 16-bit stereo\n") +
-                chime +
-                ": PCM 8000 Hz 8-bit mono, 0.100 s, from PCM 44100 Hz "
-                "16-bit stereo\n" +
-                new_list + ": 5 lines, 3 naming fitted clips; sonabind " +
-                new_list + " packs them\n");
-  EXPECT_EQ(dir.Read(new_list),
-            "SOUNDS\\A\r\nSOUNDS\\C\rD-fit\r\nsounds\\CHIME-fit\nSOUNDS\\A\r\n"
-            "SOUNDS\\CD-fit");
+      windows ? "sounds\\FITTED\\CHIME.WAV" : "SOUNDS/FITTED/CHIME.WAV";
+  const std::string from =
+      ": PCM 8000 Hz 8-bit mono, 0.100 s, from PCM 44100 Hz 16-bit stereo\n";
+  EXPECT_EQ(fitted.out, cd + from + chime + from +
+                            "FITTED/GAME.LST: 5 lines, 3 naming fitted clips; "
+                            "sonabind FITTED/GAME.LST packs them\n");
+  EXPECT_EQ(dir.Read("FITTED/GAME.LST"),
+            "SOUNDS\\A\r\nSOUNDS\\FITTED\\CD\r\nsounds\\FITTED\\CHIME\n"
+            "SOUNDS\\A\r\nSOUNDS\\FITTED\\CD");
   EXPECT_EQ(dir.Read("GAME.LST"), list);
   std::set<std::string> after = before;
-  after.insert({new_list, "SOUNDS/CD-fit.WAV",
-                windows ? "SOUNDS/CHIME-fit.WAV" : "SOUNDS/chime-fit.wav"});
+  after.insert({"FITTED/", "FITTED/GAME.LST", "SOUNDS/FITTED/",
+                "SOUNDS/FITTED/CD.WAV", "SOUNDS/FITTED/CHIME.WAV"});
   EXPECT_EQ(dir.Contents(), after);
-  const ToolResult packed = RunTool(Tool::kSonabind, dir, {new_list});
+  const ToolResult packed = RunTool(Tool::kSonabind, dir, {"FITTED\\GAME.LST"});
   EXPECT_EQ(packed.status, 0) << packed.err;
   const ToolResult dumped = RunTool(Tool::kSonadump, dir, {"MORSE.DAT"});
   EXPECT_EQ(dumped.status, 0) << dumped.err;
   EXPECT_EQ(dumped.err, "");
 
-  // Nothing is replaced: the list first of all.
+  // Run again, it keeps every fit of a clip as it is, and the list that it
+  // would write, byte for byte.
+  const auto files = Everything(dir);
   const ToolResult again = Fit({"--like", "MORSE.DAT", "--list", "game.lst"});
-  EXPECT_EQ(again.status, 1);
-  EXPECT_EQ(again.err, "sonafit: '" + new_list + "' exists: -f replaces it\n");
-  // A copy there in the format is kept; one in another is in the way.
-  std::filesystem::remove(dir / new_list);
-  dir.Write("SOUNDS/CD-fit.WAV", "mine");
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(again.out,
+            cd + ": kept, fitted from " +
+                (windows ? "SOUNDS\\CD.WAV" : "SOUNDS/CD.WAV") +
+                " as it is now (-f fits it again)\n" + chime +
+                ": kept, fitted from " +
+                (windows ? "sounds\\CHIME.WAV" : "SOUNDS/chime.wav") +
+                " as it is now (-f fits it again)\n"
+                "FITTED/GAME.LST: 5 lines, 3 naming fitted clips; sonabind "
+                "FITTED/GAME.LST packs them\n");
+  EXPECT_TRUE(Everything(dir) == files);
+  // A list there that this run would not write is another's, and kept
+  // first of all; a copy of another format is in the way.
+  dir.Write("FITTED/GAME.LST", "mine\r\n");
+  const ToolResult edited = Fit({"--like", "MORSE.DAT", "--list", "game.lst"});
+  EXPECT_EQ(edited.status, 1);
+  EXPECT_EQ(edited.err, "sonafit: 'FITTED/GAME.LST' exists: -f replaces it\n");
+  EXPECT_EQ(dir.Read("FITTED/GAME.LST"), "mine\r\n");
+  std::filesystem::remove(dir / "FITTED/GAME.LST");
+  dir.Write("SOUNDS/FITTED/CD.WAV", "mine");
   const ToolResult kept =
       Fit({"-r", "8000", "-b", "8", "-c", "1", "--list", "GAME.LST"});
   EXPECT_EQ(kept.status, 1);
-  EXPECT_EQ(kept.out, chime +
-                          ": kept, PCM 8000 Hz 8-bit mono already (-f "
-                          "fits it again)\n");
-  EXPECT_EQ(kept.err,
-            std::string("sonafit: line 2 of 'GAME.LST': '") +
-                (windows ? "SOUNDS\\CD-fit.WAV" : "SOUNDS/CD-fit.WAV") +
-                "' exists: -f replaces it\n"
-                "sonafit: 'GAME-fit.LST' is not written: 2 lines of 'GAME.LST' "
-                "would still stop or hold a clip of another format (told "
-                "above)\n");
-  EXPECT_EQ(dir.Read("SOUNDS/CD-fit.WAV"), "mine");
-  EXPECT_EQ(dir.Read("GAME-fit.LST"), "<missing>");
+  EXPECT_EQ(
+      kept.out.substr(kept.out.find(':')),
+      ": kept, fitted from " +
+          std::string(windows ? "sounds\\CHIME.WAV" : "SOUNDS/chime.wav") +
+          " as it is now (-f fits it again)\n");
+  EXPECT_EQ(kept.err, "sonafit: line 2 of 'GAME.LST': '" + cd +
+                          "' exists: -f replaces it\n"
+                          "sonafit: 'FITTED/GAME.LST' is not written: 2 "
+                          "lines of 'GAME.LST' would still stop or hold a "
+                          "clip of another format (told above)\n");
+  EXPECT_EQ(dir.Read("SOUNDS/FITTED/CD.WAV"), "mine");
+  EXPECT_EQ(dir.Read("FITTED/GAME.LST"), "<missing>");
 }
 
 // A name that finds no file stops the list as it would stop sonabind, with
@@ -265,14 +299,14 @@ TEST_F(Sonafit, AListThatWouldStopIsNotWritten) {
   const ToolResult stopped =
       Fit({"-r", "8000", "-b", "8", "-c", "1", "--list", "GAME.LST"});
   EXPECT_EQ(stopped.status, 1);
-  EXPECT_EQ(stopped.out.substr(0, stopped.out.find(':')), "CD-fit.WAV");
+  EXPECT_EQ(stopped.out.substr(0, stopped.out.find(':')), "FITTED/CD.WAV");
   EXPECT_EQ(stopped.err,
             "sonafit: line 2 of 'GAME.LST': cannot find 'GONE .WAV': the name "
             "ends in a space\n"
-            "sonafit: 'GAME-fit.LST' is not written: 1 line of 'GAME.LST' "
+            "sonafit: 'FITTED/GAME.LST' is not written: 1 line of 'GAME.LST' "
             "would still stop or hold a clip of another format (told "
             "above)\n");
-  EXPECT_EQ(dir.Read("GAME-fit.LST"), "<missing>");
+  EXPECT_EQ(dir.Read("FITTED/GAME.LST"), "<missing>");
   const ToolResult operand =
       Fit({"-r", "8000", "-b", "8", "-c", "1", "--list", "GAME.LST", "CD.WAV"});
   EXPECT_EQ(operand.status, 2);
@@ -294,8 +328,8 @@ TEST_F(Sonafit, StandardOutputIntoItsOwnInputIsRefused) {
               {"CD.WAV", "-r", "8000", "-b", "8", "-c", "1"}, into);
   EXPECT_EQ(emptied.status, 3);
   EXPECT_EQ(emptied.err,
-            "sonafit: standard output is 'CD.WAV', the clip itself, which the "
-            "shell emptied before the run (> CD.WAV)\n");
+            "sonafit: standard output is 'CD.WAV', the sound it fits itself, "
+            "which the shell emptied before the run (> CD.WAV)\n");
   EXPECT_EQ(dir.Contents(), (std::set<std::string>{"CD.WAV", "KEEP.WAV"}));
   dir.Write("MORSE.DAT", RecordOf(clip));
   into.stdout_into = "MORSE.DAT";
@@ -304,14 +338,15 @@ TEST_F(Sonafit, StandardOutputIntoItsOwnInputIsRefused) {
       RunTool(Tool::kSonafit, dir, {"--like", "MORSE.DAT", "KEEP.WAV"}, into);
   EXPECT_EQ(appended.status, 3);
   EXPECT_EQ(appended.err,
-            "sonafit: standard output is 'MORSE.DAT', the bank itself, which "
-            "the run would write into: send it elsewhere\n");
+            "sonafit: standard output is 'MORSE.DAT', the bank whose format it "
+            "fits to itself, which the run would write into: send it "
+            "elsewhere\n");
   EXPECT_TRUE(dir.Read("MORSE.DAT") == RecordOf(clip));
 }
 
 // Where the folder takes no new file in the place of a file that the user
 // may write (read-only, or sticky and another's), only -f replaces it, in
-// place: the input least of all.
+// place; the input never.
 using SonafitAsNobody = AsNobody<Sonafit>;
 
 TEST_F(SonafitAsNobody, NoFileIsReplacedUnlessAskedInAFolderOfAnothers) {
@@ -324,14 +359,22 @@ TEST_F(SonafitAsNobody, NoFileIsReplacedUnlessAskedInAFolderOfAnothers) {
     }
     ASSERT_EQ(chmod((dir / "shared").c_str(), folder_mode), 0);
     options.folder = "shared";
-    for (const char* out : {"OUT.WAV", "CD.WAV"}) {
-      const ToolResult refused =
-          RunTool(Tool::kSonafit, dir,
-                  {"CD.WAV", "-r", "8000", "-b", "8", "-c", "1", out}, options);
-      EXPECT_EQ(refused.status, 1) << folder_mode << " " << out;
-      EXPECT_EQ(refused.err,
-                std::string("sonafit: '") + out + "' exists: -f replaces it\n")
-          << folder_mode;
+    const ToolResult refused = RunTool(
+        Tool::kSonafit, dir,
+        {"CD.WAV", "-r", "8000", "-b", "8", "-c", "1", "OUT.WAV"}, options);
+    EXPECT_EQ(refused.status, 1) << folder_mode;
+    EXPECT_EQ(refused.err, "sonafit: 'OUT.WAV' exists: -f replaces it\n")
+        << folder_mode;
+    // The input least of all, -f or not.
+    for (const char* force : {"", "-f"}) {
+      std::vector<std::string> args = {"CD.WAV", "-r", "8000", "-b",
+                                       "8",      "-c", "1",    "CD.WAV"};
+      if (*force != '\0') args.insert(args.begin(), force);
+      const ToolResult input = RunTool(Tool::kSonafit, dir, args, options);
+      EXPECT_EQ(input.status, 3) << folder_mode << force;
+      EXPECT_EQ(input.err,
+                "sonafit: 'CD.WAV' is the sound it fits, which this run reads: "
+                "no fitted file is written over it\n");
     }
     EXPECT_EQ(dir.Read("shared/OUT.WAV"), "another's");
     EXPECT_TRUE(dir.Read("shared/CD.WAV") == clip);
@@ -395,6 +438,247 @@ TEST_F(Sonafit, TellsWhatItCanNotDo) {
   const ToolResult help = Fit({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind(usage, 0), 0u);
+}
+
+// No fitted file is written over a file that the run reads, -f or not:
+// the sound (by any of its names), the bank whose format it fits to, the
+// list, a clip that the list names, or where the run's messages go. Every
+// file is as it was.
+TEST_F(Sonafit, NoFitIsWrittenOverAFileTheRunReads) {
+  WavShape dos;
+  dos.sample_rate = 8000;
+  dir.Write("MORSE.DAT", RecordOf(WavFile(dos)));
+  dir.Write("FITTED/CD.WAV", WavFile(dos));
+  dir.Write("GAME.LST", "CD\r\nFITTED\\CD\r\n");
+  dir.Write("OWN.LST", "CD\r\n");
+  std::filesystem::create_hard_link(dir / "CD.WAV", dir / "LINK.WAV");
+  std::filesystem::create_hard_link(dir / "OWN.LST", dir / "FITTED/OWN.LST");
+  dir.Write("OUT.WAV", "");
+  const std::vector<std::string> to = {"-r", "8000", "-b", "8", "-c", "1"};
+  const auto with = [&to](std::vector<std::string> args) {
+    args.insert(args.begin() + 1, to.begin(), to.end());
+    return args;
+  };
+  const std::string over =
+      ", which this run reads: no fitted file is "
+      "written over it\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+    bool stdout_into_out = false;
+  } cases[] = {
+      {{"-f", "--like", "MORSE.DAT", "CD.WAV", "MORSE.DAT"},
+       "sonafit: 'MORSE.DAT' is the bank whose format it fits to" + over},
+      {with({"CD.WAV", "CD.WAV"}),
+       "sonafit: 'CD.WAV' is the sound it fits" + over},
+      {with({"-f", "CD.WAV", "CD.WAV"}),
+       "sonafit: 'CD.WAV' is the sound it fits" + over},
+      {with({"-f", "CD.WAV", "LINK.WAV"}),
+       "sonafit: 'LINK.WAV' is 'CD.WAV', the sound it fits" + over},
+      {{"-f", "--like", "MORSE.DAT", "--list", "GAME.LST"},
+       "sonafit: 'FITTED/CD.WAV' is 'FITTED\\CD.WAV', the clip of line 2 of "
+       "'GAME.LST'" +
+           over},
+      {{"--like", "MORSE.DAT", "--list", "OWN.LST"},
+       "sonafit: 'FITTED/OWN.LST' is 'OWN.LST', the list" + over},
+      {with({"-f", "CD.WAV", "OUT.WAV"}),
+       "sonafit: 'OUT.WAV' is standard output, which this run writes its "
+       "messages into: no fitted file is written over it\n",
+       true},
+  };
+  for (const auto& c : cases) {
+    if (c.stdout_into_out && !Lacks(Feature::kOutputIdentity).empty()) {
+      continue;
+    }
+    ToolOptions options;
+    if (c.stdout_into_out) options.stdout_into = "OUT.WAV";
+    const auto before = Everything(dir);
+    const ToolResult refused = RunTool(Tool::kSonafit, dir, c.args, options);
+    EXPECT_EQ(refused.status, 3) << c.err;
+    EXPECT_EQ(refused.err, c.err);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_TRUE(Everything(dir) == before) << c.err;
+  }
+  REQUIRE(Feature::kSymbolicLinks);
+  std::filesystem::create_symlink("CD.WAV", dir / "SYMBOLIC.WAV");
+  const auto before = Everything(dir);
+  const ToolResult linked = Fit(with({"-f", "CD.WAV", "SYMBOLIC.WAV"}));
+  EXPECT_EQ(linked.status, 3);
+  EXPECT_EQ(linked.err,
+            "sonafit: 'SYMBOLIC.WAV' is 'CD.WAV', the sound it fits" + over);
+  EXPECT_TRUE(Everything(dir) == before);
+}
+
+// A fit is kept while it is one of its sound as it is now, as the record
+// in its own bytes proves; once the sound is replaced (1 s, then 2 s) or
+// the format is another, it is fitted again and told. A file there that
+// sonafit did not make as it stands (one of the format, or a fit whose
+// sound was edited) is another's: kept by --list, replaced only by -f.
+TEST_F(Sonafit, KeepsAFitOnlyWhileItIsOneOfItsSoundAsItIs) {
+  WavShape dos;
+  dos.sample_rate = 8000;
+  dir.Write("MORSE.DAT", RecordOf(WavFile(dos)));
+  dir.Write("MUSIC.WAV", Buzz(44100));
+  dir.Write("MIX.LST", "MUSIC\r\n");
+  const std::vector<std::string> list = {"--like", "MORSE.DAT", "--list",
+                                         "MIX.LST"};
+  const std::string list_line =
+      "FITTED/MIX.LST: 1 line, 1 naming fitted clips; sonabind "
+      "FITTED/MIX.LST packs them\n";
+  const ToolResult first = Fit(list);
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out,
+            "FITTED/MUSIC.WAV: PCM 8000 Hz 8-bit mono, 1.000 s, from PCM "
+            "44100 Hz 16-bit stereo\n" +
+                list_line);
+  // The sound as it was: kept, byte for byte, by either form of the run.
+  const auto fitted = Everything(dir);
+  const ToolResult kept = Fit(list);
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  EXPECT_EQ(kept.out,
+            "FITTED/MUSIC.WAV: kept, fitted from MUSIC.WAV as it is now (-f "
+            "fits it again)\n" +
+                list_line);
+  const ToolResult kept_one = Fit({"--like", "MORSE.DAT", "MUSIC.WAV"});
+  EXPECT_EQ(kept_one.status, 0) << kept_one.err;
+  EXPECT_EQ(kept_one.out,
+            "FITTED/MUSIC.WAV: kept, fitted from MUSIC.WAV as it is now (-f "
+            "fits it again)\n");
+  EXPECT_TRUE(Everything(dir) == fitted);
+
+  // The sound replaced: fitted again, and told; the list stays as it was.
+  dir.Write("MUSIC.WAV", Buzz(88200));
+  const ToolResult again = Fit(list);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(again.out,
+            "FITTED/MUSIC.WAV: PCM 8000 Hz 8-bit mono, 2.000 s, from PCM "
+            "44100 Hz 16-bit stereo (fitted again: its sound has changed "
+            "since its last fit)\n" +
+                list_line);
+  EXPECT_EQ(dir.Read("FITTED/MUSIC.WAV").substr(40, 4),
+            std::string("\x80\x3E\0\0", 4));  // 16000 bytes of sound
+  EXPECT_EQ(dir.Read("FITTED/MIX.LST"), "FITTED\\MUSIC\r\n");
+  // Another format asked: fitted again too.
+  const ToolResult other =
+      Fit({"-r", "11025", "-b", "8", "-c", "1", "MUSIC.WAV"});
+  EXPECT_EQ(other.status, 0) << other.err;
+  EXPECT_EQ(other.out,
+            "FITTED/MUSIC.WAV: PCM 11025 Hz 8-bit mono, 2.000 s, from PCM "
+            "44100 Hz 16-bit stereo (fitted again: its last fit was to "
+            "another format)\n");
+
+  // The fit's sound edited, its record kept; a file of the format that
+  // sonafit did not make: neither is sonafit's to replace.
+  std::string edited = dir.Read("FITTED/MUSIC.WAV");
+  edited[100] = static_cast<char>(edited[100] ^ 1);
+  for (const std::string& there : {edited, WavFile(dos)}) {
+    dir.Write("FITTED/MUSIC.WAV", there);
+    const ToolResult theirs =
+        Fit({"-r", "11025", "-b", "8", "-c", "1", "--list", "MIX.LST"});
+    EXPECT_EQ(theirs.status, there == edited ? 0 : 1) << theirs.err;
+    EXPECT_EQ(theirs.out.substr(0, theirs.out.find('\n') + 1),
+              there == edited ? "FITTED/MUSIC.WAV: kept, PCM 11025 Hz 8-bit "
+                                "mono already, made by other means (-f fits "
+                                "it again)\n"
+                              : "");
+    const ToolResult one =
+        Fit({"-r", "11025", "-b", "8", "-c", "1", "MUSIC.WAV"});
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(one.err, "sonafit: 'FITTED/MUSIC.WAV' exists: -f replaces it\n");
+    EXPECT_TRUE(dir.Read("FITTED/MUSIC.WAV") == there);
+  }
+}
+
+// Every file that sonafit writes has a DOS 8.3 name, unique in its folder
+// ignoring case, and the same on every host: a fitted clip is a .WAV file
+// whatever its sound was, a name that is no 8.3 name is shortened as DOS
+// shortens it, and the fitted list names them so that sonabind finds them
+// and sonadump -x names each clip as DOS sees it.
+TEST_F(Sonafit, NamesEveryFileItWritesAsDosNamesIt) {
+  WavShape dos;
+  dos.sample_rate = 8000;
+  dir.Write("MORSE.DAT", RecordOf(WavFile(dos)));
+  const std::string clip = dir.Read("CD.WAV");
+  // libsndfile reads a sound by its bytes, whatever its name says.
+  dir.Write("TUNE.MP3", clip);
+  const ToolResult tune = Fit({"--like", "MORSE.DAT", "TUNE.MP3"});
+  EXPECT_EQ(tune.status, 0) << tune.err;
+  EXPECT_EQ(tune.out.substr(0, tune.out.find(':')), "FITTED/TUNE.WAV");
+  EXPECT_EQ(HeaderFormat(dir.Read("FITTED/TUNE.WAV")), "1 1 8000 8");
+
+  dir.Write("SOUNDS/SPEECH.WAV", clip);
+  dir.Write("SOUNDS/Speech and song.wav", clip);
+  dir.Write("SOUNDS/intro.WAV", clip);
+  dir.Write("SOUNDS/SPEECHES.WAV", WavFile(dos));
+  dir.Write("LONG LIST.LST",
+            "SOUNDS\\SPEECH\r\nSOUNDS\\Speech and song\r\nSOUNDS\\intro\r\n"
+            "SOUNDS\\SPEECHES\r\n");
+  const ToolResult listed =
+      Fit({"--like", "MORSE.DAT", "--list", "LONG LIST.LST"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(dir.Read("FITTED/LONGLI~1.LST"),
+            "SOUNDS\\FITTED\\SPEECH\r\nSOUNDS\\FITTED\\SPEECH~1\r\n"
+            "SOUNDS\\FITTED\\INTRO\r\nSOUNDS\\SPEECHES\r\n");
+  std::set<std::string> fitted;
+  for (const std::string& name : dir.Contents()) {
+    if (name.find("FITTED/") != std::string::npos) fitted.insert(name);
+  }
+  EXPECT_EQ(fitted,
+            (std::set<std::string>{
+                "FITTED/", "FITTED/LONGLI~1.LST", "FITTED/TUNE.WAV",
+                "SOUNDS/FITTED/", "SOUNDS/FITTED/INTRO.WAV",
+                "SOUNDS/FITTED/SPEECH.WAV", "SOUNDS/FITTED/SPEECH~1.WAV"}));
+  const ToolResult packed =
+      RunTool(Tool::kSonabind, dir, {"FITTED\\LONGLI~1.LST"});
+  EXPECT_EQ(packed.status, 0) << packed.err;
+  const ToolResult taken = RunTool(
+      Tool::kSonadump, dir, {"-x", "OUT", "MORSE.DAT", "FITTED\\LONGLI~1.LST"});
+  EXPECT_EQ(taken.status, 0) << taken.err;
+  EXPECT_EQ(dir.Read("OUT/MORSE.LST"),
+            "SPEECH\r\nSPEECH~1\r\nINTRO\r\nSPEECHES\r\n");
+
+  // Two files whose names meet ignoring case get two names, the one that
+  // is its DOS name already first.
+  REQUIRE(Feature::kNamesDifferingInCase);
+  dir.Write("SOUNDS/INTRO.WAV", clip);
+  const ToolResult met =
+      Fit({"-f", "--like", "MORSE.DAT", "--list", "LONG LIST.LST"});
+  EXPECT_EQ(met.status, 0) << met.err;
+  EXPECT_EQ(dir.Read("FITTED/LONGLI~1.LST"),
+            "SOUNDS\\FITTED\\SPEECH\r\nSOUNDS\\FITTED\\SPEECH~1\r\n"
+            "SOUNDS\\FITTED\\INTRO~1\r\nSOUNDS\\SPEECHES\r\n");
+}
+
+// A run writes in a folder only while it alone does, waiting for another
+// and saying so; under that lock it removes what runs killed there left of
+// the files it writes, and nothing else.
+TEST_F(Sonafit, WritesInAFolderAloneAndClearsWhatKilledRunsLeft) {
+  REQUIRE(Feature::kSignals);
+  dir.Write("FITTED/.CD.WAV.x7Qp2a", "left by a run killed");
+  dir.Write("FITTED/.OTHER.WAV.x7Qp2a", "not this run's");
+  const int folder =
+      open((dir / "FITTED").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(flock(folder, LOCK_EX), 0);
+  ToolOptions waiting;
+  bool written_meanwhile = true;
+  waiting.meanwhile = [&](pid_t) {
+    usleep(2000 * 1000);
+    written_meanwhile = dir.Read("FITTED/CD.WAV") != "<missing>";
+    close(folder);
+  };
+  const ToolResult result =
+      RunTool(Tool::kSonafit, dir,
+              {"CD.WAV", "-r", "8000", "-b", "8", "-c", "1"}, waiting);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "sonafit: waiting for another run that writes in 'FITTED/' to end "
+            "(Ctrl-C stops this one)\n");
+  EXPECT_FALSE(written_meanwhile);
+  EXPECT_EQ(dir.Contents(),
+            (std::set<std::string>{"CD.WAV", "FITTED/", "FITTED/CD.WAV",
+                                   "FITTED/.OTHER.WAV.x7Qp2a"}));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
-// The browser edition's engine: sonabind's and sonadump's runs, called by
-// the page's worker on files that the user handed the page. The worker
-// mounts them where the tools would find them and sets the working folder;
-// each run then goes exactly as the tool's own, messages included, and
-// hands its text, its messages and the bank it packs to the worker.
+// The browser edition's engine: sonabind's, sonadump's and sonafit's
+// runs, called by the page's worker on files that the user handed the
+// page. The worker mounts them where the tools would find them and sets the
+// working folder; each run then goes exactly as the tool's own, messages
+// included, and hands its text, its messages and the bank it packs (or the
+// clip it fits) to the worker.
 #include <emscripten/emscripten.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "core/code_page.h"
 #include "core/error_text.h"
 #include "core/escape.h"
+#include "core/fitted_name.h"
 #include "core/message_sink.h"
 #include "sonabind/bank_writer.h"
 #include "sonabind/sonabind.h"
@@ -277,34 +279,45 @@ EMSCRIPTEN_KEEPALIVE int sonadump_run(const char* folder, const char* bank,
 }
 
 // Fits the clip of size bytes at clip, the file at name in the page's
-// folder, to PCM of rate, bits and channels, as sonafit does, telling what
-// it wrote as sonafit tells it and handing the new WAVE file to the
-// worker. Returns 0, or kFitRefused with the reason told on standard
-// error.
-EMSCRIPTEN_KEEPALIVE int sonafit_clip(const unsigned char* clip,
+// folder (its copy mounted in folder), to PCM of rate, bits and channels,
+// as sonafit does, into the new file that sonafit would write for it
+// (FITTED/CD.WAV beside it, core/fitted_name.h): tells what it wrote as
+// sonafit tells it, tells the worker its path, and hands it the new WAVE
+// file. Returns 0, or kFitRefused or kFitFatal with the reason told on
+// standard error.
+EMSCRIPTEN_KEEPALIVE int sonafit_clip(const char* folder,
+                                      const unsigned char* clip,
                                       std::size_t size, unsigned rate,
                                       unsigned bits, unsigned channels,
                                       const char* name) {
-  PageSink messages("sonafit");
-  PcmFormat format;
-  format.sample_rate = rate;
-  format.bits_per_sample = bits;
-  format.channels = channels;
-  Fitted fitted;
-  std::string wav, from, error;
-  if (!IsFittable(format, &error)) {
-    messages.Warn(error);
-    return kFitRefused;
-  }
-  if (FitClip(clip, size, format, &wav, &fitted, &from, &error) !=
-      FitStatus::kFitted) {
-    messages.Warn(std::string("cannot fit '") + name + "': " + error);
-    return kFitRefused;
-  }
-  // The fitted copy takes the clip's place in the page's folder.
-  TellFitted(name, name, from, format, fitted, &messages);
-  HandBytes(wav.data(), wav.size());
-  return 0;
+  return RunInFolder(
+      "sonafit", folder, kFitFatal,
+      [&](MessageSink* messages, std::string* error) {
+        PcmFormat format;
+        format.sample_rate = rate;
+        format.bits_per_sample = bits;
+        format.channels = channels;
+        if (!IsFittable(format, error)) {
+          messages->Warn(*error);
+          return int{kFitRefused};
+        }
+        std::string fitted_path;
+        if (!FittedPath(name, FittedKind::kClip, &fitted_path)) {
+          *error = SystemError("cannot list the folder of", name, errno);
+          return int{kFitFatal};
+        }
+        Fitted fitted;
+        std::string wav, from;
+        if (FitClip(clip, size, format, &wav, &fitted, &from, error) !=
+            FitStatus::kFitted) {
+          messages->Warn(std::string("cannot fit '") + name + "': " + *error);
+          return int{kFitRefused};
+        }
+        TellFitted(name, fitted_path, from, format, fitted, messages);
+        TellData(JsonObject().Text("fitted", fitted_path).Done());
+        HandBytes(wav.data(), wav.size());
+        return int{kFitDone};
+      });
 }
 
 }  // extern "C"

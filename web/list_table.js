@@ -391,6 +391,17 @@ const ListTable = (() => {
       changed();
     },
     rename,
+    // The rows of indices renamed text, as a fit renames them: the list is
+    // another, checked again by the caller, and the focus stays.
+    renameFitted(indices, text) {
+      for (const index of indices) {
+        rows[index].text = text;
+        rows[index].bytes = null;
+        rows[index].check = null;
+      }
+      modified = true;
+      render();
+    },
     // What the worker writes as the list: each row's bytes, or its text.
     names() {
       return rows.map((row) => (

@@ -26,7 +26,8 @@ const STOPPED = 1;
 const FATAL = 3;
 
 // The files of the folder, by their paths from where it was chosen; a
-// fitted clip takes its file's place here, never in the user's folder.
+// fitted clip is a new file here, beside its own as sonafit names it (in
+// SOUNDS/FITTED/), never in the user's folder.
 let folderFiles = new Map();
 let chosenAsFiles = false;  // by "Choose files…", without their folders
 // A list chosen apart from the folder, put beside the folder's top.
@@ -34,8 +35,9 @@ let otherList = null;
 // The bank that the bank buttons work on: {name, blob}.
 let bank = null;
 let busy = false;
-// The paths of the clips fitted in this page, to tell and to save.
-const fitted = new Set();
+// The clips fitted in this page, to tell and to save: each fitted file's
+// path, and the path of the clip it was fitted from.
+const fitted = new Map();
 // The last run's answer, and the last pack's: its status, times and the
 // engine's memory, for a test or a curious user in the console.
 let lastRun = null;
@@ -575,8 +577,8 @@ $('check-list-button').addEventListener('click', () => busyWhile(async () => {
 }));
 
 // The table's events: an edit checks the rows again; a file picked for a
-// row takes the place its name says; a fitted clip takes its file's place
-// and the bank is packed again.
+// row takes the place its name says; a fitted clip is a new file that the
+// row names, and the bank is packed again.
 let recheckTimer = null;
 ListTable.listen({
   change() {
@@ -604,33 +606,68 @@ ListTable.listen({
 // The table marks the rows whose clips were fitted here, by their paths
 // from the list's folder.
 function markFitted() {
-  ListTable.markFitted(Array.from(fitted, (path) =>
+  ListTable.markFitted(Array.from(fitted.keys(), (path) =>
     path.slice(listFolder().length)));
 }
 
-// Fits the row's clip, whose copy takes its place in the page's folder
-// (as sonafit -f IN IN would), and packs the list again.
+// The list's name for the fitted file at path (from the list's folder),
+// as sonafit --list writes it: the row's folders as the row gives them,
+// then FITTED and the fitted file's DOS name ("SOUNDS\\CD" as
+// "SOUNDS\\FITTED\\CD").
+function fittedName(text, path) {
+  const last = Math.max(text.lastIndexOf('\\'), text.lastIndexOf('/'));
+  const separator = last < 0 ? '\\' : text[last];
+  const name = path.slice(path.lastIndexOf('/') + 1).replace(/\.wav$/i, '');
+  return text.slice(0, last + 1) + 'FITTED' + separator + name.toUpperCase();
+}
+
+// Fits the row's clip into a new file of the page's folder, named as
+// sonafit names it (SOUNDS/FITTED/CD.WAV for SOUNDS/CD.WAV), renames every
+// row that names the clip to name the fitted file, as sonafit --list does,
+// and packs the list again. A row fitted before is fitted again from its
+// own clip.
 async function fitRow(index) {
   const row = ListTable.row(index);
-  const check = row.check;
-  const path = listFolder() + check.path;
-  const clip = folderFiles.get(path);
+  const text = row.text;
+  const path = listFolder() + row.check.path;
+  const source = fitted.get(path) || path;
+  const name = source.slice(listFolder().length);
   const key = $('fit-format').value;
   const [rate, bits, channels] = key.split('/').map(Number);
-  const result = await run({op: 'fit', clip, name: check.path,
-                            format: {rate, bits, channels}});
-  show(result, 'sonafit -f ' + check.path + ' -r ' + rate + ' -b ' + bits +
-       ' -c ' + channels + ' ' + check.path);
-  if (!result.fitted) {
-    verdict('bad', row.text + ' could not be fitted: ' + lastMessage(result));
+  const request = Object.assign(gather(), {
+    op: 'fit', clip: folderFiles.get(source), name,
+    format: {rate, bits, channels}});
+  const result = await run(request);
+  const made = (result.data[0] || {}).fitted;
+  show(result, 'sonafit ' + name + ' -r ' + rate + ' -b ' + bits + ' -c ' +
+       channels + (made ? ' ' + made : ''));
+  if (!result.fitted || !made) {
+    verdict('bad', text + ' could not be fitted: ' + lastMessage(result));
     return;
   }
-  const name = path.slice(path.lastIndexOf('/') + 1);
-  folderFiles.set(path, new File([result.fitted], name, {type: 'audio/wav'}));
-  fitted.add(path);
+  const into = listFolder() + made;
+  // A file of that name in another case is the same file to DOS.
+  for (const other of Array.from(folderFiles.keys())) {
+    if (other.toLowerCase() === into.toLowerCase()) folderFiles.delete(other);
+  }
+  folderFiles.set(into, new File([result.fitted],
+                                 into.slice(into.lastIndexOf('/') + 1),
+                                 {type: 'audio/wav'}));
+  fitted.set(into, source);
+  const naming = [];
+  for (let i = 0; i < ListTable.size(); ++i) {
+    const check = ListTable.row(i).check;
+    if (check && check.found && [path, source].includes(
+        listFolder() + check.path)) {
+      naming.push(i);
+    }
+  }
+  if (path.toLowerCase() !== into.toLowerCase()) {
+    ListTable.renameFitted(naming, fittedName(text, made));
+  }
   markFitted();
   for (const id of ['list-download', 'folder-download']) withdraw(id);
-  await pack('Fitted ' + row.text + ' to ' + formatLabel(key) + '.', true);
+  await pack('Fitted ' + text + ' to ' + formatLabel(key) + '.', true);
   await recheckQuietly();
 }
 
@@ -656,7 +693,8 @@ $('save-list').addEventListener('click', () => busyWhile(async () => {
 }));
 
 // The folder as one zip: the list as the table holds it, every clip it
-// finds (fitted ones as fitted) and the bank packed from it.
+// finds (fitted ones, and the clips they were fitted from) and the bank
+// packed from it.
 $('save-folder').addEventListener('click', () => busyWhile(async () => {
   const rows = await checkRows();
   if (!rows) {
@@ -666,11 +704,21 @@ $('save-folder').addEventListener('click', () => busyWhile(async () => {
   const base = listBase();
   const zipFiles = [];
   const taken = new Set();
+  const sources = [];
   for (const row of rows) {
     if (!row.found || taken.has(row.path)) continue;
     taken.add(row.path);
     zipFiles.push([base + '/' + row.path, folderFiles.get(listFolder() + row.path)]);
+    const source = fitted.get(listFolder() + row.path);
+    if (source) sources.push(source.slice(listFolder().length));
   }
+  const named = taken.size;
+  for (const source of sources) {
+    if (taken.has(source)) continue;
+    taken.add(source);
+    zipFiles.push([base + '/' + source, folderFiles.get(listFolder() + source)]);
+  }
+  const beside = taken.size - named;
   if (bank && bank.name === 'MORSE.DAT' && !$('bank-download').classList.contains('hidden')) {
     zipFiles.push([base + '/MORSE.DAT', bank.blob]);
   }
@@ -680,8 +728,10 @@ $('save-folder').addEventListener('click', () => busyWhile(async () => {
         'Download ' + base + '.zip again (' + count(zipFiles.length, 'file') +
         ' and the list)', false, true);
   verdict('ok', 'Saved the folder as ' + base + '.zip: ' + listName() + ', ' +
-          count(taken.size, 'clip') +
+          count(named, 'clip') +
           (fitted.size ? ' (' + count(fitted.size, 'fitted one', 'fitted ones') + ')' : '') +
+          (beside ? ', the ' + count(beside, 'clip') +
+              (beside === 1 ? ' it was' : ' they were') + ' fitted from' : '') +
           (zipFiles.length > taken.size ? ' and MORSE.DAT' : '') + '.');
 }));
 

@@ -113,6 +113,8 @@ const operations = {
     }
     return status;
   },
+  // The clip fitted into the file that sonafit names for it, beside it
+  // among the mounted files: its path comes back in the run's data.
   async 'fit'(run) {
     const {clip, format, name} = run.request;
     const bytes = new Uint8Array(await clip.arrayBuffer());
@@ -121,9 +123,10 @@ const operations = {
     engine.HEAPU8.set(bytes, at);
     try {
       const status = await call(engine, 'sonafit_clip',
-          ['number', 'number', 'number', 'number', 'number', 'string'],
-          [at, bytes.length, format.rate, format.bits, format.channels,
-           name || clip.name]);
+          ['string', 'number', 'number', 'number', 'number', 'number',
+           'string'],
+          [run.folder, at, bytes.length, format.rate, format.bits,
+           format.channels, name || clip.name]);
       const fitted = handed(run);
       if (status === 0 && fitted) {
         run.answer.fitted = new Blob([fitted], {type: 'audio/wav'});

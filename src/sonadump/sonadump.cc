@@ -61,23 +61,41 @@ std::string CommandWord(const std::string& path) {
   return plain ? path : "\"" + path + "\"";
 }
 
-// "sonafit SOUNDS/CD.WAV -r 11025 -b 8 -c 1 SOUNDS/CD-fit.WAV (or sox, in
-// the same words)", the conversion that fits the clip in the file at path
-// ("IN.WAV" to "OUT.WAV" for one not known) to the common format, into a
-// new file beside it, as sonafit's own default; "" where the common format
-// is none that sonafit fits to: plain PCM of 8, 16, 24 or 32 bits, one
-// channel or two.
+// Where sonafit puts the fitted copy of the file at path, a clip or a
+// list, as it names it (core/fitted_name.h): SOUNDS/FITTED/CD.WAV for
+// SOUNDS/CD.WAV.
+std::string FittedCopy(const std::string& path, FittedKind kind) {
+  std::string fitted;
+  if (FittedPath(path, kind, &fitted)) return fitted;
+  // A folder that can't be listed names the copy by its own name alone.
+  const std::string folder = FolderOf(path);
+  return folder + kFittedFolder + "/" +
+         FittedFileName(path.substr(folder.size()), kind, {});
+}
+
+// "sonafit SOUNDS/CD.WAV -r 11025 -b 8 -c 1 SOUNDS/FITTED/CD.WAV (or sox,
+// in the same words, once the folder SOUNDS/FITTED is there)", the
+// conversion that fits the clip in the file at path ("IN.WAV" to
+// "OUT.WAV" for one not known) to the common format, into the file that
+// sonafit makes of it by default; "" where the common format is none that
+// sonafit fits to: plain PCM of 8, 16, 24 or 32 bits, one channel or two.
 std::string Conversion(const ClipInfo& common, const std::string& path) {
   const unsigned bits = common.bits_per_sample;
   if (!IsPcm(common) || bits % 8 != 0 || bits == 0 || bits > 32 ||
       common.channels == 0 || common.channels > 2) {
     return "";
   }
-  const std::string fitted = path.empty() ? "OUT.WAV" : FittedName(path);
+  const std::string fitted =
+      path.empty() ? "OUT.WAV" : FittedCopy(path, FittedKind::kClip);
+  const std::string folder = FolderOf(fitted);
   return "sonafit " + CommandWord(path.empty() ? "IN.WAV" : path) + " -r " +
          std::to_string(common.sample_rate) + " -b " + std::to_string(bits) +
          " -c " + std::to_string(common.channels) + " " + CommandWord(fitted) +
-         " (or sox, in the same words)";
+         (folder.empty()
+              ? " (or sox, in the same words)"
+              : " (or sox, in the same words, once the folder " +
+                    CommandWord(folder.substr(0, folder.size() - 1)) +
+                    " is there)");
 }
 
 // The odd clips whose conversion is told by their own files, at most; the
@@ -466,7 +484,7 @@ class DumpRun {
             "sonafit --like " +
             CommandWord(options_.bank) + " --list " +
             CommandWord(options_.list) + ", then sonabind " +
-            CommandWord(FittedName(options_.list, "")));
+            CommandWord(FittedCopy(options_.list, FittedKind::kList)));
       }
       if (odd_files.empty()) {
         const std::string conversion = Conversion(examples_[common], "");

@@ -5,13 +5,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <utility>
 #include <vector>
 
 #include "core/error_text.h"
+#include "core/fitted_name.h"
 #include "core/little_endian.h"
 #include "core/name_match.h"
-#include "core/output_clash.h"
 #include "core/replacement_file.h"
 #include "core/wav_info.h"
 
@@ -81,15 +82,10 @@ int TakeFromPipe(int fd, const std::string& name, OpenClip* clip,
 
 // Takes the file opened for the clip name into *clip, as OpenClipNamed
 // tells.
-int TakeOpened(ReadDescriptor file, const std::string& name,
-               const MessageSink& messages, OpenClip* clip,
+int TakeOpened(ReadDescriptor file, const std::string& name, OpenClip* clip,
                std::string* error) {
-  FileIdentity identity;
+  clip->identified = IdentityOf(file.get(), &clip->identity);
   if (RegularFileSize(file.get(), &clip->size)) {
-    if (IdentityOf(file.get(), &identity)) {
-      *error = OutputClash(messages, name, ReadAs::kClip, identity);
-      if (!error->empty()) return kFitFatal;
-    }
     clip->file = std::move(file);
   } else {
     const int taken = TakeFromPipe(file.get(), name, clip, error);
@@ -106,10 +102,44 @@ int TakeOpened(ReadDescriptor file, const std::string& name,
   return kFitDone;
 }
 
+// The words that name what a run writes its messages into.
+bool MessagesGoInto(const MessageSink& messages, const FileIdentity& identity,
+                    std::string* stream) {
+  FileIdentity into;
+  std::uint64_t size = 0;
+  if (messages.PrintsIntoFile(&into, &size) && into == identity) {
+    *stream = "standard output";
+  } else if (messages.WarnsIntoFile(&into, &size) && into == identity) {
+    *stream = "standard error";
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// True for a folder, as FolderOf gives it, whose own name is FITTED in any
+// case: the one that a run makes where it is missing.
+bool IsFittedFolder(const std::string& folder) {
+  const std::string path = folder.substr(0, folder.size() - 1);
+  const std::size_t name = path.find_last_of("/\\") + 1;  // npos + 1 is 0
+  const std::string own = path.substr(name);
+  return own.size() == sizeof kFittedFolder - 1 &&
+         std::equal(own.begin(), own.end(), kFittedFolder, [](char a, char b) {
+           return (a >= 'a' && a <= 'z' ? a - 'a' + 'A' : a) == b;
+         });
+}
+
+// True where the first size bytes of a clip start a plain PCM clip of
+// format.
+bool StartsClipOf(const unsigned char* clip, std::size_t size,
+                  const PcmFormat& format) {
+  PcmFormat of;
+  return PcmFormatOf(DescribeClip(clip, size), &of) && of == format;
+}
+
 }  // namespace
 
-int OpenClipNamed(const std::string& name, const MessageSink& messages,
-                  OpenClip* clip, std::string* error) {
+int OpenClipNamed(const std::string& name, OpenClip* clip, std::string* error) {
   NameMatcher matcher;
   int error_number = 0;
   std::string note;
@@ -119,43 +149,166 @@ int OpenClipNamed(const std::string& name, const MessageSink& messages,
     *error = note.empty() ? OpenError("", name, error_number) : note;
     return kFitFatal;
   }
-  return TakeOpened(std::move(file), name, messages, clip, error);
+  return TakeOpened(std::move(file), name, clip, error);
 }
 
-int OpenClipAt(const std::string& path, const MessageSink& messages,
-               OpenClip* clip, std::string* error) {
+int OpenClipAt(const std::string& path, OpenClip* clip, std::string* error) {
   ReadDescriptor file = OpenForReading(path);
   if (!file) {
     *error = OpenError("", path, errno);
     return kFitFatal;
   }
   clip->found = path;
-  return TakeOpened(std::move(file), path, messages, clip, error);
+  return TakeOpened(std::move(file), path, clip, error);
 }
 
-int FitOpenClip(OpenClip* clip_given, const std::string& input,
-                const std::string& output, const PcmFormat& format,
-                bool overwrite, MessageSink* messages, std::string* error) {
-  OpenClip& clip = *clip_given;
-  PathStatus there;
-  if (!overwrite && StatusOf(output, &there) && there.exists) {
-    *error = "'" + output + "' exists: -f replaces it";
-    return kFitRefused;
+bool PlanRead(RunFiles* files, const OpenClip& clip, FileRole role,
+              const std::string& name, std::uint64_t line,
+              const std::string& list, std::string* error) {
+  if (!clip.identified) return true;
+  RunFile read;
+  read.role = role;
+  read.name = name;
+  read.identity = clip.identity;
+  read.line = line;
+  read.list = list;
+  FileClash clash;
+  if (files->Reads(read, &clash)) return true;
+  *error = ClashWords(clash);
+  return false;
+}
+
+bool PlanWrite(RunFiles* files, const MessageSink& messages,
+               const std::string& path, std::string* error) {
+  RunFile written;
+  written.role = FileRole::kFitted;
+  written.name = path;
+  FileIdentity identity;
+  std::string stream;
+  if (IdentityOfPath(path, &identity) &&
+      MessagesGoInto(messages, identity, &stream)) {
+    *error = "'" + path + "' is " + stream +
+             ", which this run writes its messages into: no fitted file is "
+             "written over it";
+    return false;
   }
-  SoundReader reader;
+  FileClash clash;
+  if (files->WritesAt(written, path, &clash)) return true;
+  *error = ClashWords(clash);
+  return false;
+}
+
+bool LockFolders(RunFiles* files, const std::vector<std::string>& paths,
+                 std::string* error) {
+  // Each folder written in, with the names written there.
+  std::map<std::string, std::vector<std::string>> folders;
+  for (const std::string& path : paths) {
+    const std::string folder = FolderOf(path);
+    if (IsFittedFolder(folder) &&
+        !MakeFolder(folder.substr(0, folder.size() - 1))) {
+      *error = SystemError("cannot make the folder",
+                           folder.substr(0, folder.size() - 1), errno);
+      return false;
+    }
+    folders[folder].push_back(path.substr(folder.size()));
+    // A link is followed, and its file replaced, in its own folder.
+    std::string target, refused;
+    if (FollowLinks(path, &target, &refused) && target != path) {
+      folders[FolderOf(target)].push_back(
+          target.substr(FolderOf(target).size()));
+    }
+  }
+  std::vector<std::pair<FileIdentity, std::string>> in_order;
+  for (const auto& [folder, names] : folders) {
+    FileIdentity identity;
+    if (!IdentityOfPath(OpenableFolder(folder), &identity)) {
+      *error =
+          SystemError("cannot open the folder", OpenableFolder(folder), errno);
+      return false;
+    }
+    in_order.emplace_back(identity, folder);
+  }
+  std::sort(in_order.begin(), in_order.end(), [](const auto& a, const auto& b) {
+    return a.first.volume != b.first.volume ? a.first.volume < b.first.volume
+                                            : a.first.file < b.first.file;
+  });
+  for (const auto& [identity, folder] : in_order) {
+    if (!files->LockFolder(folder, error)) return false;
+    RemoveLeftTemporaries(folder, folders[folder]);
+  }
+  return true;
+}
+
+int LookAtCopy(const std::string& path, const FitSource& source,
+               const PcmFormat& format, CopyThere* there, std::string* error) {
+  PathStatus status;
+  if (!StatusOf(path, &status)) {
+    *error = SystemError("cannot look at", path, errno);
+    return kFitFatal;
+  }
+  *there = CopyThere::kNothing;
+  if (!status.exists) return kFitDone;
+  *there = CopyThere::kOther;
+  // A folder or a FIFO in its place is told when it is written.
+  if (!status.is_regular) return kFitDone;
+  OpenedFile opened;
+  const ReadDescriptor file = OpenWithoutWaiting(path, &opened);
+  if (!file) {
+    *error = OpenError("", path, errno);
+    return kFitFatal;
+  }
+  PcmFormat of;
+  FitSource from;
+  if (ReadFitRecord(file.get(), opened.size, &of, &from)) {
+    *there = from.size != source.size || from.hash != source.hash
+                 ? CopyThere::kOldFit
+             : of == format ? CopyThere::kFit
+                            : CopyThere::kOtherFit;
+    return kFitDone;
+  }
+  if (errno != 0) {
+    *error = SystemError("cannot read", path, errno);
+    return kFitFatal;
+  }
+  std::vector<unsigned char> first(kFirstBytes);
+  std::size_t got = 0;
+  if (!ReadFullyAt(file.get(), 0, first.data(), first.size(), &got)) {
+    *error = SystemError("cannot read", path, errno);
+    return kFitFatal;
+  }
+  if (StartsClipOf(first.data(), got, format)) *there = CopyThere::kInFormat;
+  return kFitDone;
+}
+
+int SourceOf(const OpenClip& clip, const std::string& input, FitSource* source,
+             std::string* error) {
+  if (HashSource(clip.file.get(), clip.size, source)) return kFitDone;
+  *error = SystemError("cannot read", input, errno);
+  return kFitFatal;
+}
+
+int OpenSound(const OpenClip& clip, const std::string& input,
+              SoundReader* reader, std::string* error) {
   std::string why;
-  if (!reader.OpenFile(clip.file.get(), clip.size, &why)) {
-    *error = "cannot fit '" + input + "': " + why;
-    return errno != 0 ? kFitFatal : kFitRefused;
-  }
-  ReplaceOptions replace;
-  replace.replace_existing = overwrite;
+  if (reader->OpenFile(clip.file.get(), clip.size, &why)) return kFitDone;
+  *error = "cannot fit '" + input + "': " + why;
+  return errno != 0 ? kFitFatal : kFitRefused;
+}
+
+int WriteFit(OpenClip* clip_given, SoundReader* reader, const FitSource& source,
+             const std::string& input, const std::string& output,
+             const PcmFormat& format, bool replace, const std::string& again,
+             MessageSink* messages, std::string* error) {
+  OpenClip& clip = *clip_given;
+  ReplaceOptions options;
+  options.replace_existing = replace;
   ReplacementFile file;
-  if (!CreateReplacement(output, replace, &file, error)) return kFitFatal;
+  if (!CreateReplacement(output, options, &file, error)) return kFitFatal;
   Fitted fitted;
   bool written = true;
+  std::string why;
   const FitStatus fit = FitSound(
-      &reader, format,
+      reader, source, format,
       [&](const char* data, std::size_t size, std::string* failed) {
         written = WriteReplacement(&file, data, size, failed);
         return written;
@@ -165,17 +318,24 @@ int FitOpenClip(OpenClip* clip_given, const std::string& input,
     *error = written ? "cannot fit '" + input + "': " + why : why;
     return fit == FitStatus::kRefused ? kFitRefused : kFitFatal;
   }
-  // The clip is let go before its new file takes its place, which may be
-  // its own (-f IN.WAV IN.WAV): Windows replaces no file that is open.
+  // The clip is let go before its new file is put in place: Windows
+  // replaces no file that is open.
   const std::string from =
       ClipDescription(reinterpret_cast<const unsigned char*>(clip.first.data()),
-                      clip.first.size(), reader.format());
-  reader.Close();
+                      clip.first.size(), reader->format());
+  reader->Close();
   clip.file = ReadDescriptor();
   const int committed = CommitOutput(&file, output, messages, error);
   if (committed != kFitDone) return committed;
-  TellFitted(input, output, from, format, fitted, messages);
+  TellFitted(input, output, again.empty() ? from : from + " (" + again + ")",
+             format, fitted, messages);
   return kFitDone;
+}
+
+std::string FittedAgain(CopyThere there) {
+  return there == CopyThere::kOldFit
+             ? "fitted again: its sound has changed since its last fit"
+             : "fitted again: its last fit was to another format";
 }
 
 int CommitOutput(ReplacementFile* file, const std::string& path,

@@ -4,10 +4,11 @@
 
 #include "core/bank_reader.h"
 #include "core/bank_summary.h"
+#include "core/error_text.h"
 #include "core/fitted_name.h"
 #include "core/name_match.h"
 #include "core/out_of_memory.h"
-#include "core/output_clash.h"
+#include "core/run_files.h"
 #include "core/wav_info.h"
 #include "fit_file.h"
 #include "fit_list.h"
@@ -18,16 +19,22 @@ namespace {
 // at path (a DOS name, matched as sonadump matches it). Returns kFitDone,
 // or kFitFatal for a bank that can't be read and kFitUsage for one whose
 // format is none to fit to, with *error set.
-int TakeBankFormat(const std::string& path, const MessageSink& messages,
-                   PcmFormat* format, std::string* error) {
+int TakeBankFormat(const std::string& path, RunFiles* files, PcmFormat* format,
+                   std::string* error) {
   NameMatcher matcher;
   BankReader bank;
   std::string opened, note;
   if (!OpenDosBankFile(&matcher, path, &bank, &opened, &note, error)) {
     return kFitFatal;
   }
-  *error = OutputClash(messages, path, ReadAs::kBank, *bank.source);
-  if (!error->empty()) return kFitFatal;
+  RunFile read;
+  read.role = FileRole::kLikeBank;
+  read.name = path;
+  FileClash clash;
+  if (bank.source->Identity(&read.identity) && !files->Reads(read, &clash)) {
+    *error = ClashWords(clash);
+    return kFitFatal;
+  }
   BankSummary summary;
   std::vector<ClipInfo> examples;  // the first record of each format
   if (!SummarizeBank(&bank, &summary, &examples, error)) return kFitFatal;
@@ -50,25 +57,83 @@ int TakeBankFormat(const std::string& path, const MessageSink& messages,
   return kFitDone;
 }
 
+// Fits the one clip of options, its reads told to files already, into its
+// FITTED folder or the file named: a fit there of the clip as it is now is
+// kept, one of it before it changed (or to another format) fitted again,
+// any other file replaced only with -f.
+int FitOne(const FitOptions& options, const PcmFormat& format, RunFiles* files,
+           MessageSink* messages, std::string* error) {
+  OpenClip clip;
+  int status = OpenClipNamed(options.input, &clip, error);
+  if (status != kFitDone) return status;
+  if (!PlanRead(files, clip, FileRole::kSound, options.input, 0, "", error)) {
+    return kFitFatal;
+  }
+  files->AllReadsKnown();
+  // Beside the file found, which may be named in another case.
+  std::string output = options.output;
+  const bool own_place = output.empty();
+  if (own_place && !FittedPath(clip.found, FittedKind::kClip, &output)) {
+    *error = SystemError("cannot list the folder of", clip.found, errno);
+    return kFitFatal;
+  }
+  if (!PlanWrite(files, *messages, output, error)) return kFitFatal;
+  PathStatus there;
+  if (!options.overwrite && !own_place && StatusOf(output, &there) &&
+      there.exists) {
+    *error = "'" + output + "' exists: -f replaces it";
+    return kFitRefused;
+  }
+  SoundReader reader;
+  FitSource source;
+  if ((status = OpenSound(clip, options.input, &reader, error)) != kFitDone ||
+      (status = SourceOf(clip, options.input, &source, error)) != kFitDone) {
+    return status;
+  }
+  if (!LockFolders(files, {output}, error)) return kFitFatal;
+  CopyThere copy = CopyThere::kNothing;
+  if (!options.overwrite &&
+      (status = LookAtCopy(output, source, format, &copy, error)) != kFitDone) {
+    return status;
+  }
+  std::string again;
+  switch (copy) {
+    case CopyThere::kNothing:
+      break;
+    case CopyThere::kFit:
+      messages->Print(messages->Shown(output) + ": kept, fitted from " +
+                      messages->Shown(options.input) +
+                      " as it is now (-f fits it again)\n");
+      return kFitDone;
+    case CopyThere::kOldFit:
+    case CopyThere::kOtherFit:
+      again = FittedAgain(copy);
+      break;
+    case CopyThere::kInFormat:
+    case CopyThere::kOther:
+      *error = "'" + output + "' exists: -f replaces it";
+      return kFitRefused;
+  }
+  return WriteFit(&clip, &reader, source, options.input, output, format,
+                  options.overwrite || !again.empty(), again, messages, error);
+}
+
 int FitFile(const FitOptions& options, MessageSink* messages,
             std::string* error) {
+  // Every file the run reads and writes, known before the first write.
+  RunFiles files(messages);
+  files.KeepReads();
   PcmFormat format = options.format;
   if (!options.like.empty()) {
-    const int taken = TakeBankFormat(options.like, *messages, &format, error);
+    const int taken = TakeBankFormat(options.like, &files, &format, error);
     if (taken != kFitDone) return taken;
   }
   if (!IsFittable(format, error)) return kFitUsage;
   if (!options.list.empty()) {
-    return FitList(options.list, format, options.overwrite, messages, error);
+    return FitList(options.list, format, options.overwrite, &files, messages,
+                   error);
   }
-  OpenClip clip;
-  const int opened = OpenClipNamed(options.input, *messages, &clip, error);
-  if (opened != kFitDone) return opened;
-  // Beside the file found, which may be named in another case.
-  const std::string output =
-      options.output.empty() ? FittedName(clip.found) : options.output;
-  return FitOpenClip(&clip, options.input, output, format, options.overwrite,
-                     messages, error);
+  return FitOne(options, format, &files, messages, error);
 }
 
 }  // namespace

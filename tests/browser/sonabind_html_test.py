@@ -326,14 +326,22 @@ def fix_a_folder(page, sonabind, sonafit, work, out_dir):
         "(1 of them fitted) into MORSE.DAT"), f"the fit's verdict: {text}")
     expect(all(row[3] == "" for row in page.rows()),
            f"no row is missing or odd after the fit: {page.rows()}")
+    expect(page.rows()[4][0] == "SOUNDS\\FITTED\\CD",
+           f"the fitted row names the fitted file, as sonafit --list does: "
+           f"{page.rows()[4]}")
+    said = page.tool_text()
+    expect("sonafit SOUNDS/CD.WAV -r 8000 -b 8 -c 1 SOUNDS/FITTED/CD.WAV" in
+           said, f"the fit's command line is sonafit's own: {said!r}")
     bank = page.download("bank-download")
     accessible(page, "after fitting")
 
     page.press("save-list")
     listed = page.download("list-download")
     expect(listed == b"SOUNDS\\LETTERS\\A\r\nSOUNDS\\LETTERS\\T\r\n"
-           b"SOUNDS\\LETTERS\\B\r\nSOUNDS\\LETTERS\\E\r\nSOUNDS\\CD\r\n",
-           f"the list is saved as DOS text: {listed!r}")
+           b"SOUNDS\\LETTERS\\B\r\nSOUNDS\\LETTERS\\E\r\n"
+           b"SOUNDS\\FITTED\\CD\r\n",
+           f"the list is saved as DOS text, naming the fitted file: "
+           f"{listed!r}")
     page.press("save-folder")
     archive = page.download("folder-download")
     expect(page.element("folder-download").get_attribute("download") ==
@@ -347,14 +355,22 @@ def fix_a_folder(page, sonabind, sonafit, work, out_dir):
     with open(os.path.join(folder, "MORSE.DAT"), "rb") as rebuilt:
         expect(status == 0 and rebuilt.read() == bank,
                f"the saved folder packs natively into the page's bank: {err}")
-    # The fitted clip in the zip is what the native sonafit makes of it.
-    fitted = os.path.join(work, "CD-native.WAV")
-    native(sonafit, [os.path.join(game, "SOUNDS", "CD.WAV"), "-r", "8000",
-                     "-b", "8", "-c", "1", fitted], work)
-    with open(fitted, "rb") as ours, \
-            open(os.path.join(folder, "SOUNDS", "CD.WAV"), "rb") as paged:
+    # The fitted clip in the zip is what the native sonafit makes of it,
+    # where it puts it, and the clip it was fitted from is there too.
+    status, out, err = native(sonafit, ["SOUNDS/CD.WAV", "-r", "8000", "-b",
+                                        "8", "-c", "1"], game)
+    expect(status == 0 and out.startswith("SOUNDS/FITTED/CD.WAV: "),
+           f"the native sonafit names the fitted file as the page does: "
+           f"{out} {err}")
+    with open(os.path.join(game, "SOUNDS", "FITTED", "CD.WAV"), "rb") as ours, \
+            open(os.path.join(folder, "SOUNDS", "FITTED", "CD.WAV"),
+                 "rb") as paged:
         expect(ours.read() == paged.read(),
                "the page fits a clip to the bytes that sonafit gives it")
+    shutil.rmtree(os.path.join(game, "SOUNDS", "FITTED"))
+    with open(os.path.join(folder, "SOUNDS", "CD.WAV"), "rb") as source:
+        expect(source.read() == wav(44100, 16, 2, 9000),
+               "the zip holds the clip it was fitted from, as it was")
     with open(os.path.join(game, "SOUNDS", "CD.WAV"), "rb") as kept:
         expect(kept.read() == wav(44100, 16, 2, 9000),
                "the keeper's own clip is left as it was")

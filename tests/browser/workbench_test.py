@@ -309,8 +309,10 @@ def fitted_row(page, sonafit, work):
            f"the fit's verdict speaks the list's spelling: {text}")
     rows = page.rows()
     expect("fitted" in rows[3][2], f"the fitted row is marked: {rows[3]}")
+    expect(rows[3][0] == "SOUNDS\\FITTED\\CD",
+           f"the fitted row names the fitted file: {rows[3]}")
     said = page.tool_text()
-    expect("SOUNDS/CD.WAV: PCM 8000 Hz 8-bit mono, " in said and
+    expect("SOUNDS/FITTED/CD.WAV: PCM 8000 Hz 8-bit mono, " in said and
            said.index("sonafit") < said.index("sonabind"),
            f"sonafit's line is shown above sonabind's: {said!r}")
     accessible(page, "the fitted row")
@@ -352,8 +354,8 @@ def mp3_for_a_row(page, sonafit, work):
     page.press("save-folder")
     archive = page.download("folder-download")
     with zipfile.ZipFile(io.BytesIO(archive)) as zipped:
-        paged = zipped.read("GAME/SOUNDS/GONE.WAV")
-    out = os.path.join(work, "TUNE-fit.WAV")
+        paged = zipped.read("GAME/SOUNDS/FITTED/GONE.WAV")
+    out = os.path.join(work, "TUNE.WAV")
     native(sonafit, [mp3, "-r", "8000", "-b", "8", "-c", "1", out], work)
     with open(out, "rb") as ours:
         expect(ours.read() == paged,
