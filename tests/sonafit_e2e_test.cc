@@ -328,7 +328,7 @@ TEST_F(Sonafit, StandardOutputIntoItsOwnInputIsRefused) {
               {"CD.WAV", "-r", "8000", "-b", "8", "-c", "1"}, into);
   EXPECT_EQ(emptied.status, 3);
   EXPECT_EQ(emptied.err,
-            "sonafit: standard output is 'CD.WAV', the sound it fits itself, "
+            "sonafit: standard output is 'CD.WAV', the very sound it fits, "
             "which the shell emptied before the run (> CD.WAV)\n");
   EXPECT_EQ(dir.Contents(), (std::set<std::string>{"CD.WAV", "KEEP.WAV"}));
   dir.Write("MORSE.DAT", RecordOf(clip));
@@ -338,8 +338,8 @@ TEST_F(Sonafit, StandardOutputIntoItsOwnInputIsRefused) {
       RunTool(Tool::kSonafit, dir, {"--like", "MORSE.DAT", "KEEP.WAV"}, into);
   EXPECT_EQ(appended.status, 3);
   EXPECT_EQ(appended.err,
-            "sonafit: standard output is 'MORSE.DAT', the bank whose format it "
-            "fits to itself, which the run would write into: send it "
+            "sonafit: standard output is 'MORSE.DAT', the very bank whose "
+            "format it fits to, which the run would write into: send it "
             "elsewhere\n");
   EXPECT_TRUE(dir.Read("MORSE.DAT") == RecordOf(clip));
 }
@@ -673,7 +673,7 @@ TEST_F(Sonafit, WritesInAFolderAloneAndClearsWhatKilledRunsLeft) {
               {"CD.WAV", "-r", "8000", "-b", "8", "-c", "1"}, waiting);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err,
-            "sonafit: waiting for another run that writes in 'FITTED/' to end "
+            "sonafit: waiting for another run that writes in 'FITTED' to end "
             "(Ctrl-C stops this one)\n");
   EXPECT_FALSE(written_meanwhile);
   EXPECT_EQ(dir.Contents(),

@@ -217,6 +217,13 @@ std::string OpenableFolder(const std::string& folder) {
   return folder.empty() ? "." : folder;
 }
 
+std::string FolderNamed(const std::string& folder) {
+  if (folder.empty()) return ".";
+  const bool trailing =
+      folder.size() > 1 && FolderLength(folder) == folder.size();
+  return trailing ? folder.substr(0, folder.size() - 1) : folder;
+}
+
 bool MakeFolder(const std::string& path) {
   if (CreateFolder(path)) return true;
   if (errno != EEXIST) return false;

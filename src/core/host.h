@@ -229,6 +229,10 @@ std::string FolderOf(const std::string& path);
 // The folder that FolderOf gave, as a path to open: "." for "".
 std::string OpenableFolder(const std::string& folder);
 
+// The same folder as a message names it: without its trailing separator
+// ("SOUNDS", not "SOUNDS/"), "." for "", "/" for the root.
+std::string FolderNamed(const std::string& folder);
+
 // Makes the folder path unless a folder is there already; fails with
 // ENOTDIR when something else is.
 bool MakeFolder(const std::string& path);

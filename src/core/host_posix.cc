@@ -319,7 +319,7 @@ bool LockFolder(const std::string& folder, FolderLock* lock) {
     if (errno != EWOULDBLOCK) return false;
   }
   const WaitNotice notice = CurrentWaitNotice();
-  if (notice != nullptr) notice(Waiting::kOtherRun, OpenableFolder(folder));
+  if (notice != nullptr) notice(Waiting::kOtherRun, FolderNamed(folder));
   while (flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR || EndingSignalNoted()) return false;
   }

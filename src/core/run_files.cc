@@ -56,6 +56,17 @@ bool RunFiles::Reads(const RunFile& file, FileClash* clash) {
 }
 
 bool RunFiles::Writes(const RunFile& file, FileClash* clash) {
+  // Standard output or error is a file the run writes its words into: no
+  // other write lands there either.
+  for (const RunFile& stream : written_) {
+    if (stream.identity == file.identity &&
+        (stream.role == FileRole::kStandardOutput ||
+         stream.role == FileRole::kStandardError)) {
+      clash->read = stream;
+      clash->written = file;
+      return false;
+    }
+  }
   const auto read = read_.find(file.identity);
   // The bank that a run replaces is the one file both read and written.
   const bool replaced_bank = read != read_.end() &&
@@ -174,11 +185,25 @@ std::string Described(const RunFile& read, const std::string& written_name) {
 std::string ClashWords(const FileClash& clash) {
   const RunFile& read = clash.read;
   const RunFile& written = clash.written;
+  // A file to write that standard output or error already is.
+  if (read.role == FileRole::kStandardOutput ||
+      read.role == FileRole::kStandardError) {
+    return "'" + written.name + "' is standard " +
+           (read.role == FileRole::kStandardOutput ? "output" : "error") +
+           ", which this run writes its messages into: no " +
+           WrittenWords(written.role) + " is written over it";
+  }
   const bool output = written.role == FileRole::kStandardOutput;
   if (output || written.role == FileRole::kStandardError) {
     const std::string stream = output ? "standard output" : "standard error";
+    // "the bank itself"; "the very sound it fits".
+    const bool short_words = read.role == FileRole::kBank ||
+                             read.role == FileRole::kList ||
+                             read.role == FileRole::kClip;
+    const std::string words = ReadWords(read.role);
     const std::string clashing =
-        stream + " is '" + read.name + "', " + ReadWords(read.role) + " itself";
+        stream + " is '" + read.name + "', " +
+        (short_words ? words + " itself" : "the very" + words.substr(3));
     if (written.size > 0) {
       return clashing + ", which the run would write into: send it elsewhere";
     }

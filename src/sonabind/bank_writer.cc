@@ -196,13 +196,15 @@ bool WalkReplaced(const std::string& target, const RecordSizes& sizes,
                   Replaced* replaced, std::string* error) {
   std::vector<ShorterRecord> shorter;
   std::uint64_t offset = 0;
-  if (!CountBank(
-          target, previous, error, [&](std::uint64_t number, std::size_t size) {
-            if (number <= sizes.size() && sizes[number - 1] < size) {
-              shorter.push_back({number, offset, sizes[number - 1], size});
-            }
-            offset += kCountSize + size;
-          })) {
+  if (!CountBank(target, previous, error,
+                 [&](std::uint64_t number, std::size_t size) {
+                   // Records are numbered from 1, and as many as fit in memory.
+                   const auto index = static_cast<std::size_t>(number - 1);
+                   if (number <= sizes.size() && sizes[index] < size) {
+                     shorter.push_back({number, offset, sizes[index], size});
+                   }
+                   offset += kCountSize + size;
+                 })) {
     return false;
   }
   replaced->records = previous->count.records;
@@ -426,8 +428,10 @@ bool BankFile::KeepReplaced(std::uint64_t /*clips*/, Replaced* replaced,
         offset += kCountSize + record;
       }
     }
-    return ReadBackReplacement(&file_, offsets[number - 1] + kCountSize,
-                               now.data(), size, &unread) &&
+    return ReadBackReplacement(
+               &file_,
+               offsets[static_cast<std::size_t>(number - 1)] + kCountSize,
+               now.data(), size, &unread) &&
            std::equal(now.begin(),
                       now.begin() + static_cast<std::ptrdiff_t>(size), held);
   };

@@ -102,21 +102,6 @@ int TakeOpened(ReadDescriptor file, const std::string& name, OpenClip* clip,
   return kFitDone;
 }
 
-// The words that name what a run writes its messages into.
-bool MessagesGoInto(const MessageSink& messages, const FileIdentity& identity,
-                    std::string* stream) {
-  FileIdentity into;
-  std::uint64_t size = 0;
-  if (messages.PrintsIntoFile(&into, &size) && into == identity) {
-    *stream = "standard output";
-  } else if (messages.WarnsIntoFile(&into, &size) && into == identity) {
-    *stream = "standard error";
-  } else {
-    return false;
-  }
-  return true;
-}
-
 // True for a folder, as FolderOf gives it, whose own name is FITTED in any
 // case: the one that a run makes where it is missing.
 bool IsFittedFolder(const std::string& folder) {
@@ -178,20 +163,10 @@ bool PlanRead(RunFiles* files, const OpenClip& clip, FileRole role,
   return false;
 }
 
-bool PlanWrite(RunFiles* files, const MessageSink& messages,
-               const std::string& path, std::string* error) {
+bool PlanWrite(RunFiles* files, const std::string& path, std::string* error) {
   RunFile written;
   written.role = FileRole::kFitted;
   written.name = path;
-  FileIdentity identity;
-  std::string stream;
-  if (IdentityOfPath(path, &identity) &&
-      MessagesGoInto(messages, identity, &stream)) {
-    *error = "'" + path + "' is " + stream +
-             ", which this run writes its messages into: no fitted file is "
-             "written over it";
-    return false;
-  }
   FileClash clash;
   if (files->WritesAt(written, path, &clash)) return true;
   *error = ClashWords(clash);

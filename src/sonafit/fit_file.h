@@ -54,8 +54,7 @@ bool PlanRead(RunFiles* files, const OpenClip& clip, FileRole role,
 // Tells files of the fitted file that the run writes at path. False with
 // *error set where it is a file that the run reads, or standard output or
 // error.
-bool PlanWrite(RunFiles* files, const MessageSink& messages,
-               const std::string& path, std::string* error);
+bool PlanWrite(RunFiles* files, const std::string& path, std::string* error);
 
 // Makes the FITTED folder of each of paths where it is not there yet,
 // locks every folder that paths are written in (and those of the files

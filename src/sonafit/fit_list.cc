@@ -281,7 +281,7 @@ int FitList(const std::string& list_name, const PcmFormat& format,
   written.push_back(new_list);
   if (!std::all_of(written.begin(), written.end(),
                    [&](const std::string& path) {
-                     return PlanWrite(files, *messages, path, error);
+                     return PlanWrite(files, path, error);
                    })) {
     return kFitFatal;
   }

@@ -77,7 +77,7 @@ int FitOne(const FitOptions& options, const PcmFormat& format, RunFiles* files,
     *error = SystemError("cannot list the folder of", clip.found, errno);
     return kFitFatal;
   }
-  if (!PlanWrite(files, *messages, output, error)) return kFitFatal;
+  if (!PlanWrite(files, output, error)) return kFitFatal;
   PathStatus there;
   if (!options.overwrite && !own_place && StatusOf(output, &there) &&
       there.exists) {
