@@ -83,7 +83,9 @@ class FailingReadAhead final : public ReadAhead {
   FailingReadAhead(std::unique_ptr<ReadAhead> inner, int finishes)
       : inner_(std::move(inner)), finishes_(finishes) {}
   bool HasRoom() const override { return inner_->HasRoom(); }
-  void Start(const std::string& path) override { inner_->Start(path); }
+  void Start(const std::string& path, bool look) override {
+    inner_->Start(path, look);
+  }
   bool Finish(unsigned char* room, std::size_t capacity,
               AheadRead* read) override {
     return finishes_-- > 0 && inner_->Finish(room, capacity, read);
@@ -99,7 +101,7 @@ class FailingReadAhead final : public ReadAhead {
 class NeverAhead final : public ReadAhead {
  public:
   bool HasRoom() const override { return false; }
-  void Start(const std::string& /*path*/) override {
+  void Start(const std::string& /*path*/, bool /*look*/) override {
     ADD_FAILURE() << "a read started";
   }
   bool Finish(unsigned char* /*room*/, std::size_t /*capacity*/,

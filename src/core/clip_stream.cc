@@ -71,10 +71,15 @@ void ClipStream::ReadAheadOfTurn() {
     ahead.line = list_->line;
     if (ahead.status != ListStatus::kName) {
       list_done_ = true;
-    } else if (PlanDosName(matcher_, WavFileName(ahead.clip_name),
-                           &ahead.path)) {
-      read_ahead_->Start(ahead.path);
-      ahead.started = true;
+    } else {
+      const PlannedFile planned =
+          PlanFile(matcher_, WavFileName(ahead.clip_name), &ahead.path);
+      if (planned == PlannedFile::kRegular ||
+          planned == PlannedFile::kUnknown) {
+        read_ahead_->Start(ahead.path,
+                           identify_ || planned == PlannedFile::kUnknown);
+        ahead.started = true;
+      }
     }
     ahead_.push_back(std::move(ahead));
   }
@@ -105,8 +110,12 @@ ClipStream::AheadResult ClipStream::TakeAhead(const Ahead& ahead,
     DropReadAhead();
     return AheadResult::kFailed;
   }
-  // What only the turn's own open tells of: a failure, a link, a pipe.
-  if (done.open_error != 0 || !done.plain_file) return AheadResult::kNotOpened;
+  // What only the turn's own open tells of: a failure, a link, a pipe, or
+  // an identity that the read-ahead could not tell.
+  if (done.open_error != 0 || !done.plain_file ||
+      (identify_ && !done.identified)) {
+    return AheadResult::kNotOpened;
+  }
   clip->read.Clear();
   clip->read.path = ahead.path;
   clip->read.size = done.size;

@@ -4,10 +4,12 @@
 //
 // Where the files come slowly (a cold disk, a stick, a share: measured as
 // the run goes), the files of the lines ahead are read ahead (read_ahead.h)
-// while the one in hand is used. Their names are planned from the folders
-// already known, in list order, and nothing is told ahead: any name whose
-// file the plan does not open is found, when its turn comes, exactly as
-// ReadClip finds it. Where the files are at hand, nothing is read ahead.
+// while the one in hand is used. Their names are planned from the folders'
+// listings, in list order, and only a file that its listing calls a plain
+// one is read ahead (a link, a named pipe or a folder waits for its turn);
+// nothing is told ahead: any name whose file the plan does not open is
+// found, when its turn comes, exactly as ReadClip finds it. Where the files
+// are at hand, nothing is read ahead.
 #ifndef SONABIND_CORE_CLIP_STREAM_H_
 #define SONABIND_CORE_CLIP_STREAM_H_
 
@@ -53,6 +55,11 @@ class ClipStream {
   // The next line's clip name alone, its file not read: kName, kEnd or
   // kError as Next gives them.
   ListStatus NextName(std::string* clip_name, std::string* error);
+
+  // From now on every clip read tells its file's identity
+  // (ClipFileReport::identified): a clip read ahead is looked at too, at a
+  // cost, or else read again in its turn.
+  void IdentifyFiles() { identify_ = true; }
 
  private:
   // A line read ahead, and its file's read, if one was started.
@@ -115,7 +122,8 @@ class ClipStream {
   // ahead; a read-ahead given from the start is never timed.
   bool watching_;
   FileSpeed speed_;
-  AlignedBlock scratch_;  // for the files of names taken alone
+  AlignedBlock scratch_;   // for the files of names taken alone
+  bool identify_ = false;  // every clip read tells its identity
 };
 
 #endif  // SONABIND_CORE_CLIP_STREAM_H_

@@ -213,6 +213,18 @@ bool StatusOf(const std::string& path, PathStatus* status);
 // in the order the host gives them.
 bool ListFolder(const std::string& folder, std::vector<std::string>* names);
 
+// What a folder's entry is, as its listing tells it without a look at the
+// file itself.
+enum class EntryKind : unsigned char {
+  kUnknown,  // the listing does not say (some file systems, some hosts)
+  kRegular,  // a regular file
+  kOther,    // a folder, a link, a named pipe, a device
+};
+
+// ListFolder, with what each name is into *kinds, one for each name.
+bool ListFolderKinds(const std::string& folder, std::vector<std::string>* names,
+                     std::vector<EntryKind>* kinds);
+
 // Follows symbolic links from path to the file they end at, which need not
 // exist yet. A link that another user planted in a shared folder (sticky
 // and world-writable, the link owned by neither the user nor the folder's

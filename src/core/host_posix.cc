@@ -379,18 +379,27 @@ int OpenPath(const std::string& path, int flags, int mode) {
 
 int RemovePath(const char* path) { return unlink(path); }
 
-bool ListFolder(const std::string& folder, std::vector<std::string>* names) {
+bool ListFolderKinds(const std::string& folder, std::vector<std::string>* names,
+                     std::vector<EntryKind>* kinds) {
   DIR* const listing = opendir(OpenableFolder(folder).c_str());
   if (listing == nullptr) return false;
   std::vector<std::string> listed;
+  std::vector<EntryKind> kinds_listed;
   for (;;) {
     errno = 0;  // readdir tells its end from a failure by errno alone
     const dirent* entry = readdir(listing);
     if (entry == nullptr) break;
     const char* name = entry->d_name;
-    if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
-      listed.emplace_back(name);
-    }
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    listed.emplace_back(name);
+    if (kinds == nullptr) continue;
+#ifdef DT_UNKNOWN
+    kinds_listed.push_back(entry->d_type == DT_REG       ? EntryKind::kRegular
+                           : entry->d_type == DT_UNKNOWN ? EntryKind::kUnknown
+                                                         : EntryKind::kOther);
+#else
+    kinds_listed.push_back(EntryKind::kUnknown);
+#endif
   }
   const int error_number = errno;
   (void)closedir(listing);
@@ -399,7 +408,12 @@ bool ListFolder(const std::string& folder, std::vector<std::string>* names) {
     return false;
   }
   *names = std::move(listed);
+  if (kinds != nullptr) *kinds = std::move(kinds_listed);
   return true;
+}
+
+bool ListFolder(const std::string& folder, std::vector<std::string>* names) {
+  return ListFolderKinds(folder, names, nullptr);
 }
 
 void ShowOutputAsUtf8() {}

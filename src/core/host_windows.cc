@@ -141,6 +141,14 @@ bool ListFolder(const std::string& folder, std::vector<std::string>* names) {
   return true;
 }
 
+bool ListFolderKinds(const std::string& folder, std::vector<std::string>* names,
+                     std::vector<EntryKind>* kinds) {
+  // No read-ahead asks here: what each entry is is left unsaid.
+  if (!ListFolder(folder, names)) return false;
+  kinds->assign(names->size(), EntryKind::kUnknown);
+  return true;
+}
+
 namespace {
 UINT console_code_page = 0;  // the console's own, while the run shows UTF-8
 void RestoreConsoleCodePage() { SetConsoleOutputCP(console_code_page); }

@@ -76,7 +76,7 @@ FolderEntries& EntriesOf(NameMatcher* matcher, const std::string& folder,
   auto [slot, inserted] = matcher->folders.try_emplace(folder);
   FolderEntries& entries = slot->second;
   if (!inserted) return entries;
-  entries.read = ListFolder(folder, &entries.names);
+  entries.read = ListFolderKinds(folder, &entries.names, &entries.kinds);
   if (!entries.read) {
     *note = SystemError("cannot list folder", OpenableFolder(folder), errno);
   }
@@ -390,6 +390,41 @@ bool PlanDosName(NameMatcher* matcher, const std::string& name,
   if (walked == Walked::kFound) *path = matched;
   // A match that is the name itself failed to open already.
   return (walked == Walked::kFound && *path != name) || walked == Walked::kTry;
+}
+
+PlannedFile PlanFile(NameMatcher* matcher, const std::string& name,
+                     std::string* path) {
+  // Twice at most: a folder listed for the first plan may plan the name
+  // anew, as its listing finds it in another case.
+  for (int plans = 0; plans < 2; ++plans) {
+    if (!PlanDosName(matcher, name, path)) return PlannedFile::kNone;
+    // The folder's key, as a walk builds it: "" for the working folder,
+    // "/" for the root, else no trailing '/'.
+    const std::size_t cut = path->find_last_of('/');
+    const std::string folder = cut == std::string::npos ? ""
+                               : cut == 0               ? "/"
+                                                        : path->substr(0, cut);
+    const std::string_view part =
+        std::string_view(*path).substr(cut == std::string::npos ? 0 : cut + 1);
+    const bool listed = IsListed(*matcher, folder);
+    std::string unused;  // a folder that can't be listed is told in its turn
+    const FolderEntries& entries = EntriesOf(matcher, folder, &unused);
+    if (!entries.read) return PlannedFile::kUnknown;
+    for (std::uint32_t i = FirstAlike(entries, part);
+         i != FolderEntries::kNoEntry; i = entries.next_alike[i]) {
+      if (entries.names[i] != part) continue;
+      switch (entries.kinds[i]) {
+        case EntryKind::kRegular:
+          return PlannedFile::kRegular;
+        case EntryKind::kOther:
+          return PlannedFile::kOther;
+        case EntryKind::kUnknown:
+          return PlannedFile::kUnknown;
+      }
+    }
+    if (listed) break;  // not there: its turn tells why
+  }
+  return PlannedFile::kOther;
 }
 
 ReadDescriptor OpenDosName(NameMatcher* matcher, const std::string& name,

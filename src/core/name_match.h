@@ -32,6 +32,7 @@ struct FolderEntries {
 
   bool read = false;               // false: the folder could not be listed
   std::vector<std::string> names;  // as listed
+  std::vector<EntryKind> kinds;    // what each is, as the listing says
   // An open-addressed table of the first entry of each folded name, each
   // slot an entry's index or kNoEntry; next_alike chains each entry to the
   // next that folds alike.
@@ -78,6 +79,23 @@ bool PlanDosName(NameMatcher* matcher, const std::string& name,
 // file that must be regular.
 using OpenFunction = ReadDescriptor (*)(const std::string& path,
                                         OpenedFile* opened, Refusal* refusal);
+
+// What PlanFile found for a name.
+enum class PlannedFile {
+  kNone,     // nothing: only OpenDosName can tell
+  kRegular,  // *path, which its folder's listing says is a regular file
+  kOther,    // *path, which the listing says is none (a link, a pipe, a
+             // folder): for OpenDosName alone, in its turn
+  kUnknown,  // *path, of which the listing tells nothing
+};
+
+// PlanDosName's path for name, and what the listing of its folder says the
+// file is, that folder listed and kept first where it was not (a name
+// that exists as it stands is otherwise found without a listing): so that
+// files read ahead of their turn are plain files, known so without a look
+// at each. Tells nothing.
+PlannedFile PlanFile(NameMatcher* matcher, const std::string& name,
+                     std::string* path);
 
 // Opens the file that a DOS name stands for, for reading raw bytes: the
 // name as it stands if it opens, else its match ignoring case, whose path

@@ -31,10 +31,13 @@ class ReadAhead {
   // True when another read may start now.
   virtual bool HasRoom() const = 0;
 
-  // Starts reading the first bytes of the file at path, after the reads
-  // started before it. No read ahead follows a link in the path's last
-  // part or waits on a named pipe: such a file is left to its turn.
-  virtual void Start(const std::string& path) = 0;
+  // Starts reading the first bytes of the file at path, a plain file as
+  // far as the caller knows, after the reads started before it; with
+  // look, the file is looked at too, for its identity and what it is (a
+  // file the caller knows nothing of). No read ahead follows a link in the
+  // path's last part or waits on a named pipe: such a file is left to its
+  // turn.
+  virtual void Start(const std::string& path, bool look) = 0;
 
   // Finishes the oldest read started: its first bytes into room, up to
   // capacity (at least kMaxClipSize). False when the read-ahead itself

@@ -79,7 +79,8 @@ class BrowserReadAhead final : public ReadAhead {
 
   bool HasRoom() const override { return in_flight_ < kFilesAhead; }
 
-  void Start(const std::string& path) override {
+  void Start(const std::string& path, bool /*look*/) override {
+    // The page's files are plain ones, and the page runs alone.
     StartBrowserRead(queue_, path.c_str(), kMaxClipSize, EISDIR, EIO);
     ++in_flight_;
   }

@@ -23,7 +23,8 @@ class FadviseReadAhead final : public ReadAhead {
 
   bool HasRoom() const override { return open_.size() < window_; }
 
-  void Start(const std::string& path) override {
+  void Start(const std::string& path, bool /*look*/) override {
+    // The open is the look: it tells what the file is, for nothing more.
     Opened opened;
     opened.file = OpenWithoutWaiting(path, &opened.what);
     if (!opened.file) {

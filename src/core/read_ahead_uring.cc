@@ -38,9 +38,11 @@ constexpr unsigned kFullBufferCount = 64;
 constexpr std::size_t kFullBufferSize = kMaxClipSize + 1;
 // What the last few files were like, as a tally (see Tally): files are
 // read whole in one read from the start once this many were larger than
-// the small buffer.
+// the small buffer, and asked their size right after the open once this
+// many were cut.
 constexpr unsigned kTallyMost = 4;
 constexpr unsigned kLargeFilesTally = 2;
+constexpr unsigned kCutFilesTally = 2;
 // Entries are handed to the kernel in batches, one call for many, unless
 // the file in hand waits for them.
 constexpr unsigned kSubmitBatch = 64;
@@ -91,7 +93,7 @@ class UringReadAhead final : public ReadAhead {
                                 : window_;
     return !failed_ && started_ - finished_ < window;
   }
-  void Start(const std::string& path) override;
+  void Start(const std::string& path, bool look) override;
   bool Finish(unsigned char* room, std::size_t capacity,
               AheadRead* read) override;
 
@@ -118,6 +120,7 @@ class UringReadAhead final : public ReadAhead {
     int read_error = 0;
     struct statx status {};
     int size_result = kSizeNotAsked;
+    bool looked = false;  // asked what it is, for its caller knew nothing
     std::size_t room() const {
       return full_buffer >= 0 ? kFullBufferSize : kSmallBufferSize;
     }
@@ -150,8 +153,9 @@ class UringReadAhead final : public ReadAhead {
   bool can_stat_ = false;    // the kernel has IORING_OP_STATX
   bool opens_wait_ = false;  // opens go to the workers (IOSQE_ASYNC)
   unsigned window_ = kFirstWindow;
-  // A tally of the last few files finished: the large ones.
+  // Tallies of the last few files finished: the large ones, and those cut.
   unsigned large_files_ = 0;
+  unsigned cut_files_ = 0;
   std::vector<Slot> slots_ = std::vector<Slot>(kMostInFlight);
   AlignedBlock small_;
   AlignedBlock full_;
@@ -182,7 +186,7 @@ bool UringReadAhead::SetUp() {
                    io_uring_opcode_supported(probe, IORING_OP_CLOSE) != 0;
   can_stat_ = ops && io_uring_opcode_supported(probe, IORING_OP_STATX) != 0;
   if (probe != nullptr) io_uring_free_probe(probe);
-  // Each file's stat tells what it is, a plain file or one for its turn.
+  // A file that its caller knows nothing of is stated, to tell what it is.
   if (!ops || !can_stat_) return false;
   std::vector<int> empty(kMostInFlight, -1);
   if (io_uring_register_files(&ring_, empty.data(), kMostInFlight) != 0) {
@@ -223,7 +227,7 @@ io_uring_sqe* UringReadAhead::NextEntry() {
   return entry;
 }
 
-void UringReadAhead::Start(const std::string& path) {
+void UringReadAhead::Start(const std::string& path, bool look) {
   const std::uint64_t sequence = started_++;
   const unsigned index = IndexOf(sequence);
   Slot& slot = SlotOf(sequence);
@@ -249,9 +253,14 @@ void UringReadAhead::Start(const std::string& path) {
   open->flags |= IOSQE_IO_LINK | (opens_wait_ ? IOSQE_ASYNC : 0);
   io_uring_sqe_set_data64(open, Tag(index, kOpen));
   // While the open's answer is fresh (a share's stat, asked later, waits
-  // for the network): what the file is, its identity, and its size where
-  // it proves cut. The read goes on whatever it says.
-  AskSize(index, &slot, /*linked=*/true);
+  // for the network): what the file is and its identity, where they are
+  // asked, and its size where files are lately cut. The stat goes to the
+  // kernel's workers, so it is asked only so. The read goes on whatever
+  // it says.
+  slot.looked = look;
+  if (look || cut_files_ >= kCutFilesTally) {
+    AskSize(index, &slot, /*linked=*/true);
+  }
   ReadOn(index, &slot);
 }
 
@@ -439,20 +448,28 @@ void UringReadAhead::CopyOut(const Slot& slot, unsigned char* room,
     read->open_error = -slot.open_result;
     return;
   }
-  // What the stat says it is: a plain file, or one for its turn.
-  read->plain_file = slot.size_result == 0 && S_ISREG(slot.status.stx_mode);
+  // A file looked at is what its stat says; one not, a plain file as its
+  // caller knew, but for a named pipe that took its place meanwhile.
+  const bool stated = slot.size_result == 0;
+  read->plain_file = slot.looked ? stated && S_ISREG(slot.status.stx_mode)
+                                 : slot.read_error != EAGAIN;
   if (!read->plain_file) return;
-  read->identity.volume = static_cast<std::uint64_t>(
-      makedev(slot.status.stx_dev_major, slot.status.stx_dev_minor));
-  read->identity.file = slot.status.stx_ino;
-  read->identified = (slot.status.stx_mask & STATX_INO) != 0;
+  if (slot.looked) {
+    read->identity.volume = static_cast<std::uint64_t>(
+        makedev(slot.status.stx_dev_major, slot.status.stx_dev_minor));
+    read->identity.file = slot.status.stx_ino;
+    read->identified = (slot.status.stx_mask & STATX_INO) != 0;
+  }
   read->read_error = slot.read_error;
   read->size = std::min(slot.got, capacity);
   std::memcpy(room, slot.data, read->size);
   read->file_size = slot.got;
   if (slot.got <= capacity) return;
   // A file that is cut: its real size, where it is a regular file.
-  read->file_size = std::max<std::uint64_t>(slot.status.stx_size, read->size);
+  read->file_size = read->size;
+  if (stated && S_ISREG(slot.status.stx_mode)) {
+    read->file_size = std::max<std::uint64_t>(slot.status.stx_size, read->size);
+  }
 }
 
 // Done with the oldest file: what it was like goes into the tallies, and
@@ -460,6 +477,7 @@ void UringReadAhead::CopyOut(const Slot& slot, unsigned char* room,
 void UringReadAhead::Retire(std::uint64_t sequence, std::size_t capacity) {
   Slot& slot = SlotOf(sequence);
   Tally(slot.got > kSmallBufferSize, &large_files_);
+  Tally(slot.got > capacity, &cut_files_);
   if (slot.full_buffer >= 0) free_full_.push_back(slot.full_buffer);
   slot.full_buffer = -1;
   ++finished_;

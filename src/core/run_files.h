@@ -48,6 +48,9 @@ struct RunFile {
   std::uint64_t line = 0;  // a clip's line in its list, where it has one
   std::string list;        // and that list's name
   std::uint64_t size = 0;  // standard output's or error's, at the start
+  // A file written that only a path to its own name reaches: of one name,
+  // no link in its place. A clip, whose name is another, can't be it.
+  bool sole_name = false;
 };
 
 // A write that would land on a file that the run reads.
@@ -93,6 +96,17 @@ class RunFiles {
   // The same for the file at path, where one is there (links followed);
   // a path that names nothing yet clashes with nothing.
   bool WritesAt(const RunFile& file, const std::string& path, FileClash* clash);
+
+  // True when a clip read needs its identity told: a file written could be
+  // one (standard output or error into a file, a bank of other names), or
+  // reads are kept.
+  bool NeedsClipIdentities() const {
+    if (keep_reads_) return true;
+    for (const RunFile& written : written_) {
+      if (!written.sole_name) return true;
+    }
+    return false;
+  }
 
   // The file read of that identity, among those kept, or nullptr.
   const RunFile* ReadAs(const FileIdentity& identity) const;

@@ -383,6 +383,9 @@ bool BankFile::Plan(RunFiles* files, bool writes, std::string* error) {
     return false;
   }
   bank.role = FileRole::kBankWritten;
+  PathStatus status;
+  bank.sole_name = target == bank_ && StatusOf(target, &status) &&
+                   status.is_regular && status.links == 1;
   if (!files->Writes(bank, &clash)) {
     *error = ClashWords(clash);
     return false;

@@ -170,6 +170,7 @@ int WalkNames(const std::string& list_path, CodePage code_page, BankSink* bank,
   }
   StartListOf(list_bytes, list_path, &list);
   ClipStream clips(&list, &matcher);
+  if (files.NeedsClipIdentities()) clips.IdentifyFiles();
   ListedClip clip;
   std::uint64_t stop = 0;
   CheckedName row;

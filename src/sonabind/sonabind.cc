@@ -158,6 +158,7 @@ int Pack(const std::string& list_path, CodePage code_page, BankSink* bank,
     return kExitFatal;
   }
   ClipStream clips(&list, &matcher);
+  if (files.NeedsClipIdentities()) clips.IdentifyFiles();
   ListedClip clip;
   CutFiles cut;
   ProgressLine progress(messages);
