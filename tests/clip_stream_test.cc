@@ -1,12 +1,18 @@
 #include "core/clip_stream.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/aligned_block.h"
@@ -258,6 +264,57 @@ TEST_F(ClipStreamTest, NamesAloneComeInTheirOrder) {
     for (std::size_t i = 0; i < ahead.size(); ++i) {
       EXPECT_EQ(ahead[i].clip.clip_name, in_turn[i].clip.clip_name) << how;
     }
+  }
+}
+
+// A named pipe or a link listed among plain files is read in its turn
+// alone, whatever reads ahead: a pipe whose writer writes in pieces gives
+// all it writes, not what it had written when a read-ahead came by; and a
+// clip read tells its file's identity where that is asked.
+TEST(ClipStreamFilesTest, APipeOrALinkWaitsForItsTurn) {
+  std::string refused;
+  const std::vector<std::pair<std::string, ReadAheadMaker>> engines =
+      ReadAheads(&refused);
+  if (engines.empty()) GTEST_SKIP() << "no read-ahead runs here: " << refused;
+  TestDir dir;
+  std::string list;
+  for (int i = 0; i < 20; ++i) {
+    dir.Write("F" + std::to_string(i) + ".WAV", Bytes(100, 1));
+    list += dir / ("F" + std::to_string(i)) + "\r\n";
+  }
+  std::filesystem::create_symlink("F0.WAV", dir / "LINK.WAV");
+  list += dir / "LINK" + "\r\n" + dir / "PIPE" + "\r\n" + dir / "F1\r\n";
+  for (const auto& [how, make] : engines) {
+    ASSERT_EQ(mkfifo((dir / "PIPE.WAV").c_str(), 0644), 0);
+    std::thread writer([&dir] {
+      const int fd = open((dir / "PIPE.WAV").c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(write(fd, "first ", 6), 6);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_EQ(write(fd, "and last", 8), 8);
+      close(fd);
+    });
+    ListReader reader;
+    StartList(std::make_unique<MemorySource>(list), "LIST", &reader);
+    NameMatcher matcher;
+    ClipStream stream(&reader, &matcher, make());
+    stream.IdentifyFiles();
+    const AlignedBlock room = NewAlignedBlock(kMaxClipSize);
+    auto* bytes = reinterpret_cast<unsigned char*>(room.get());
+    ListedClip clip;
+    std::string error;
+    std::vector<std::string> read;
+    while (stream.Next(bytes, &clip, &error) == ListStatus::kName) {
+      ASSERT_EQ(clip.status, ClipStatus::kRead)
+          << how << ": " << clip.file_name;
+      EXPECT_TRUE(clip.read.identified) << how << ": " << clip.file_name;
+      read.emplace_back(reinterpret_cast<const char*>(bytes), clip.read.size);
+    }
+    writer.join();
+    ASSERT_EQ(read.size(), 23u) << how;
+    EXPECT_TRUE(read[20] == Bytes(100, 1)) << how;  // the link's file
+    EXPECT_EQ(read[21], "first and last") << how;
+    std::filesystem::remove(dir / "PIPE.WAV");
   }
 }
 
