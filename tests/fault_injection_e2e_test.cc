@@ -624,6 +624,25 @@ TEST_F(FaultInjection, TheBankIsSyncedBeforeItReplacesTheOldOne) {
   EXPECT_EQ(calls, "fdatasync linkat rename fsync ");
 }
 
+// A signal after the commit of a bank that keeps no MORSE.BAK (the old
+// one held fewer clips) says that the bank is the new one, and no more.
+TEST_F(FaultInjection, ASignalAfterACommitThatKeptNoBankSaysTheBankIsNew) {
+  TestDir dir;
+  SetUpClips(dir);
+  dir.Write("MORSE.DAT", RecordOf("old bank"));
+  // The first fsync is the folder's, after the rename.
+  ToolOptions signalled = UnderStrace(
+      {"-o", "/dev/null", "-e", "inject=fsync:signal=SIGTERM:when=1"});
+  signalled.timeout_seconds = 20;
+  const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"}, signalled);
+  EXPECT_EQ(result.signal, SIGTERM) << result.err;
+  EXPECT_EQ(result.err.substr(result.err.rfind("sonabind: ")),
+            "sonabind: stopped by SIGTERM: MORSE.DAT holds the new bank\n");
+  EXPECT_TRUE(dir.Read("MORSE.DAT") == NewBank());
+  EXPECT_EQ(dir.Contents(), (Contents{"A.WAV", "LIST", "MORSE.DAT", "SOUNDS/",
+                                      "SOUNDS/DAH.WAV", "SOUNDS/DIT.WAV"}));
+}
+
 // A signal that ends a run, at any call from the first write on, says what
 // is so at that instant: the bank as it was, or the new one with the
 // previous one kept; and the files say the same.
