@@ -492,4 +492,39 @@ TEST_F(Documented, TheWayToFitAnOddClipIsACommandOfSonafitAndOfSox) {
   EXPECT_EQ(fitted_format(), "PCM 11025 Hz 8-bit mono");
 }
 
+// Where the bank's folder takes no new file and the bank is rewritten in
+// place, the new bank is built in TMPDIR first: a TMPDIR that refuses it
+// leaves the bank as it was, and says which folder refused.
+using DocumentedAsNobody = AsNobody<Documented>;
+
+TEST_F(DocumentedAsNobody, ABankRewrittenInPlaceIsBuiltInTmpdirFirst) {
+  dir.Write("banks/A.WAV", a);
+  dir.Write("banks/LIST", "A\r\nA\r\n");
+  dir.Write("banks/MORSE.DAT", RecordOf("old bank of root's"));
+  ASSERT_EQ(chmod((dir / "banks/MORSE.DAT").c_str(), 0666), 0);
+  ASSERT_EQ(chmod((dir / "banks").c_str(), 0755), 0);
+  fs::create_directory(dir / "scratch");
+  ASSERT_EQ(chmod((dir / "scratch").c_str(), 0777), 0);
+  const std::uint64_t inode = InodeOf(dir / "banks/MORSE.DAT");
+  options.folder = "banks";
+  options.environment = {{"TMPDIR", dir / "gone"}};
+  const ToolResult refused = Run(Tool::kSonabind, {"LIST"}, options);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err,
+            "sonabind: cannot build the new 'MORSE.DAT' in the temporary "
+            "folder '" +
+                (dir / "gone") + "/': No such file or directory\n");
+  EXPECT_EQ(refused.status, 3);
+  EXPECT_TRUE(dir.Read("banks/MORSE.DAT") == RecordOf("old bank of root's"));
+
+  options.environment = {{"TMPDIR", dir / "scratch"}};
+  const ToolResult rewritten = Run(Tool::kSonabind, {"LIST"}, options);
+  EXPECT_EQ(rewritten.out, "Ok.\n");
+  EXPECT_EQ(rewritten.status, 0) << rewritten.err;
+  EXPECT_TRUE(dir.Read("banks/MORSE.DAT") == RecordOf(a) + RecordOf(a));
+  EXPECT_EQ(InodeOf(dir / "banks/MORSE.DAT"), inode);
+  EXPECT_EQ(dir.Contents(), (Contents{"banks/", "banks/A.WAV", "banks/LIST",
+                                      "banks/MORSE.DAT", "scratch/"}));
+}
+
 }  // namespace
