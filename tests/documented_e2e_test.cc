@@ -255,8 +255,9 @@ TEST_F(Documented, JsonTellsHowEachRecordComparesWithItsList) {
       << wide.out;
 }
 
-// The table shows a name as text, by the code page; a message quotes it as
-// the list holds it, escaped, so that it can be found in the list.
+// The table and the page's rows show a name as text, by the code page; a
+// message quotes it as the list holds it, escaped, so that it can be found
+// in the list: on standard error and in the page's list of problems alike.
 TEST_F(Documented, AMessageQuotesANameAsTheListHoldsIt) {
   dir.Write("caf\xC3\xA9.WAV", "abc");
   dir.Write("DOS.LST", "caf\x82\r\n");  // café, as DOS's 437 has it
@@ -272,6 +273,15 @@ TEST_F(Documented, AMessageQuotesANameAsTheListHoldsIt) {
             "sonadump: 1 of 1 record differs from DOS.LST: run sonabind "
             "DOS.LST to rebuild it\n");
   EXPECT_EQ(result.status, 1);
+  // The page's list of problems quotes it so too; its row shows the text.
+  const ToolResult page =
+      Run(Tool::kSonadump, {"--html", "MORSE.DAT", "DOS.LST"});
+  EXPECT_NE(page.out.find("<li>record 1 (caf\\x82): &#39;caf\\x82.WAV&#39; "
+                          "holds 5 bytes"),
+            std::string::npos)
+      << page.out;
+  EXPECT_NE(page.out.find("<td class=\"name\">caf&#xe9;</td>"),
+            std::string::npos);
 }
 
 // sonadump's help names every option, the setting, the exit statuses and
