@@ -3,11 +3,13 @@
 // what each failure leaves: no death by a signal, no hang, no temporary, a
 // replaced bank's mode kept, and an outcome that its exit status tells
 // truly, with the injected error as the reason.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -709,6 +711,72 @@ TEST_F(FaultInjection, ASignalAtEachStepOfTheCommitSaysWhatIsSo) {
   }
   EXPECT_GT(told_left, 0);
   EXPECT_GT(told_new, 0);
+}
+
+// The process that strace, whose process is tracer, traces: its one
+// child, or 0 where the host does not tell.
+pid_t TracedChild(pid_t tracer) {
+  const std::string task = std::to_string(tracer);
+  std::ifstream children("/proc/" + task + "/task/" + task + "/children");
+  long child = 0;
+  if (!(children >> child)) return 0;
+  return static_cast<pid_t>(child);
+}
+
+// A second Ctrl-C while the first one stops an extraction (here while the
+// sync of its clips is held up for two seconds) stops it at once, and says
+// what it leaves: no MORSE.LST, and every clip written whole; the same
+// command run again finishes the job.
+TEST_F(FaultInjection, ASecondSignalStopsAnExtractionAtOnce) {
+  TestDir dir;
+  const std::string clip = Bytes(600, 1);
+  const std::string two = RecordOf(clip) + RecordOf(clip);
+  ASSERT_EQ(mkfifo((dir / "PIPE.DAT").c_str(), 0644), 0);
+  // Two records, and then none until the writer goes: the run waits.
+  int writer = -1;
+  const auto write_two = [&]() {
+    writer = open((dir / "PIPE.DAT").c_str(), O_WRONLY);
+    EXPECT_EQ(write(writer, two.data(), two.size()),
+              static_cast<ssize_t>(two.size()));
+  };
+  ToolOptions held = UnderStrace(
+      {"-o", "/dev/null", "-e", "inject=syncfs:delay_enter=2000000"});
+  held.timeout_seconds = 20;
+  pid_t tool = 0;
+  held.meanwhile = [&](pid_t tracer) {
+    write_two();
+    usleep(1000 * 1000);
+    tool = TracedChild(tracer);
+    if (tool == 0) return;
+    kill(tool, SIGINT);
+    usleep(500 * 1000);
+    kill(tool, SIGINT);
+  };
+  const ToolResult stopped =
+      RunTool(Tool::kSonadump, dir, {"-x", "out", "PIPE.DAT"}, held);
+  close(writer);
+  if (tool == 0) GTEST_SKIP() << "this host tells no process its children";
+  EXPECT_EQ(stopped.signal, SIGINT) << stopped.err;
+  EXPECT_EQ(stopped.err,
+            "sonadump: stopped by a second SIGINT at once: no MORSE.LST is "
+            "written, but every clip written is whole, and the same command "
+            "run again finishes the job\n");
+  for (const std::string& name : dir.Contents()) {
+    if (name.rfind("out/", 0) == 0 && name != "out/") {
+      EXPECT_TRUE(dir.Read(name) == clip) << name;  // whole, or not there
+    }
+  }
+  ToolOptions again;
+  again.timeout_seconds = 20;
+  again.meanwhile = [&](pid_t) {
+    write_two();
+    close(writer);
+  };
+  const ToolResult finished =
+      RunTool(Tool::kSonadump, dir, {"-x", "out", "PIPE.DAT"}, again);
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  EXPECT_TRUE(dir.Read("out/002.WAV") == clip);
+  EXPECT_EQ(dir.Read("out/MORSE.LST"), "001\r\n002\r\n");
 }
 
 }  // namespace
