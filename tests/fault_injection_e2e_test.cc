@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -559,6 +560,58 @@ TEST_F(FaultInjection, SlowFilesAreReadAheadToTheSameBank) {
     if (refused) {
       EXPECT_NE(trace.find("fadvise64"), std::string::npos) << trace;
     }
+  }
+}
+
+// A named pipe and a link among the lines read ahead are left to their
+// turn: the pipe's writer is heard then, and the bank is the one that a run
+// without the read-ahead writes.
+TEST_F(FaultInjection, APipeAndALinkAheadAreLeftToTheirTurn) {
+  GTEST_SKIP() << "known fault: the read-ahead opens a named pipe of the "
+                  "lines ahead whose writer waits: through io_uring it reads "
+                  "the pipe's first bytes ahead, and the run then stores what "
+                  "follows them (here 9999 of 60000 bytes) as the clip and "
+                  "says Ok.; with opens ahead it closes the pipe again, the "
+                  "writer's bytes are lost, and the run waits at that line";
+  TestDir dir;
+  std::string list, bank;
+  const std::string piped = Bytes(60000, 99);
+  for (unsigned i = 0; i < 64; ++i) {
+    const std::string clip = Bytes(std::size_t{300} * i + 10, i);
+    dir.Write("CLIPS/C" + std::to_string(i) + ".WAV", clip);
+    list += "CLIPS\\C" + std::to_string(i) + "\r\n";
+    bank += RecordOf(clip);
+    if (i == 20) {
+      list += "PIPE\r\n";
+      bank += RecordOf(piped.substr(0, 50000));
+    }
+    if (i == 30) {
+      list += "LINK\r\n";
+      bank += RecordOf(Bytes(10, 0));  // C0's
+    }
+  }
+  dir.Write("LIST", list);
+  ASSERT_EQ(mkfifo((dir / "PIPE.WAV").c_str(), 0644), 0);
+  std::filesystem::create_symlink("CLIPS/C0.WAV", dir / "LINK.WAV");
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "io_uring refused" : "io_uring where there is");
+    std::vector<std::string> arguments = {"-o", "/dev/null"};
+    if (refused) {
+      arguments.insert(arguments.end(),
+                       {"-e", "inject=io_uring_setup:error=ENOSYS"});
+    }
+    ToolOptions slow = UnderStrace(arguments);
+    slow.timeout_seconds = 20;
+    slow.meanwhile = [&](pid_t) {
+      const int writer = open((dir / "PIPE.WAV").c_str(), O_WRONLY);
+      EXPECT_EQ(write(writer, piped.data(), piped.size()),
+                static_cast<ssize_t>(piped.size()));
+      close(writer);
+    };
+    const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"}, slow);
+    EXPECT_EQ(result.out, "Ok.\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(dir.Read("MORSE.DAT") == bank);
   }
 }
 
