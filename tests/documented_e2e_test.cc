@@ -414,6 +414,31 @@ TEST_F(Documented, AnExtractionWaitsForAnotherRunInItsFolder) {
   EXPECT_TRUE(dir.Read("out/A.WAV") == a);
 }
 
+// A folder is listed once a run, when a name first needs matching in it:
+// a clip that comes into it later is not found there by a name in another
+// case; the next run lists it anew.
+TEST_F(Documented, AFolderIsListedOnceARun) {
+  REQUIRE(Feature::kFifos);
+  REQUIRE(Feature::kNamesDifferingInCase);
+  dir.Write("SOUNDS/A.WAV", a);
+  ASSERT_EQ(mkfifo((dir / "PIPE.WAV").c_str(), 0644), 0);
+  dir.Write("LIST", "sounds\\a\r\nPIPE\r\nsounds\\b\r\n");
+  ToolOptions later;
+  later.meanwhile = [&](pid_t) {
+    // Once the run waits on the pipe, the folder has been listed.
+    const int writer = open((dir / "PIPE.WAV").c_str(), O_WRONLY);
+    dir.Write("SOUNDS/B.WAV", "b");
+    EXPECT_EQ(write(writer, "p", 1), 1);
+    close(writer);
+  };
+  const ToolResult result = Run(Tool::kSonabind, {"LIST"}, later);
+  EXPECT_EQ(result.out, "Couldn't find sounds\\b.WAV!\nOk.\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(dir.Read("MORSE.DAT") == RecordOf(a) + RecordOf("p"));
+  dir.Write("LATER.LST", "sounds\\b\r\n");
+  EXPECT_EQ(Run(Tool::kSonabind, {"LATER.LST"}).status, 0);
+}
+
 // Where on the PATH a program is, or "".
 std::string OnPath(const std::string& program) {
   const char* path = std::getenv("PATH");
