@@ -478,7 +478,11 @@ TEST_F(Robustness, AnExtractionStoppedEarlyIsFinishedByTheSameCommand) {
     const ToolResult first = RunTool(Tool::kSonadump, dir, extract, stopped);
     EXPECT_EQ(first.signal, signal_number) << what << ": " << first.err;
     const std::string listed = dir.Read("out/MORSE.LST");
-    if (signal_number != SIGKILL) {
+    if (signal_number == SIGKILL) {
+      // No word, and no MORSE.LST: the clips alone, each whole.
+      EXPECT_EQ(first.err, "") << what;
+      EXPECT_EQ(listed, "<missing>") << what;
+    } else {
       const std::regex told(
           "sonadump: stopped by SIG[A-Z]+ after record [0-9]+: wrote [0-9]+ "
           "clips and MORSE.LST to out; the same command run again finishes "
