@@ -1,12 +1,16 @@
 // The real sonabind keeps whatever a run replaces, however the folder is
 // laid out: a MORSE.BAK or MORSE.DAT that is a link, a bank in another
-// case, a file in the bank's name that is no bank, a FIFO in either place,
-// a folder that takes no new file; and --check says beforehand where a run
-// would fail. No case loses a byte of the keeper's bank.
+// case, a file in the bank's name that is no bank, a FIFO or a device in
+// either place, a folder that takes no new file; and --check says
+// beforehand where a run would fail. No case loses a byte of the keeper's
+// bank.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -144,6 +148,11 @@ TEST_F(BankKeeping, AFileThatIsNoBankIsKeptAndOutranksNone) {
        "no bank (record 1 runs past the end of the file) and is not kept: "
        "MORSE.BAK holds a bank (10 clips)",
        RecordOf(clips[0]), good_bank},
+      {"a MORSE.DAT of nothing but zero bytes", zeros, "", "TEN.LST",
+       "MORSE.DAT now holds the 10 clips of 'TEN.LST'; the file it replaced is "
+       "no bank (the file holds nothing but zero bytes) and is kept as "
+       "MORSE.BAK",
+       good_bank, zeros},
       {"a bank of a count above 50,000",
        std::string("\x51\xC3", 2) + Bytes(50001), "", "ONE.LST",
        "MORSE.DAT now holds the 1 clip of 'ONE.LST'; the file it replaced is "
@@ -255,6 +264,47 @@ TEST_F(BankKeeping, AFifoIsRefusedAndNeverWaitedOn) {
             std::string::npos)
       << check.out;
   EXPECT_EQ(check.status, 1);
+}
+
+// A device in the bank's place (through a link) or in MORSE.BAK's is no
+// bank: refused at once, never read, however long it would give bytes.
+TEST_F(BankKeeping, ADeviceIsRefusedAndNeverRead) {
+  REQUIRE(Feature::kSymbolicLinks);
+  for (const char* device : {"/dev/zero", "/dev/null"}) {
+    fs::remove(dir / "MORSE.DAT");
+    fs::create_symlink(device, dir / "MORSE.DAT");
+    // A shrinking run reads the bank it replaces, to count its clips.
+    for (const char* list : {"ONE.LST", "TEN.LST"}) {
+      const ToolResult run = Run({list});
+      EXPECT_EQ(run.out, "") << device << " " << list;
+      EXPECT_EQ(run.err,
+                "sonabind: cannot replace 'MORSE.DAT': not a regular file\n")
+          << device << " " << list;
+      EXPECT_EQ(run.status, 3) << device << " " << list;
+    }
+    const ToolResult check = Run({"--check", "ONE.LST"});
+    EXPECT_NE(check.out.find("; but no run here can write the bank: cannot "
+                             "replace 'MORSE.DAT': not a regular file\n"),
+              std::string::npos)
+        << check.out;
+    EXPECT_EQ(check.status, 1) << device;
+    EXPECT_EQ(dir.Contents().count("MORSE.BAK"), 0u) << device;
+  }
+  fs::remove(dir / "MORSE.DAT");
+  dir.Write("MORSE.DAT", good_bank);
+  // A device node as MORSE.BAK, which only root can make.
+  if (mknod((dir / "MORSE.BAK").c_str(), S_IFCHR | 0644, makedev(1, 5)) != 0) {
+    GTEST_SKIP() << "no device node can be made here: " << std::strerror(errno);
+  }
+  const ToolResult backup = Run({"TYPO.LST"});
+  EXPECT_EQ(backup.out, "Couldn't find CX1.WAV!\n");
+  EXPECT_NE(backup.err.find("sonabind: cannot keep the previous bank (10 "
+                            "clips) as MORSE.BAK: 'MORSE.BAK' is not a regular "
+                            "file; MORSE.DAT is left as it was"),
+            std::string::npos)
+      << backup.err;
+  EXPECT_EQ(backup.status, 3);
+  EXPECT_TRUE(dir.Read("MORSE.DAT") == good_bank);
 }
 
 // Another user's link or FIFO in a shared folder (sticky, world-writable)

@@ -1,6 +1,6 @@
 // Lists saved in a DOS code page, in Windows' 1252 or in UTF-8 all find
-// their clips, show their names as text, and come back from -x as the
-// same bank.
+// their clips, show their names as text (in --check too), and come back
+// from -x as the same bank.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -67,6 +67,14 @@ TEST(CodePages, EveryListFindsItsClipsAndShowsItsNamesAsText) {
     EXPECT_EQ(packed.err, "");
     const std::string bank = RecordOf(Bytes(100, 1)) + RecordOf(Bytes(200, 2));
     EXPECT_TRUE(dir.Read("MORSE.DAT") == bank);
+
+    // --check shows each name as text, in a column as wide as that text.
+    const ToolResult check =
+        RunTool(Tool::kSonabind, dir, {"--check", "GAME.LST"}, options);
+    EXPECT_NE(check.out.find("\n   1  CLIPS\\caf\xC3\xA9        "),
+              std::string::npos)
+        << check.out;
+    EXPECT_EQ(check.status, 0) << check.out;
 
     const ToolResult table =
         RunTool(Tool::kSonadump, dir, {"MORSE.DAT", "GAME.LST"}, options);

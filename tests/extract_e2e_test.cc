@@ -169,6 +169,23 @@ TEST_F(Sonadump, ExtractionWritesOverNoFileTheRunReadsNorAClipsSource) {
   }
 }
 
+// A record that the bank ends inside of is no clip: -x writes the
+// complete ones, and says why its MORSE.LST can't rebuild the bank.
+TEST_F(Sonadump, ExtractionWritesOnlyCompleteClips) {
+  dir.Write("CUT.DAT", RecordOf("abc") + std::string("\x10\x00", 2) + "xy");
+  const ToolResult result = Dump({"-x", "out", "CUT.DAT"});
+  EXPECT_EQ(result.err,
+            "sonadump: record 2 at offset 5: 16 bytes declared, 2 left in the "
+            "file\n"
+            "sonadump: 'out/MORSE.LST' cannot rebuild this bank: the bank ends "
+            "inside record 2\n"
+            "sonadump: wrote 1 clip and MORSE.LST to out\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(dir.Read("out/001.WAV"), "abc");
+  EXPECT_EQ(dir.Read("out/MORSE.LST"), "001\r\n");
+  EXPECT_EQ(dir.Contents().count("out/002.WAV"), 0u);
+}
+
 TEST_F(Sonadump, ExtractionMakesTheFoldersOnTheWay) {
   const ToolResult deep = Dump({"-x", "a/b/c", "MORSE.DAT"});
   EXPECT_EQ(deep.status, 0) << deep.err;

@@ -3,13 +3,16 @@
 // what each failure leaves: no death by a signal, no hang, no temporary, a
 // replaced bank's mode kept, and an outcome that its exit status tells
 // truly, with the injected error as the reason.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -560,6 +563,52 @@ TEST_F(FaultInjection, SlowFilesAreReadAheadToTheSameBank) {
   }
 }
 
+// A named pipe and a link among the lines read ahead are left to their
+// turn: the pipe's writer is heard then, and the bank is the one that a run
+// without the read-ahead writes.
+TEST_F(FaultInjection, APipeAndALinkAheadAreLeftToTheirTurn) {
+  TestDir dir;
+  std::string list, bank;
+  const std::string piped = Bytes(60000, 99);
+  for (unsigned i = 0; i < 64; ++i) {
+    const std::string clip = Bytes(std::size_t{300} * i + 10, i);
+    dir.Write("CLIPS/C" + std::to_string(i) + ".WAV", clip);
+    list += "CLIPS\\C" + std::to_string(i) + "\r\n";
+    bank += RecordOf(clip);
+    if (i == 20) {
+      list += "PIPE\r\n";
+      bank += RecordOf(piped.substr(0, 50000));
+    }
+    if (i == 30) {
+      list += "LINK\r\n";
+      bank += RecordOf(Bytes(10, 0));  // C0's
+    }
+  }
+  dir.Write("LIST", list);
+  ASSERT_EQ(mkfifo((dir / "PIPE.WAV").c_str(), 0644), 0);
+  std::filesystem::create_symlink("CLIPS/C0.WAV", dir / "LINK.WAV");
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "io_uring refused" : "io_uring where there is");
+    std::vector<std::string> arguments = {"-o", "/dev/null"};
+    if (refused) {
+      arguments.insert(arguments.end(),
+                       {"-e", "inject=io_uring_setup:error=ENOSYS"});
+    }
+    ToolOptions slow = UnderStrace(arguments);
+    slow.timeout_seconds = 20;
+    slow.meanwhile = [&](pid_t) {
+      const int writer = open((dir / "PIPE.WAV").c_str(), O_WRONLY);
+      EXPECT_EQ(write(writer, piped.data(), piped.size()),
+                static_cast<ssize_t>(piped.size()));
+      close(writer);
+    };
+    const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"}, slow);
+    EXPECT_EQ(result.out, "Ok.\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(dir.Read("MORSE.DAT") == bank);
+  }
+}
+
 // A disk that keeps names in UTF-8 (exFAT) refuses a lookup in other bytes
 // with EILSEQ: a DOS list's name is then found by its reading, as on any
 // other disk, not lost to an error.
@@ -622,6 +671,25 @@ TEST_F(FaultInjection, TheBankIsSyncedBeforeItReplacesTheOldOne) {
     calls += line.substr(0, line.find('(')) + " ";
   }
   EXPECT_EQ(calls, "fdatasync linkat rename fsync ");
+}
+
+// A signal after the commit of a bank that keeps no MORSE.BAK (the old
+// one held fewer clips) says that the bank is the new one, and no more.
+TEST_F(FaultInjection, ASignalAfterACommitThatKeptNoBankSaysTheBankIsNew) {
+  TestDir dir;
+  SetUpClips(dir);
+  dir.Write("MORSE.DAT", RecordOf("old bank"));
+  // The first fsync is the folder's, after the rename.
+  ToolOptions signalled = UnderStrace(
+      {"-o", "/dev/null", "-e", "inject=fsync:signal=SIGTERM:when=1"});
+  signalled.timeout_seconds = 20;
+  const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"}, signalled);
+  EXPECT_EQ(result.signal, SIGTERM) << result.err;
+  EXPECT_EQ(result.err.substr(result.err.rfind("sonabind: ")),
+            "sonabind: stopped by SIGTERM: MORSE.DAT holds the new bank\n");
+  EXPECT_TRUE(dir.Read("MORSE.DAT") == NewBank());
+  EXPECT_EQ(dir.Contents(), (Contents{"A.WAV", "LIST", "MORSE.DAT", "SOUNDS/",
+                                      "SOUNDS/DAH.WAV", "SOUNDS/DIT.WAV"}));
 }
 
 // A signal that ends a run, at any call from the first write on, says what
@@ -690,6 +758,72 @@ TEST_F(FaultInjection, ASignalAtEachStepOfTheCommitSaysWhatIsSo) {
   }
   EXPECT_GT(told_left, 0);
   EXPECT_GT(told_new, 0);
+}
+
+// The process that strace, whose process is tracer, traces: its one
+// child, or 0 where the host does not tell.
+pid_t TracedChild(pid_t tracer) {
+  const std::string task = std::to_string(tracer);
+  std::ifstream children("/proc/" + task + "/task/" + task + "/children");
+  long child = 0;
+  if (!(children >> child)) return 0;
+  return static_cast<pid_t>(child);
+}
+
+// A second Ctrl-C while the first one stops an extraction (here while the
+// sync of its clips is held up for two seconds) stops it at once, and says
+// what it leaves: no MORSE.LST, and every clip written whole; the same
+// command run again finishes the job.
+TEST_F(FaultInjection, ASecondSignalStopsAnExtractionAtOnce) {
+  TestDir dir;
+  const std::string clip = Bytes(600, 1);
+  const std::string two = RecordOf(clip) + RecordOf(clip);
+  ASSERT_EQ(mkfifo((dir / "PIPE.DAT").c_str(), 0644), 0);
+  // Two records, and then none until the writer goes: the run waits.
+  int writer = -1;
+  const auto write_two = [&]() {
+    writer = open((dir / "PIPE.DAT").c_str(), O_WRONLY);
+    EXPECT_EQ(write(writer, two.data(), two.size()),
+              static_cast<ssize_t>(two.size()));
+  };
+  ToolOptions held = UnderStrace(
+      {"-o", "/dev/null", "-e", "inject=syncfs:delay_enter=2000000"});
+  held.timeout_seconds = 20;
+  pid_t tool = 0;
+  held.meanwhile = [&](pid_t tracer) {
+    write_two();
+    usleep(1000 * 1000);
+    tool = TracedChild(tracer);
+    if (tool == 0) return;
+    kill(tool, SIGINT);
+    usleep(500 * 1000);
+    kill(tool, SIGINT);
+  };
+  const ToolResult stopped =
+      RunTool(Tool::kSonadump, dir, {"-x", "out", "PIPE.DAT"}, held);
+  close(writer);
+  if (tool == 0) GTEST_SKIP() << "this host tells no process its children";
+  EXPECT_EQ(stopped.signal, SIGINT) << stopped.err;
+  EXPECT_EQ(stopped.err,
+            "sonadump: stopped by a second SIGINT at once: no MORSE.LST is "
+            "written, but every clip written is whole, and the same command "
+            "run again finishes the job\n");
+  for (const std::string& name : dir.Contents()) {
+    if (name.rfind("out/", 0) == 0 && name != "out/") {
+      EXPECT_TRUE(dir.Read(name) == clip) << name;  // whole, or not there
+    }
+  }
+  ToolOptions again;
+  again.timeout_seconds = 20;
+  again.meanwhile = [&](pid_t) {
+    write_two();
+    close(writer);
+  };
+  const ToolResult finished =
+      RunTool(Tool::kSonadump, dir, {"-x", "out", "PIPE.DAT"}, again);
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  EXPECT_TRUE(dir.Read("out/002.WAV") == clip);
+  EXPECT_EQ(dir.Read("out/MORSE.LST"), "001\r\n002\r\n");
 }
 
 }  // namespace

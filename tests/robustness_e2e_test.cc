@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <regex>
 #include <string>
@@ -221,6 +222,17 @@ TEST_F(Robustness, SignalsRemoveTheTemporaryAndEndTheRunBySignal) {
   }
 }
 
+// True once the child has ended (a zombie, not yet reaped); false while it
+// runs, or where its state is not to be seen.
+bool Ended(pid_t child) {
+  std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const std::size_t state = line.rfind(')');
+  return state != std::string::npos && state + 2 < line.size() &&
+         line[state + 2] == 'Z';
+}
+
 // A Ctrl-C ends an extraction that waits on its bank at once, and says
 // what it leaves: the wait gives way to the signal, and no second one is
 // needed (the one sent after it finds the run gone).
@@ -241,7 +253,12 @@ TEST_F(Robustness, ASignalStopsAnExtractionThatWaitsAtOnceAndSaysSo) {
               static_cast<ssize_t>(2 * RecordOf(clip).size()));
     usleep(300 * 1000);
     kill(tool, SIGINT);
-    usleep(200 * 1000);
+    // The second once the run has ended, however long its clips took to
+    // sync on a busy disk; a run that the first left waiting on the pipe
+    // gets it after five seconds.
+    for (int waits = 0; waits < 500 && !Ended(tool); ++waits) {
+      usleep(10 * 1000);
+    }
     kill(tool, SIGINT);
   };
   const ToolResult result =
@@ -461,7 +478,11 @@ TEST_F(Robustness, AnExtractionStoppedEarlyIsFinishedByTheSameCommand) {
     const ToolResult first = RunTool(Tool::kSonadump, dir, extract, stopped);
     EXPECT_EQ(first.signal, signal_number) << what << ": " << first.err;
     const std::string listed = dir.Read("out/MORSE.LST");
-    if (signal_number != SIGKILL) {
+    if (signal_number == SIGKILL) {
+      // No word, and no MORSE.LST: the clips alone, each whole.
+      EXPECT_EQ(first.err, "") << what;
+      EXPECT_EQ(listed, "<missing>") << what;
+    } else {
       const std::regex told(
           "sonadump: stopped by SIG[A-Z]+ after record [0-9]+: wrote [0-9]+ "
           "clips and MORSE.LST to out; the same command run again finishes "

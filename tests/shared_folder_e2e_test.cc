@@ -74,6 +74,7 @@ TEST_F(SharedFolder, AReplacedFileKeepsNoModeOfAnotherUsers) {
       {"the planter's world-writable file", true, 0666, 0644},
       {"root's own file", false, 0640, 0640},
       {"root's own set-user-ID file", false, 04750, 0750},
+      {"root's own sticky, set-group-ID file", false, 03640, 0640},
   };
   for (const auto& c : cases) {
     fs::remove(dir / "shared/MORSE.DAT");

@@ -107,6 +107,15 @@ TEST_F(Sonadump, ReportsEveryDifferenceFromTheList) {
        "FROMBANK MORSE.DAT CHECK takes the bank's copies back (as "
        "FROMBANK/SHORT.WAV), and sonabind CHECK rebuilds the bank, keeping "
        "this one as MORSE.BAK"},
+      {"an emptied file", "CLIPS\\DIT\r\nclips\\big\r\nEMPTY\r\n",
+       "sonadump: record 3 (EMPTY): 'EMPTY.WAV' holds 0 bytes, the record 9; "
+       "the first 0 are the same: the bank holds 9 bytes of it that the file "
+       "no longer has\n",
+       "1 of 3 records differs from CHECK"
+       "; record 3 holds 9 bytes of 'EMPTY.WAV', which holds 0 now: sonadump "
+       "-x FROMBANK MORSE.DAT CHECK takes the bank's copies back (as "
+       "FROMBANK/EMPTY.WAV), and sonabind CHECK rebuilds the bank, keeping "
+       "this one as MORSE.BAK"},
       {"two changed files", "OTHER\r\nclips\\big\r\nSHORT\r\n",
        "sonadump: record 1 (OTHER): 'OTHER.WAV' holds 5 bytes, the record "
        "1044; they first differ at byte 0\n"
@@ -147,6 +156,7 @@ TEST_F(Sonadump, ReportsEveryDifferenceFromTheList) {
   };
   dir.Write("OTHER.WAV", "other");
   dir.Write("SHORT.WAV", "raw");
+  dir.Write("EMPTY.WAV", "");
   for (const auto& c : cases) {
     dir.Write("CHECK", c.list);
     const ToolResult result = Dump({"MORSE.DAT", "CHECK"});
@@ -406,6 +416,8 @@ TEST_F(Sonadump, AShortClipThatItsHeaderOutgrowsIsAProblemNotACut) {
 TEST_F(Sonadump, BanksThatSonabindDidNotWrite) {
   dir.Write("SHORT.DAT", RecordOf("abc") + std::string("\x10\x00", 2) + "xy");
   dir.Write("FOREIGN.DAT", RecordOf(std::string(60000, 'f')));
+  dir.Write("TWICE.DAT", RecordOf(std::string(60000, 'f')) +
+                             RecordOf(std::string(60000, 'g')));
   const struct {
     std::string bank;
     std::string out_end;
@@ -416,6 +428,11 @@ TEST_F(Sonadump, BanksThatSonabindDidNotWrite) {
        "file\n"},
       {"FOREIGN.DAT",
        "1 records, 60000 bytes of clips, 60002 bytes in all; 1 data\n",
+       "sonadump: record 1 at offset 0 holds 60000 bytes, more than sonabind "
+       "stores: not a bank that sonabind wrote\n"},
+      // Told once, however many records count too many bytes.
+      {"TWICE.DAT",
+       "2 records, 120000 bytes of clips, 120004 bytes in all; 2 data\n",
        "sonadump: record 1 at offset 0 holds 60000 bytes, more than sonabind "
        "stores: not a bank that sonabind wrote\n"},
   };

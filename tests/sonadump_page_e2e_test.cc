@@ -1,6 +1,8 @@
-// sonadump --html: one page that holds every clip, escapes every text and
-// is written in flat memory.
+// sonadump --html: one page that holds every clip, draws the waveforms it
+// can, escapes every text and is written in flat memory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -173,6 +175,92 @@ TEST_F(Sonadump, APageThatWouldPass100MbIsToldFirst) {
   EXPECT_GT(written, 100.0);
   EXPECT_NEAR(megabytes, written, 0.05 * written);
   (void)std::remove((dir / "MANY.html").c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// The rows of a page, record by record.
+std::vector<std::string> RowsOf(const std::string& html) {
+  return Between(html, "<tr id=\"record-", "</tr>");
+}
+
+// A waveform is drawn for 8- and 16-bit PCM, mono or stereo, and for no
+// other clip, which still gets its player; a record that differs from its
+// file is marked so.
+TEST_F(Sonadump, APageDrawsThe8And16BitClipsAndMarksWhatDiffers) {
+  WavShape stereo16;
+  stereo16.bits_per_sample = 16;
+  stereo16.channels = 2;
+  WavShape mono24;
+  mono24.bits_per_sample = 24;
+  mono24.data_size = 999;
+  WavShape stereo8;
+  stereo8.channels = 2;
+  dir.Write("WAVES/S16.WAV", WavFile(stereo16));
+  dir.Write("WAVES/M24.WAV", WavFile(mono24));
+  dir.Write("WAVES/S8.WAV", WavFile(stereo8));
+  dir.Write("WAVES.LST",
+            "CLIPS\\DIT\r\nWAVES\\S16\r\nWAVES\\M24\r\nWAVES\\S8\r\n");
+  ASSERT_EQ(RunTool(Tool::kSonabind, dir, {"WAVES.LST"}).status, 0);
+  dir.Write("WAVES/S8.WAV", dit);  // another clip since
+  const ToolResult page = Dump({"--html", "MORSE.DAT", "WAVES.LST"});
+  const std::vector<std::string> rows = RowsOf(page.out);
+  ASSERT_EQ(rows.size(), 4u) << page.out;
+  const struct {
+    const char* name;
+    bool drawn;
+    bool differs;
+  } expected[] = {{"CLIPS\\<wbr>DIT", true, false},
+                  {"WAVES\\<wbr>S16", true, false},
+                  {"WAVES\\<wbr>M24", false, false},
+                  {"WAVES\\<wbr>S8", true, true}};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string& row = rows[i];
+    EXPECT_NE(row.find(std::string("<td class=\"name\">") + expected[i].name +
+                       "</td>"),
+              std::string::npos)
+        << row;
+    EXPECT_EQ(row.find("<svg class=\"wave\"") != std::string::npos,
+              expected[i].drawn)
+        << expected[i].name;
+    EXPECT_NE(row.find("src=\"data:audio/wav;base64,"), std::string::npos)
+        << expected[i].name;
+    EXPECT_EQ(row.find("<span class=\"mark problem\">differs from its "
+                       "file</span>") != std::string::npos,
+              expected[i].differs)
+        << expected[i].name;
+  }
+  EXPECT_EQ(page.status, 1);
+}
+
+// A bank that comes through a pipe is read once, as it is written: its
+// page marks no record odd, but its summary and standard error still name
+// the odd ones.
+TEST_F(Sonadump, APageOfABankThroughAPipeNamesItsOddRecordsOnlyInItsSummary) {
+  REQUIRE(Feature::kFifos);
+  const std::string bank = dir.Read("MORSE.DAT");
+  ASSERT_EQ(mkfifo((dir / "PIPE.DAT").c_str(), 0644), 0);
+  ToolOptions piped;
+  piped.meanwhile = [&](pid_t) {
+    const int writer = open((dir / "PIPE.DAT").c_str(), O_WRONLY);
+    EXPECT_EQ(write(writer, bank.data(), bank.size()),
+              static_cast<ssize_t>(bank.size()));
+    close(writer);
+  };
+  const ToolResult page =
+      RunTool(Tool::kSonadump, dir, {"--html", "PIPE.DAT"}, piped);
+  EXPECT_EQ(page.status, 0) << page.err;
+  EXPECT_EQ(RowsOf(page.out).size(), 3u);
+  EXPECT_EQ(page.out.find("<span class=\"mark odd\">"), std::string::npos);
+  EXPECT_NE(page.out.find("<p class=\"mixed\">record 3 is data; the other 2 "
+                          "are PCM 11025 Hz 8-bit mono</p>"),
+            std::string::npos);
+  EXPECT_EQ(page.err, kMixed);
+  // From a file, the same bank's page marks it.
+  EXPECT_NE(Dump({"--html", "MORSE.DAT"}).out.find("<span class=\"mark odd\">"),
+            std::string::npos);
 }
 
 }  // namespace

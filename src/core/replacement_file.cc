@@ -148,7 +148,13 @@ bool CreateNewFile(ReplacementFile* file, const std::string& folder,
                    const PathStatus& replaced, std::string* error) {
   file->fd = CreateTemporary(folder, BaseOf(file->target), &file->temporary);
   if (file->fd < 0) {
-    *error = SystemError("cannot create", file->destination, errno);
+    // A file to be rewritten in place is built in the temporary folder
+    // first: that folder is the one that refused, not the file's own.
+    *error = file->rewrite_fd >= 0
+                 ? SystemError("cannot build the new '" + file->destination +
+                                   "' in the temporary folder",
+                               folder, errno)
+                 : SystemError("cannot create", file->destination, errno);
     return false;
   }
   if (!file->temporary.empty()) RemoveOnSignal(file->temporary.c_str());

@@ -363,8 +363,10 @@ std::string HtmlPageEnd(const std::string& bank_name,
     if (mixed.empty()) page += "<p class=\"clean\">No problems found.</p>\n";
   } else {
     page += "<ul class=\"problems\">\n";
+    // As standard error tells them: a name in a message holds the list's
+    // own bytes, which are no UTF-8 in a code page's list.
     for (const std::string& finding : problems) {
-      page += "<li>" + HtmlText(finding) + "</li>\n";
+      page += "<li>" + HtmlText(Escaped(finding)) + "</li>\n";
     }
     page += "</ul>\n";
   }
