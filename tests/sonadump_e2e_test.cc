@@ -640,4 +640,20 @@ TEST_F(Sonadump, CommandLine) {
 }
 
 // The bytes that a base64 text stands for.
+// A bank that ends inside a record past the list's whole ones matches it
+// in those alone, and the verdict says so: its status is 1.
+TEST_F(Sonadump, ABankThatEndsInsideARecordDoesNotMatchItsList) {
+  dir.Write("A.WAV", "aa");
+  dir.Write("ONE.LST", "A\r\n");
+  // A count of 5, low byte first, and 2 of its bytes.
+  dir.Write("ENDS.DAT", RecordOf("aa") + std::string("\x05\0", 2) + "ab");
+  const ToolResult result = Dump({"ENDS.DAT", "ONE.LST"});
+  EXPECT_EQ(result.err,
+            "sonadump: record 2 at offset 4: 5 bytes declared, 2 left in the "
+            "file\n"
+            "sonadump: the bank's 1 clip matches ONE.LST, but it ends inside "
+            "record 2: run sonabind ONE.LST to rebuild it\n");
+  EXPECT_EQ(result.status, 1);
+}
+
 }  // namespace

@@ -199,7 +199,14 @@ std::string ListVerdictLine(const ListCheck& check, std::uint64_t records,
                             const std::string& list_name,
                             const std::string& bank_name) {
   if (check.differing == 0 && check.beyond == 0) {
-    return "the bank matches " + list_name + " (" + Clips(records) + ")";
+    if (check.ends_inside == 0) {
+      return "the bank matches " + list_name + " (" + Clips(records) + ")";
+    }
+    // The whole records match, but the bytes after them are none.
+    return "the bank's " + Clips(records) +
+           (records == 1 ? " matches " : " match ") + list_name +
+           ", but it ends inside " + RecordName(check.ends_inside) +
+           ": run sonabind " + list_name + " to rebuild it";
   }
   std::string verdict;
   if (check.differing == 0) {

@@ -40,6 +40,8 @@ struct ListCheck {
   std::string first_cut_name;
   std::size_t first_cut_size = 0;  // the file's bytes now
   std::size_t first_cut_held = 0;  // and the record's
+  // The record that the bank ends inside, or 0: its bytes are no clip.
+  std::uint64_t ends_inside = 0;
 };
 
 // "record 4 (CLIPS\DIT)" or, without a name or with an empty one,

@@ -458,6 +458,7 @@ class DumpRun {
     if (walk == RecordStatus::kTruncated) {
       findings_.Problem(TruncationFinding(record));
       if (extracting_) SkipTruncatedRecord(&extraction_, record);
+      check_.ends_inside = record.number;
     }
     if (checking_ &&
         !FinishListCheck(&check_, bank_.records_read, &findings_, error)) {
