@@ -496,10 +496,10 @@ TEST_F(Documented, TheWayToFitAnOddClipIsACommandOfSonafitAndOfSox) {
               " (or sox, in the same words");
   ASSERT_EQ(advice.size(), 1u) << told.err;
   const std::string sounds = TestingWindowsBuild() ? "SOUNDS\\" : "SOUNDS/";
-  const std::string fitted =
+  const std::string into =
       TestingWindowsBuild() ? "SOUNDS\\FITTED\\" : "SOUNDS/FITTED/";
   ASSERT_EQ(advice[0], "sonafit " + sounds + "ODD.WAV -r 11025 -b 8 -c 1 " +
-                           fitted + "ODD.WAV");
+                           into + "ODD.WAV");
   std::vector<std::string> words;
   std::istringstream split(advice[0]);
   for (std::string word; split >> word;) words.push_back(word);
