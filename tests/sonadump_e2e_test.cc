@@ -482,7 +482,9 @@ TEST_F(Sonadump, OddClipsAreToldAWayToFitEachBesideItself) {
         .append(") to the others: sonafit ")
         .append(file)
         .append(".WAV -r 11025 -b 8 -c 1 ")
-        .append(fitted_folder + (windows ? "\\ODD" : "/ODD") + n)
+        .append(fitted_folder)
+        .append(windows ? "\\ODD" : "/ODD")
+        .append(n)
         .append(".WAV (or sox, in the same words, once the folder ")
         .append(fitted_folder)
         .append(" is there)\n");

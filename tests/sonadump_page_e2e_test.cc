@@ -169,7 +169,8 @@ TEST_F(Sonadump, APageThatWouldPass100MbIsToldFirst) {
   EXPECT_EQ(result.status, 0) << result.err;
   const std::string told = "sonadump: the page will be about ";
   ASSERT_EQ(result.err.substr(0, told.size()), told) << result.err;
-  const double megabytes = std::atof(result.err.c_str() + told.size());
+  const double megabytes =
+      std::strtod(result.err.c_str() + told.size(), nullptr);
   const double written =
       static_cast<double>(dir.Read("MANY.html").size()) / 1e6;
   EXPECT_GT(written, 100.0);

@@ -3,13 +3,13 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
-#include <time.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -106,7 +106,7 @@ FolderVerdict WalkFolder(const std::string& folder, int links_followed) {
   const std::string part =
       cut == std::string::npos ? parent : parent.substr(cut + 1);
   parent = cut == std::string::npos ? "" : parent.substr(0, cut + 1);
-  const FolderVerdict above = VerdictOf(parent, links_followed);
+  FolderVerdict above = VerdictOf(parent, links_followed);
   if (!above.passable || !above.there) return above;
   struct stat entry {};
   if (lstat(part_path.c_str(), &entry) != 0) {
@@ -138,11 +138,11 @@ const FolderVerdict& VerdictOfFolderOf(const std::string& path) {
   static std::string last_folder;
   static FolderVerdict last;
   static bool known = false;
-  // The working folder's apart: a name is tried there as it stands first.
-  static FolderVerdict here;
-  static bool here_known = false;
   const std::size_t length = FolderLength(path);
   if (length == 0) {
+    // The working folder's apart: a name is tried there as it stands first.
+    static FolderVerdict here;
+    static bool here_known = false;
     if (!here_known) {
       here = VerdictOf("");
       here_known = here.there;
@@ -305,7 +305,7 @@ bool LockFolder(const std::string& folder, FolderLock* lock) {
   }
   // Held by another run: a moment's wait is not worth a word.
   constexpr int kTries = 20;
-  constexpr timespec kPause{0, 50 * 1000 * 1000};
+  constexpr timespec kPause{0, 50L * 1000 * 1000};
   for (int tries = 0; tries < kTries; ++tries) {
     (void)nanosleep(&kPause, nullptr);
     if (EndingSignalNoted()) {

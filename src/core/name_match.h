@@ -99,7 +99,7 @@ PlannedFile PlanFile(NameMatcher* matcher, const std::string& name,
 
 // Opens the file that a DOS name stands for, for reading raw bytes: the
 // name as it stands if it opens, else its match ignoring case, whose path
-// goes to *opened when it is given, and what it is to *file. Empty when
+// goes to *opened when it is given, and what it is to *what. Empty when
 // there is none, with *error_number set, and *refusal (when given) saying
 // why where a file there was refused (host.h); *note tells of several
 // matches or a folder that could not be listed.
@@ -107,7 +107,7 @@ ReadDescriptor OpenDosName(NameMatcher* matcher, const std::string& name,
                            int* error_number, std::string* note,
                            std::string* opened = nullptr,
                            OpenFunction open = OpenForReading,
-                           OpenedFile* file = nullptr,
+                           OpenedFile* what = nullptr,
                            Refusal* refusal = nullptr);
 
 // Where the DOS name stops finding files, as MatchDosName walks it: the

@@ -58,14 +58,16 @@ bool RunFiles::Reads(const RunFile& file, FileClash* clash) {
 bool RunFiles::Writes(const RunFile& file, FileClash* clash) {
   // Standard output or error is a file the run writes its words into: no
   // other write lands there either.
-  for (const RunFile& stream : written_) {
-    if (stream.identity == file.identity &&
-        (stream.role == FileRole::kStandardOutput ||
-         stream.role == FileRole::kStandardError)) {
-      clash->read = stream;
-      clash->written = file;
-      return false;
-    }
+  const auto stream =
+      std::find_if(written_.begin(), written_.end(), [&](const RunFile& into) {
+        return into.identity == file.identity &&
+               (into.role == FileRole::kStandardOutput ||
+                into.role == FileRole::kStandardError);
+      });
+  if (stream != written_.end()) {
+    clash->read = *stream;
+    clash->written = file;
+    return false;
   }
   const auto read = read_.find(file.identity);
   // The bank that a run replaces is the one file both read and written.

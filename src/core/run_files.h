@@ -16,6 +16,7 @@
 #ifndef SONABIND_CORE_RUN_FILES_H_
 #define SONABIND_CORE_RUN_FILES_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -81,11 +82,10 @@ class RunFiles {
   // writes it, or keeps what it reads. A run of many clips asks this
   // first, and makes a RunFile only where it must.
   bool Minds(const FileIdentity& identity) const {
-    if (keep_reads_) return true;
-    for (const RunFile& written : written_) {
-      if (written.identity == identity) return true;
-    }
-    return false;
+    return keep_reads_ || std::any_of(written_.begin(), written_.end(),
+                                      [&](const RunFile& written) {
+                                        return written.identity == identity;
+                                      });
   }
 
   // A file that the run will write, of file.identity (an existing file:
@@ -101,11 +101,10 @@ class RunFiles {
   // one (standard output or error into a file, a bank of other names), or
   // reads are kept.
   bool NeedsClipIdentities() const {
-    if (keep_reads_) return true;
-    for (const RunFile& written : written_) {
-      if (!written.sole_name) return true;
-    }
-    return false;
+    return keep_reads_ || std::any_of(written_.begin(), written_.end(),
+                                      [](const RunFile& written) {
+                                        return !written.sole_name;
+                                      });
   }
 
   // The file read of that identity, among those kept, or nullptr.

@@ -313,10 +313,13 @@ int PrintCheck(const std::string& list_path, CodePage code_page, BankSink* bank,
       messages, &clash, error);
   if (status == kExitFatal) return status;
   if (counts.names == 0) messages->Print(CheckHeader(kNarrowestNameColumn));
-  const std::string no_commit =
-      bank == nullptr ? ""
-      : clash.empty() ? WhyNoCommit(bank, sizes)
-                      : "; but no run here can write the bank: " + clash;
+  std::string no_commit;
+  // cppcheck-suppress knownConditionTrueFalse ; WalkNames tells a clash
+  if (bank != nullptr && !clash.empty()) {
+    no_commit = "; but no run here can write the bank: " + clash;
+  } else if (bank != nullptr) {
+    no_commit = WhyNoCommit(bank, sizes);
+  }
   if (!no_commit.empty()) status = kExitStoppedAtClip;
   messages->Print(CheckSummary(counts) + no_commit + "\n");
   return status;
