@@ -651,6 +651,42 @@ TEST_F(Sonafit, KeepsAFitOnlyWhileItIsNewerThanItsSource) {
   EXPECT_TRUE(dir.Read("FITTED/MUSIC.WAV") == odd);
 }
 
+// A clip changed while a run fitted it gets no fit, which would be newer
+// than it and so kept: the run waits on another's lock of FITTED after it
+// opened the clip, and the clip is rewritten meanwhile.
+TEST_F(Sonafit, AClipChangedWhileItIsFittedGetsNoFit) {
+  REQUIRE(Feature::kSignals);
+  SetTime("CD.WAV", 0);
+  std::filesystem::create_directory(dir / "FITTED");
+  const int folder =
+      open((dir / "FITTED").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(flock(folder, LOCK_EX), 0);
+  ToolOptions waiting;
+  waiting.meanwhile = [&](pid_t) {
+    usleep(2000 * 1000);
+    dir.Write("CD.WAV", Buzz(8820));
+    SetTime("CD.WAV", 1);
+    close(folder);
+  };
+  const ToolResult changed =
+      RunTool(Tool::kSonafit, dir,
+              {"CD.WAV", "-r", "8000", "-b", "8", "-c", "1"}, waiting);
+  EXPECT_EQ(changed.status, 3);
+  EXPECT_EQ(changed.out, "");
+  EXPECT_EQ(changed.err,
+            "sonafit: waiting for another run that writes in 'FITTED' to end "
+            "(Ctrl-C stops this one)\n"
+            "sonafit: 'CD.WAV' changed while this run fitted it: no fit is "
+            "written (run it again)\n");
+  EXPECT_EQ(dir.Contents(), (std::set<std::string>{"CD.WAV", "FITTED/"}));
+  const ToolResult again = Fit({"CD.WAV", "-r", "8000", "-b", "8", "-c", "1"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out,
+            "FITTED/CD.WAV: PCM 8000 Hz 8-bit mono, 0.200 s, from PCM 44100 "
+            "Hz 16-bit stereo\n");
+}
+
 // Every file that sonafit writes has a DOS 8.3 name, unique in its folder
 // ignoring case, and the same on every host: a fitted clip is a .WAV file
 // whatever its sound was, a name that is no 8.3 name is shortened as DOS

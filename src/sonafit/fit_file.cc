@@ -279,6 +279,18 @@ int WriteFit(OpenClip* clip_given, SoundReader* reader,
     *error = written ? "cannot fit '" + input + "': " + why : why;
     return fit == FitStatus::kRefused ? kFitRefused : kFitFatal;
   }
+  // A clip changed, or put in its place, while it was read would leave a
+  // fit newer than it that is no fit of it, which the next run would keep.
+  FileTime modified;
+  FileIdentity there;
+  if (clip.timed && (!ModifiedAt(clip.file.get(), &modified) ||
+                     clip.modified < modified || modified < clip.modified ||
+                     (clip.identified && IdentityOfPath(clip.found, &there) &&
+                      !(there == clip.identity)))) {
+    *error = "'" + input + "' changed while this run fitted it: no fit is " +
+             "written (run it again)";
+    return kFitFatal;
+  }
   // The clip is let go before its new file is put in place: Windows
   // replaces no file that is open.
   const std::string from =
