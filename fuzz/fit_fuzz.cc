@@ -60,10 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   Check(fitted.frames > 0 && data_size == fitted.frames * format.channels *
                                               (format.bits_per_sample / 8),
         "the data holds every frame made");
-  const std::size_t record_at = 44 + data_size + (data_size & 1);
-  Check(record_at + 12 < wav.size() && wav.compare(record_at, 4, "LIST") == 0 &&
-            record_at + 8 + LoadLittle32(bytes + record_at + 4) == wav.size(),
-        "past them, the record of the fit and no more");
+  Check(44 + data_size + (data_size & 1) == wav.size(), "no byte past them");
   Check(fitted.gain > 0 && fitted.gain <= 1, "turned down, if at all");
   std::string again;
   Check(FitClip(data, size, format, &again, &fitted, &from, &error) ==

@@ -9,8 +9,6 @@
 #include <vector>
 
 #include "core/fitted_name.h"
-#include "core/host.h"
-#include "core/little_endian.h"
 #include "core/wav_info.h"
 #include "sonafit/sound_file.h"
 #include "wav_header.h"
@@ -136,10 +134,10 @@ TEST(FitTest, GivesAPlainClipOfTheFormatAtTheRate) {
   EXPECT_EQ(FormatName(info), "PCM 8000 Hz 8-bit mono");
   EXPECT_EQ(info.problem, "");
   EXPECT_NEAR(static_cast<double>(back.frames()), 8000, 2);
-  // The sound, then only the record of what it was fitted from.
+  // The header and the sound, with a pad byte after an odd size, and no
+  // byte more, which a DOS player would play.
   EXPECT_EQ(info.data_size, back.frames());
-  EXPECT_EQ(
-      fit.wav.compare(44 + back.frames() + (back.frames() & 1), 4, "LIST"), 0);
+  EXPECT_EQ(fit.wav.size(), 44 + back.frames() + (back.frames() & 1));
   EXPECT_EQ(fit.fitted.frames, back.frames());
   // The same clip fits to the same bytes: the dither has a fixed seed.
   EXPECT_EQ(Fitting(Made(44100, 1.0, {Tone, OtherTone}), kBankFormat).wav,
@@ -200,15 +198,6 @@ TEST(FitTest, AMonoClipFillsBothChannelsAndStereoStaysApart) {
   }
 }
 
-// A plain WAVE file's "fmt " and "data" chunks, what it is and its sound,
-// without the RIFF header and what follows the sound.
-std::string FormatAndSound(const std::string& wav) {
-  if (wav.size() < 44) return "<no header>";
-  const std::uint32_t data_size =
-      LoadLittle32(reinterpret_cast<const unsigned char*>(wav.data()) + 40);
-  return wav.substr(12, 32 + std::size_t{data_size});
-}
-
 // Where nothing is lost, nothing is added: a clip already in the format
 // comes back sample for sample, two channels alike mix to that channel
 // exactly, and a wider clip's samples that the format holds stay as they
@@ -220,18 +209,15 @@ TEST(FitTest, AClipThatTheFormatHoldsComesBackExactly) {
     const std::string clip = Wave(tone, bits);
     const Fit same = FitWave(clip, {8000, bits, 1});
     EXPECT_EQ(same.status, FitStatus::kFitted) << same.error;
-    EXPECT_TRUE(FormatAndSound(same.wav) == FormatAndSound(clip))
-        << bits << "-bit";
+    EXPECT_TRUE(same.wav == clip) << bits << "-bit";
   }
   const Sound twice = Made(8000, 0.2, {Tone, Tone});
   const std::string mono = Wave(tone, 16);
-  EXPECT_TRUE(FormatAndSound(FitWave(Wave(twice, 16), {8000, 16, 1}).wav) ==
-              FormatAndSound(mono));
+  EXPECT_TRUE(FitWave(Wave(twice, 16), {8000, 16, 1}).wav == mono);
   // 8-bit steps in a 16-bit clip: fitted to 8 bits, as they are.
   const Sound coarse = Made(
       8000, 0.2, {[](double t) { return std::round(Tone(t) * 128) / 128; }});
-  EXPECT_TRUE(FormatAndSound(FitWave(Wave(coarse, 16), {8000, 8, 1}).wav) ==
-              FormatAndSound(Wave(coarse, 8)));
+  EXPECT_TRUE(FitWave(Wave(coarse, 16), {8000, 8, 1}).wav == Wave(coarse, 8));
 }
 
 // Digital silence is not dithered into a hiss: its stretches are silent
@@ -303,71 +289,6 @@ TEST(FitTest, OnlyPlainFormatsOfOneOrTwoChannelsAreFittedTo) {
     std::string error;
     EXPECT_EQ(IsFittable(c.format, &error), c.error.empty());
     EXPECT_EQ(error, c.error);
-  }
-}
-
-// XXH64 as its authors give it, however the bytes come.
-TEST(FitTest, HashesAsXxh64InAnyPieces) {
-  std::string hundred;
-  for (int i = 0; i < 100; ++i) hundred.push_back(static_cast<char>(i));
-  const struct {
-    std::string bytes;
-    std::uint64_t hash;
-  } cases[] = {
-      {"", 0xEF46DB3751D8E999u},
-      {"sonafit", 0x1917097E26309E3Au},
-      {hundred, 0x6AC1E58032166597u},
-  };
-  for (const auto& c : cases) {
-    for (const std::size_t piece :
-         {std::size_t{1}, std::size_t{7}, std::size_t{32}, std::size_t{1000}}) {
-      FitHash hash;
-      for (std::size_t at = 0; at < c.bytes.size(); at += piece) {
-        hash.Add(c.bytes.data() + at, std::min(piece, c.bytes.size() - at));
-      }
-      EXPECT_EQ(hash.Value(), c.hash) << c.bytes.size() << " by " << piece;
-    }
-  }
-}
-
-// The bytes as a file, read as sonafit reads a fit at its place.
-bool RecordOf(const std::string& bytes, PcmFormat* format, FitSource* source) {
-  const ReadDescriptor file(CreateScratch());
-  EXPECT_TRUE(file && WriteAll(file.get(), bytes.data(), bytes.size()));
-  return ReadFitRecord(file.get(), bytes.size(), format, source);
-}
-
-// A fit records the file it was fitted from, and is known as a fit only
-// while its sound and its record are as they were written.
-TEST(FitTest, RecordsWhatItWasFittedFromAndIsKnownByIt) {
-  const std::string clip = Wave(Made(44100, 0.25, {Tone}));
-  const Fit fit = FitWave(clip, kBankFormat);
-  ASSERT_EQ(fit.status, FitStatus::kFitted) << fit.error;
-  PcmFormat format;
-  FitSource source;
-  ASSERT_TRUE(RecordOf(fit.wav, &format, &source));
-  EXPECT_EQ(format, kBankFormat);
-  EXPECT_EQ(source.size, clip.size());
-  FitHash hash;
-  hash.Add(clip.data(), clip.size());
-  EXPECT_EQ(source.hash, hash.Value());
-  std::string sound_changed = fit.wav;
-  sound_changed[60] = static_cast<char>(sound_changed[60] ^ 1);
-  std::string record_changed = fit.wav;
-  record_changed[record_changed.size() - 20] = '0';
-  const struct {
-    const char* what;
-    std::string bytes;
-  } others[] = {
-      {"its sound changed", sound_changed},
-      {"its record changed", record_changed},
-      {"a byte after it", fit.wav + '\0'},
-      {"cut short", fit.wav.substr(0, fit.wav.size() - 1)},
-      {"no record", fit.wav.substr(0, 44 + fit.fitted.frames)},
-      {"the clip itself", clip},
-  };
-  for (const auto& other : others) {
-    EXPECT_FALSE(RecordOf(other.bytes, &format, &source)) << other.what;
   }
 }
 

@@ -56,6 +56,12 @@ TEST(HostTest, AFailedCallSetsErrnoAndTouchesNothingElse) {
          std::uint64_t size = 7;
          return folder && !RegularFileSize(folder.get(), &size) && size == 7;
        }},
+      {"ModifiedAt of no descriptor", EBADF,
+       [](const TestDir&) {
+         FileTime time;
+         time.seconds = 7;
+         return !ModifiedAt(kNoDescriptor, &time) && time.seconds == 7;
+       }},
       {"StatusOf a name inside a file", ENOTDIR,
        [](const TestDir& dir) {
          PathStatus status;
@@ -180,6 +186,28 @@ TEST(HostTest, StatusOfTellsWhatIsThere) {
   EXPECT_EQ(file.mode, 0640u);
   EXPECT_TRUE(folder.exists && folder.is_folder && !folder.is_regular);
   EXPECT_FALSE(missing.exists);
+}
+
+// A file's time is the one its file system keeps, to the nanosecond where
+// it keeps them, as the files of the tests do; a nanosecond later is later.
+TEST(HostTest, ModifiedAtGivesTheTimeThatTheFileKeeps) {
+  TestDir dir;
+  dir.Write("OLD", "old");
+  dir.Write("NEW", "new");
+  const timespec old_times[2] = {{0, UTIME_OMIT}, {1700000000, 999999999}};
+  const timespec new_times[2] = {{0, UTIME_OMIT}, {1700000001, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir / "OLD").c_str(), old_times, 0), 0);
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir / "NEW").c_str(), new_times, 0), 0);
+  const ReadDescriptor old_file = OpenForReading(dir / "OLD");
+  const ReadDescriptor new_file = OpenForReading(dir / "NEW");
+  FileTime old_time, new_time;
+  ASSERT_TRUE(ModifiedAt(old_file.get(), &old_time));
+  ASSERT_TRUE(ModifiedAt(new_file.get(), &new_time));
+  EXPECT_EQ(old_time.seconds, 1700000000);
+  EXPECT_EQ(old_time.nanoseconds, 999999999);
+  EXPECT_TRUE(old_time < new_time);
+  EXPECT_FALSE(new_time < old_time);
+  EXPECT_FALSE(old_time < old_time);
 }
 
 // A FIFO with no writer opens at once, to be told by its size, and a

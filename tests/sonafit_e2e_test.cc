@@ -1,13 +1,15 @@
 // Runs the real sonafit as a keeper would: a clip of another format fitted
 // into the FITTED folder beside itself under a DOS name, to a format given
 // or to a bank's, never over a file that the run reads, and over no other
-// unless asked or it is sonafit's own fit of a sound since changed.
+// unless asked or it is a fit in the FITTED folder no newer than its source
+// or of another format.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -52,24 +54,58 @@ class Sonafit : public ::testing::Test {
   ToolResult Fit(const std::vector<std::string>& args) {
     return RunTool(Tool::kSonafit, dir, args);
   }
+  // A time hour hours after a day before the test began: every time set so
+  // is past, and hours from the others, whatever a file system keeps.
+  std::filesystem::file_time_type At(int hour) const {
+    return day_before_ + std::chrono::hours(hour);
+  }
+  // Sets when the file name last changed to At(hour).
+  void SetTime(const std::string& name, int hour) const {
+    std::filesystem::last_write_time(dir / name, At(hour));
+  }
+  // When the file name last changed.
+  std::filesystem::file_time_type TimeOf(const std::string& name) const {
+    return std::filesystem::last_write_time(dir / name);
+  }
 
   TestDir dir;
+
+ private:
+  const std::filesystem::file_time_type day_before_ =
+      std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
 };
+
+// The little-endian number of bytes bytes at byte at of wav.
+std::uint32_t Field(const std::string& wav, std::size_t at, std::size_t bytes) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < bytes; ++i) {
+    value |= static_cast<std::uint32_t>(static_cast<unsigned char>(wav[at + i]))
+             << (8 * i);
+  }
+  return value;
+}
 
 // The format that a WAVE file's header gives: tag, channels, rate, bits.
 std::string HeaderFormat(const std::string& wav) {
-  const auto field = [&wav](std::size_t at, std::size_t bytes) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < bytes; ++i) {
-      value |=
-          static_cast<std::uint32_t>(static_cast<unsigned char>(wav[at + i]))
-          << (8 * i);
-    }
-    return std::to_string(value);
-  };
   if (wav.size() < 44) return "<no header>";
-  return field(20, 2) + " " + field(22, 2) + " " + field(24, 4) + " " +
-         field(34, 2);
+  return std::to_string(Field(wav, 20, 2)) + " " +
+         std::to_string(Field(wav, 22, 2)) + " " +
+         std::to_string(Field(wav, 24, 4)) + " " +
+         std::to_string(Field(wav, 34, 2));
+}
+
+// How a WAVE file's bytes lie for a player that takes 44 bytes of header
+// and plays the rest: its RIFF size, the chunk at byte 36 and its size,
+// and the bytes after that chunk and its pad byte ("RIFF 8036, data 8000,
+// 0 after").
+std::string Layout(const std::string& wav) {
+  if (wav.size() < 44) return "<no header>";
+  const std::uint64_t data = Field(wav, 40, 4);
+  const std::uint64_t end = 44 + data + (data & 1);
+  return "RIFF " + std::to_string(Field(wav, 4, 4)) + ", " + wav.substr(36, 4) +
+         " " + std::to_string(data) + ", " +
+         (end <= wav.size() ? std::to_string(wav.size() - end) + " after"
+                            : "cut short");
 }
 
 TEST_F(Sonafit, FitsAClipBesideItselfInTheFormatGiven) {
@@ -90,8 +126,10 @@ TEST_F(Sonafit, FitsAClipBesideItselfInTheFormatGiven) {
   EXPECT_TRUE(dir.Read("AGAIN.WAV") == dir.Read("FITTED/CD.WAV"));
 }
 
+// A file named to write is replaced only with -f, and so is anything but a
+// file in a fit's place in the FITTED folder (a folder there).
 TEST_F(Sonafit, ReplacesNoFileUnlessAsked) {
-  dir.Write("FITTED/CD.WAV", "mine");
+  std::filesystem::create_directories(dir / "FITTED/CD.WAV");
   dir.Write("OUT.WAV", "mine too");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"-r", "8000", "-b", "8", "-c", "1", "CD.WAV"},
@@ -104,11 +142,14 @@ TEST_F(Sonafit, ReplacesNoFileUnlessAsked) {
                   std::string(args.size() == 7 ? "FITTED/CD.WAV" : "OUT.WAV") +
                   "' exists: -f replaces it\n");
   }
-  EXPECT_EQ(dir.Read("FITTED/CD.WAV"), "mine");
   EXPECT_EQ(dir.Read("OUT.WAV"), "mine too");
-  EXPECT_EQ(Fit({"-f", "-r", "8000", "-b", "8", "-c", "1", "CD.WAV"}).status,
+  EXPECT_EQ(dir.Contents(),
+            (std::set<std::string>{"CD.WAV", "FITTED/", "FITTED/CD.WAV/",
+                                   "OUT.WAV"}));
+  EXPECT_EQ(Fit({"-f", "-r", "8000", "-b", "8", "-c", "1", "CD.WAV", "OUT.WAV"})
+                .status,
             0);
-  EXPECT_EQ(HeaderFormat(dir.Read("FITTED/CD.WAV")), "1 1 8000 8");
+  EXPECT_EQ(HeaderFormat(dir.Read("OUT.WAV")), "1 1 8000 8");
 }
 
 // A keeper need not know the bank's format: --like takes the one that most
@@ -220,6 +261,8 @@ TEST_F(Sonafit, FitsAListsOddClipsInOneStep) {
       "SOUNDS\\A\r\nSOUNDS\\C\rD\r\nsounds\\CHIME\nSOUNDS\\A\r\nSOUNDS\\CD";
   dir.Write("GAME.LST", list);
   dir.Write("MORSE.DAT", RecordOf(dir.Read("SOUNDS/A.WAV")));
+  SetTime("SOUNDS/CD.WAV", 0);
+  SetTime("SOUNDS/chime.wav", 0);
   const std::set<std::string> before = dir.Contents();
   const ToolResult fitted = Fit({"--like", "MORSE.DAT", "--list", "game.lst"});
   EXPECT_EQ(fitted.status, 0) << fitted.err;
@@ -250,45 +293,45 @@ TEST_F(Sonafit, FitsAListsOddClipsInOneStep) {
   EXPECT_EQ(dumped.status, 0) << dumped.err;
   EXPECT_EQ(dumped.err, "");
 
-  // Run again, it keeps every fit of a clip as it is, and the list that it
+  // Run again, it keeps every fit newer than its clip, and the list that it
   // would write, byte for byte.
   const auto files = Everything(dir);
   const ToolResult again = Fit({"--like", "MORSE.DAT", "--list", "game.lst"});
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(again.err, "");
   EXPECT_EQ(again.out,
-            cd + ": kept, fitted from " +
+            cd + ": kept, newer than " +
                 (windows ? "SOUNDS\\CD.WAV" : "SOUNDS/CD.WAV") +
-                " as it is now (-f fits it again)\n" + chime +
-                ": kept, fitted from " +
+                " (-f fits it again)\n" + chime + ": kept, newer than " +
                 (windows ? "sounds\\CHIME.WAV" : "SOUNDS/chime.wav") +
-                " as it is now (-f fits it again)\n"
+                " (-f fits it again)\n"
                 "FITTED/GAME.LST: 5 lines, 3 naming fitted clips; sonabind "
                 "FITTED/GAME.LST packs them\n");
   EXPECT_TRUE(Everything(dir) == files);
   // A list there that this run would not write is another's, and kept
-  // first of all; a copy of another format is in the way.
+  // first of all; a folder in a copy's place is in the way.
   dir.Write("FITTED/GAME.LST", "mine\r\n");
   const ToolResult edited = Fit({"--like", "MORSE.DAT", "--list", "game.lst"});
   EXPECT_EQ(edited.status, 1);
   EXPECT_EQ(edited.err, "sonafit: 'FITTED/GAME.LST' exists: -f replaces it\n");
   EXPECT_EQ(dir.Read("FITTED/GAME.LST"), "mine\r\n");
   std::filesystem::remove(dir / "FITTED/GAME.LST");
-  dir.Write("SOUNDS/FITTED/CD.WAV", "mine");
+  std::filesystem::remove(dir / "SOUNDS/FITTED/CD.WAV");
+  std::filesystem::create_directory(dir / "SOUNDS/FITTED/CD.WAV");
   const ToolResult kept =
       Fit({"-r", "8000", "-b", "8", "-c", "1", "--list", "GAME.LST"});
   EXPECT_EQ(kept.status, 1);
   EXPECT_EQ(
       kept.out.substr(kept.out.find(':')),
-      ": kept, fitted from " +
+      ": kept, newer than " +
           std::string(windows ? "sounds\\CHIME.WAV" : "SOUNDS/chime.wav") +
-          " as it is now (-f fits it again)\n");
+          " (-f fits it again)\n");
   EXPECT_EQ(kept.err, "sonafit: line 2 of 'GAME.LST': '" + cd +
                           "' exists: -f replaces it\n"
                           "sonafit: 'FITTED/GAME.LST' is not written: 2 "
                           "lines of 'GAME.LST' would still stop or hold a "
                           "clip of another format (told above)\n");
-  EXPECT_EQ(dir.Read("SOUNDS/FITTED/CD.WAV"), "mine");
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "SOUNDS/FITTED/CD.WAV"));
   EXPECT_EQ(dir.Read("FITTED/GAME.LST"), "<missing>");
 }
 
@@ -509,16 +552,18 @@ TEST_F(Sonafit, NoFitIsWrittenOverAFileTheRunReads) {
   EXPECT_TRUE(Everything(dir) == before);
 }
 
-// A fit is kept while it is one of its sound as it is now, as the record
-// in its own bytes proves; once the sound is replaced (1 s, then 2 s) or
-// the format is another, it is fitted again and told. A file there that
-// sonafit did not make as it stands (one of the format, or a fit whose
-// sound was edited) is another's: kept by --list, replaced only by -f.
-TEST_F(Sonafit, KeepsAFitOnlyWhileItIsOneOfItsSoundAsItIs) {
+// A fit in the FITTED folder, of the format asked, is kept while it is
+// newer than its source, by either form of the run, and nothing is written;
+// one no newer (its source replaced after it, or both of one time), one of
+// another format and a file of none are fitted again and told, -f or not.
+// Every fit is a plain WAVE file: its header, its sound and no byte more,
+// which a DOS player would play.
+TEST_F(Sonafit, KeepsAFitOnlyWhileItIsNewerThanItsSource) {
   WavShape dos;
   dos.sample_rate = 8000;
   dir.Write("MORSE.DAT", RecordOf(WavFile(dos)));
   dir.Write("MUSIC.WAV", Buzz(44100));
+  SetTime("MUSIC.WAV", 0);
   dir.Write("MIX.LST", "MUSIC\r\n");
   const std::vector<std::string> list = {"--like", "MORSE.DAT", "--list",
                                          "MIX.LST"};
@@ -531,63 +576,115 @@ TEST_F(Sonafit, KeepsAFitOnlyWhileItIsOneOfItsSoundAsItIs) {
             "FITTED/MUSIC.WAV: PCM 8000 Hz 8-bit mono, 1.000 s, from PCM "
             "44100 Hz 16-bit stereo\n" +
                 list_line);
-  // The sound as it was: kept, byte for byte, by either form of the run.
+  EXPECT_EQ(Layout(dir.Read("FITTED/MUSIC.WAV")),
+            "RIFF 8036, data 8000, 0 after");
+
+  // Newer than its source: kept, byte for byte and unwritten, by either
+  // form of the run.
   const auto fitted = Everything(dir);
+  const auto fitted_at = TimeOf("FITTED/MUSIC.WAV");
   const ToolResult kept = Fit(list);
   EXPECT_EQ(kept.status, 0) << kept.err;
   EXPECT_EQ(kept.out,
-            "FITTED/MUSIC.WAV: kept, fitted from MUSIC.WAV as it is now (-f "
-            "fits it again)\n" +
+            "FITTED/MUSIC.WAV: kept, newer than MUSIC.WAV (-f fits it "
+            "again)\n" +
                 list_line);
   const ToolResult kept_one = Fit({"--like", "MORSE.DAT", "MUSIC.WAV"});
   EXPECT_EQ(kept_one.status, 0) << kept_one.err;
   EXPECT_EQ(kept_one.out,
-            "FITTED/MUSIC.WAV: kept, fitted from MUSIC.WAV as it is now (-f "
-            "fits it again)\n");
+            "FITTED/MUSIC.WAV: kept, newer than MUSIC.WAV (-f fits it "
+            "again)\n");
   EXPECT_TRUE(Everything(dir) == fitted);
+  EXPECT_TRUE(TimeOf("FITTED/MUSIC.WAV") == fitted_at);
 
-  // The sound replaced: fitted again, and told; the list stays as it was.
-  dir.Write("MUSIC.WAV", Buzz(88200));
+  // The source replaced after its fit: fitted again, from the new source,
+  // and told; the list stays as it was.
+  SetTime("FITTED/MUSIC.WAV", 1);
+  dir.Write("MUSIC.WAV", Buzz(132300));
+  SetTime("MUSIC.WAV", 2);
+  const std::string again_line =
+      "FITTED/MUSIC.WAV: PCM 8000 Hz 8-bit mono, 3.000 s, from PCM 44100 Hz "
+      "16-bit stereo (fitted again: its source has changed since)\n";
   const ToolResult again = Fit(list);
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(again.err, "");
-  EXPECT_EQ(again.out,
-            "FITTED/MUSIC.WAV: PCM 8000 Hz 8-bit mono, 2.000 s, from PCM "
-            "44100 Hz 16-bit stereo (fitted again: its sound has changed "
-            "since its last fit)\n" +
-                list_line);
-  EXPECT_EQ(dir.Read("FITTED/MUSIC.WAV").substr(40, 4),
-            std::string("\x80\x3E\0\0", 4));  // 16000 bytes of sound
+  EXPECT_EQ(again.out, again_line + list_line);
+  ASSERT_EQ(Fit({"--like", "MORSE.DAT", "MUSIC.WAV", "NEW.WAV"}).status, 0);
+  EXPECT_TRUE(dir.Read("FITTED/MUSIC.WAV") == dir.Read("NEW.WAV"));
+  EXPECT_EQ(Layout(dir.Read("NEW.WAV")), "RIFF 24036, data 24000, 0 after");
   EXPECT_EQ(dir.Read("FITTED/MIX.LST"), "FITTED\\MUSIC\r\n");
-  // Another format asked: fitted again too.
+
+  // One time for both is no newer: fitted again. -f fits again a fit that
+  // is newer.
+  SetTime("MUSIC.WAV", 3);
+  SetTime("FITTED/MUSIC.WAV", 3);
+  const ToolResult same_time = Fit({"--like", "MORSE.DAT", "MUSIC.WAV"});
+  EXPECT_EQ(same_time.status, 0) << same_time.err;
+  EXPECT_EQ(same_time.out, again_line);
+  EXPECT_TRUE(At(3) < TimeOf("FITTED/MUSIC.WAV"));
+  SetTime("FITTED/MUSIC.WAV", 4);
+  const ToolResult forced = Fit({"-f", "--like", "MORSE.DAT", "MUSIC.WAV"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(forced.out,
+            "FITTED/MUSIC.WAV: PCM 8000 Hz 8-bit mono, 3.000 s, from PCM "
+            "44100 Hz 16-bit stereo\n");
+  EXPECT_TRUE(At(4) < TimeOf("FITTED/MUSIC.WAV"));
+
+  // Another format asked, and a file there of no format, newer though it
+  // is: fitted again. An odd size of sound ends in RIFF's pad byte alone.
+  const std::string other_line =
+      "FITTED/MUSIC.WAV: PCM 11025 Hz 8-bit mono, 3.000 s, from PCM 44100 "
+      "Hz 16-bit stereo (fitted again: the file there was of another "
+      "format)\n";
   const ToolResult other =
       Fit({"-r", "11025", "-b", "8", "-c", "1", "MUSIC.WAV"});
   EXPECT_EQ(other.status, 0) << other.err;
-  EXPECT_EQ(other.out,
-            "FITTED/MUSIC.WAV: PCM 11025 Hz 8-bit mono, 2.000 s, from PCM "
-            "44100 Hz 16-bit stereo (fitted again: its last fit was to "
-            "another format)\n");
+  EXPECT_EQ(other.out, other_line);
+  const std::string odd = dir.Read("FITTED/MUSIC.WAV");
+  EXPECT_EQ(Layout(odd), "RIFF 33112, data 33075, 0 after");
+  EXPECT_EQ(odd.back(), '\0');
+  dir.Write("FITTED/MUSIC.WAV", "mine");
+  const ToolResult mine =
+      Fit({"-r", "11025", "-b", "8", "-c", "1", "--list", "MIX.LST"});
+  EXPECT_EQ(mine.status, 0) << mine.err;
+  EXPECT_EQ(mine.out, other_line + list_line);
+  EXPECT_TRUE(dir.Read("FITTED/MUSIC.WAV") == odd);
+}
 
-  // The fit's sound edited, its record kept; a file of the format that
-  // sonafit did not make: neither is sonafit's to replace.
-  std::string edited = dir.Read("FITTED/MUSIC.WAV");
-  edited[100] = static_cast<char>(edited[100] ^ 1);
-  for (const std::string& there : {edited, WavFile(dos)}) {
-    dir.Write("FITTED/MUSIC.WAV", there);
-    const ToolResult theirs =
-        Fit({"-r", "11025", "-b", "8", "-c", "1", "--list", "MIX.LST"});
-    EXPECT_EQ(theirs.status, there == edited ? 0 : 1) << theirs.err;
-    EXPECT_EQ(theirs.out.substr(0, theirs.out.find('\n') + 1),
-              there == edited ? "FITTED/MUSIC.WAV: kept, PCM 11025 Hz 8-bit "
-                                "mono already, made by other means (-f fits "
-                                "it again)\n"
-                              : "");
-    const ToolResult one =
-        Fit({"-r", "11025", "-b", "8", "-c", "1", "MUSIC.WAV"});
-    EXPECT_EQ(one.status, 1);
-    EXPECT_EQ(one.err, "sonafit: 'FITTED/MUSIC.WAV' exists: -f replaces it\n");
-    EXPECT_TRUE(dir.Read("FITTED/MUSIC.WAV") == there);
-  }
+// A clip changed while a run fitted it gets no fit, which would be newer
+// than it and so kept: the run waits on another's lock of FITTED after it
+// opened the clip, and the clip is rewritten meanwhile.
+TEST_F(Sonafit, AClipChangedWhileItIsFittedGetsNoFit) {
+  REQUIRE(Feature::kSignals);
+  SetTime("CD.WAV", 0);
+  std::filesystem::create_directory(dir / "FITTED");
+  const int folder =
+      open((dir / "FITTED").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(flock(folder, LOCK_EX), 0);
+  ToolOptions waiting;
+  waiting.meanwhile = [&](pid_t) {
+    usleep(2000 * 1000);
+    dir.Write("CD.WAV", Buzz(8820));
+    SetTime("CD.WAV", 1);
+    close(folder);
+  };
+  const ToolResult changed =
+      RunTool(Tool::kSonafit, dir,
+              {"CD.WAV", "-r", "8000", "-b", "8", "-c", "1"}, waiting);
+  EXPECT_EQ(changed.status, 3);
+  EXPECT_EQ(changed.out, "");
+  EXPECT_EQ(changed.err,
+            "sonafit: waiting for another run that writes in 'FITTED' to end "
+            "(Ctrl-C stops this one)\n"
+            "sonafit: 'CD.WAV' changed while this run fitted it: no fit is "
+            "written (run it again)\n");
+  EXPECT_EQ(dir.Contents(), (std::set<std::string>{"CD.WAV", "FITTED/"}));
+  const ToolResult again = Fit({"CD.WAV", "-r", "8000", "-b", "8", "-c", "1"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out,
+            "FITTED/CD.WAV: PCM 8000 Hz 8-bit mono, 0.200 s, from PCM 44100 "
+            "Hz 16-bit stereo\n");
 }
 
 // Every file that sonafit writes has a DOS 8.3 name, unique in its folder

@@ -187,6 +187,23 @@ bool IdentityOf(int fd, FileIdentity* identity);
 // without opening it for reading (so a FIFO is not waited on).
 bool IdentityOfPath(const std::string& path, FileIdentity* identity);
 
+// When a file's data last changed, as its file system keeps it: to the
+// nanosecond where it keeps them (100 ns on Windows, 2 s on FAT), from the
+// host's own start of time, so that two times of one host compare.
+struct FileTime {
+  std::int64_t seconds = 0;
+  std::int64_t nanoseconds = 0;  // 0 to 999,999,999
+};
+
+// True where a is earlier than b.
+inline bool operator<(const FileTime& a, const FileTime& b) {
+  return a.seconds != b.seconds ? a.seconds < b.seconds
+                                : a.nanoseconds < b.nanoseconds;
+}
+
+// The time fd's file last changed.
+bool ModifiedAt(int fd, FileTime* time);
+
 struct PathStatus {
   bool exists = false;
   bool is_folder = false;

@@ -537,6 +537,19 @@ bool IdentityOfPath(const std::string& path, FileIdentity* identity) {
   return true;
 }
 
+bool ModifiedAt(int fd, FileTime* time) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return false;
+#ifdef __APPLE__
+  const struct timespec& modified = status.st_mtimespec;
+#else
+  const struct timespec& modified = status.st_mtim;
+#endif
+  time->seconds = static_cast<std::int64_t>(modified.tv_sec);
+  time->nanoseconds = static_cast<std::int64_t>(modified.tv_nsec);
+  return true;
+}
+
 bool MayWrite(const std::string& path) {
   return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }

@@ -254,6 +254,20 @@ bool IdentityOf(int fd, FileIdentity* identity) {
   return IdentityOfHandle(HandleOf(fd), identity);
 }
 
+bool ModifiedAt(int fd, FileTime* time) {
+  FILETIME written;
+  if (GetFileTime(HandleOf(fd), nullptr, nullptr, &written) == 0) {
+    errno = ErrnoOfLastError();
+    return false;
+  }
+  // 100 ns steps since 1601.
+  const std::uint64_t steps =
+      std::uint64_t{written.dwHighDateTime} << 32 | written.dwLowDateTime;
+  time->seconds = static_cast<std::int64_t>(steps / 10000000);
+  time->nanoseconds = static_cast<std::int64_t>(steps % 10000000 * 100);
+  return true;
+}
+
 bool IdentityOfPath(const std::string& path, FileIdentity* identity) {
   // No access asked for, and folders opened as well as files.
   const HANDLE handle =

@@ -7,14 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <memory>
-#include <numeric>
 #include <vector>
-
-#include "core/host.h"
-#include "core/little_endian.h"
 
 namespace {
 
@@ -25,11 +20,9 @@ constexpr std::uint32_t kLowestClipRate = 1000;
 constexpr std::uint32_t kHighestClipRate = 768000;
 // The frames read and resampled at once.
 constexpr std::size_t kFramesAtOnce = 16384;
-// The most bytes that a fit's record takes, and that are read of one.
-constexpr std::size_t kMostRecord = 256;
 // The most bytes of data that a WAVE file's 32-bit sizes hold, with its
-// header, a pad byte and the record.
-constexpr std::uint64_t kMostWaveData = 0xFFFFFFFFull - 36 - 1 - kMostRecord;
+// header and a pad byte.
+constexpr std::uint64_t kMostWaveData = 0xFFFFFFFFull - 36 - 1;
 // The most samples that room is made for ahead, as a header foretells
 // them: 32 MiB of floats, three minutes of a mono CD's sound.
 constexpr std::size_t kMostSamplesForetold = std::size_t{1} << 23;
@@ -69,8 +62,8 @@ class Samples {
   double Peak() const { return wide_ ? PeakOf(doubles_) : PeakOf(floats_); }
   // Writes them as WriteWave does.
   bool Write(std::size_t made, double gain, const PcmFormat& format,
-             std::uint64_t data_size, const FitSource& source,
-             const FittedBytes& write, std::string* error) const;
+             std::uint64_t data_size, const FittedBytes& write,
+             std::string* error) const;
 
  private:
   // The largest magnitude, or no number where a sample is none (a filter
@@ -190,51 +183,12 @@ void Append16(std::uint16_t value, std::string* out) {
   out->push_back(static_cast<char>(value >> 8));
 }
 
-// The software that a fit's record names, and the words of its comment,
-// which say what it was fitted from (the file's size and hash) and the
-// hash of its own sound, so that the sound is known to be as it was made.
-constexpr char kRecordSoftware[] = "sonafit";
-constexpr char kRecordWords[] =
-    "fitted by sonafit from %llu bytes of XXH64 %016llx; sound XXH64 %016llx";
-// The same, as a record is read back (which then must be as written).
-constexpr char kRecordRead[] =
-    "fitted by sonafit from %llu bytes of XXH64 %llx; sound XXH64 %llx";
-
-// An INFO chunk's text field: its id, its size, the text and its NUL, and
-// a pad byte where that is odd.
-void AppendInfoText(const char* id, const std::string& text, std::string* out) {
-  out->append(id, 4);
-  Append32(static_cast<std::uint32_t>(text.size() + 1), out);
-  out->append(text).push_back('\0');
-  if ((text.size() + 1) % 2 != 0) out->push_back('\0');
-}
-
-// The record that a fit of source, whose sound has sound_hash, ends with:
-// a RIFF LIST chunk of INFO, its software and its comment.
-std::string FitRecord(const FitSource& source, std::uint64_t sound_hash) {
-  char words[160];
-  (void)std::snprintf(words, sizeof words, kRecordWords,
-                      static_cast<unsigned long long>(source.size),
-                      static_cast<unsigned long long>(source.hash),
-                      static_cast<unsigned long long>(sound_hash));
-  std::string info = "INFO";
-  AppendInfoText("ISFT", kRecordSoftware, &info);
-  AppendInfoText("ICMT", words, &info);
-  std::string record = "LIST";
-  Append32(static_cast<std::uint32_t>(info.size()), &record);
-  return record + info;
-}
-
-// A plain 44-byte WAVE header for data_size bytes of format, followed by
-// a pad byte where that is odd and a record of record_size bytes.
-std::string WaveHeader(const PcmFormat& format, std::uint32_t data_size,
-                       std::size_t record_size) {
+// A plain 44-byte WAVE header for data_size bytes of format.
+std::string WaveHeader(const PcmFormat& format, std::uint32_t data_size) {
   const std::uint16_t block =
       static_cast<std::uint16_t>(format.channels * format.bits_per_sample / 8);
   std::string header = "RIFF";
-  Append32(static_cast<std::uint32_t>(36 + data_size + (data_size & 1) +
-                                      record_size),
-           &header);
+  Append32(36 + data_size + (data_size & 1), &header);
   header += "WAVEfmt ";
   Append32(16, &header);
   Append16(1, &header);  // PCM
@@ -353,17 +307,14 @@ char* Pack(const std::int64_t* steps, std::size_t count, std::size_t made,
 }
 
 // Writes the samples made, at gain, as the data of format, after its
-// header, a piece at a time, and the record of source after them.
+// header, a piece at a time.
 template <typename Number>
 bool WriteWave(const std::vector<Number>& samples, std::size_t made,
                double gain, const PcmFormat& format, std::uint64_t data_size,
-               const FitSource& source, const FittedBytes& write,
-               std::string* error) {
+               const FittedBytes& write, std::string* error) {
   const std::string header =
-      WaveHeader(format, static_cast<std::uint32_t>(data_size),
-                 FitRecord(source, 0).size());
+      WaveHeader(format, static_cast<std::uint32_t>(data_size));
   if (!write(header.data(), header.size(), error)) return false;
-  FitHash sound;
   const double steps =
       std::ldexp(1.0, static_cast<int>(format.bits_per_sample) - 1);
   const double scale = gain * steps;
@@ -381,7 +332,6 @@ bool WriteWave(const std::vector<Number>& samples, std::size_t made,
       quantized[i] = Step(static_cast<double>(from[i]) * scale, steps, &dither);
     }
     char* at = Pack(quantized.data(), count, made, format, piece.data());
-    sound.Add(piece.data(), static_cast<std::size_t>(at - piece.data()));
     if (first + count == frames && (data_size & 1) != 0) {
       *at++ = '\0';  // RIFF's pad byte
     }
@@ -390,178 +340,18 @@ bool WriteWave(const std::vector<Number>& samples, std::size_t made,
       return false;
     }
   }
-  const std::string record = FitRecord(source, sound.Value());
-  return write(record.data(), record.size(), error);
+  return true;
 }
 
 bool Samples::Write(std::size_t made, double gain, const PcmFormat& format,
-                    std::uint64_t data_size, const FitSource& source,
-                    const FittedBytes& write, std::string* error) const {
-  return wide_ ? WriteWave(doubles_, made, gain, format, data_size, source,
-                           write, error)
-               : WriteWave(floats_, made, gain, format, data_size, source,
-                           write, error);
+                    std::uint64_t data_size, const FittedBytes& write,
+                    std::string* error) const {
+  return wide_
+             ? WriteWave(doubles_, made, gain, format, data_size, write, error)
+             : WriteWave(floats_, made, gain, format, data_size, write, error);
 }
 
 }  // namespace
-
-namespace {
-
-// XXH64's primes.
-constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87u;
-constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Fu;
-constexpr std::uint64_t kPrime3 = 0x165667B19E3779F9u;
-constexpr std::uint64_t kPrime4 = 0x85EBCA77C2B2AE63u;
-constexpr std::uint64_t kPrime5 = 0x27D4EB2F165667C5u;
-
-std::uint64_t RotateLeft(std::uint64_t value, int bits) {
-  return value << bits | value >> (64 - bits);
-}
-
-std::uint64_t HashRound(std::uint64_t lane, std::uint64_t input) {
-  return RotateLeft(lane + input * kPrime2, 31) * kPrime1;
-}
-
-// The little-endian number of bytes bytes at in, on every host.
-std::uint64_t LoadLittle(const unsigned char* in, int bytes) {
-  std::uint64_t value = 0;
-  for (int i = bytes - 1; i >= 0; --i) value = value << 8 | in[i];
-  return value;
-}
-
-}  // namespace
-
-void FitHash::Stripe(const unsigned char* stripe) {
-  for (std::size_t i = 0; i < 4; ++i) {
-    lanes_[i] = HashRound(lanes_[i], LoadLittle(stripe + 8 * i, 8));
-  }
-}
-
-void FitHash::Add(const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  total_ += size;
-  if (held_size_ > 0) {
-    const std::size_t take = std::min(size, sizeof held_ - held_size_);
-    std::memcpy(held_ + held_size_, bytes, take);
-    held_size_ += take;
-    bytes += take;
-    size -= take;
-    if (held_size_ < sizeof held_) return;
-    Stripe(held_);
-    held_size_ = 0;
-  }
-  for (; size >= sizeof held_; bytes += sizeof held_, size -= sizeof held_) {
-    Stripe(bytes);
-  }
-  if (size > 0) std::memcpy(held_, bytes, size);
-  held_size_ = size;
-}
-
-std::uint64_t FitHash::Value() const {
-  std::uint64_t hash = kPrime5;
-  if (total_ >= sizeof held_) {
-    hash = RotateLeft(lanes_[0], 1) + RotateLeft(lanes_[1], 7) +
-           RotateLeft(lanes_[2], 12) + RotateLeft(lanes_[3], 18);
-    hash = std::accumulate(std::begin(lanes_), std::end(lanes_), hash,
-                           [](std::uint64_t merged, std::uint64_t lane) {
-                             return (merged ^ HashRound(0, lane)) * kPrime1 +
-                                    kPrime4;
-                           });
-  }
-  hash += total_;
-  const unsigned char* at = held_;
-  std::size_t left = held_size_;
-  for (; left >= 8; at += 8, left -= 8) {
-    hash = RotateLeft(hash ^ HashRound(0, LoadLittle(at, 8)), 27) * kPrime1 +
-           kPrime4;
-  }
-  if (left >= 4) {
-    hash = RotateLeft(hash ^ (LoadLittle(at, 4) * kPrime1), 23) * kPrime2 +
-           kPrime3;
-    at += 4;
-    left -= 4;
-  }
-  for (; left > 0; ++at, --left) {
-    hash = RotateLeft(hash ^ (*at * kPrime5), 11) * kPrime1;
-  }
-  hash ^= hash >> 33;
-  hash *= kPrime2;
-  hash ^= hash >> 29;
-  hash *= kPrime3;
-  return hash ^ hash >> 32;
-}
-
-bool HashSource(int fd, std::uint64_t size, FitSource* source) {
-  std::vector<unsigned char> piece(std::size_t{1} << 20);
-  FitHash hash;
-  for (std::uint64_t at = 0; at < size;) {
-    std::size_t got = 0;
-    const auto want = static_cast<std::size_t>(
-        std::min<std::uint64_t>(piece.size(), size - at));
-    if (!ReadFullyAt(fd, at, piece.data(), want, &got)) return false;
-    if (got == 0) break;  // cut short since: the hash says so
-    hash.Add(piece.data(), got);
-    at += got;
-  }
-  source->size = size;
-  source->hash = hash.Value();
-  return true;
-}
-
-bool ReadFitRecord(int fd, std::uint64_t size, PcmFormat* format,
-                   FitSource* source) {
-  errno = 0;
-  unsigned char header[44];
-  std::size_t got = 0;
-  if (size < sizeof header) return false;
-  if (!ReadFullyAt(fd, 0, header, sizeof header, &got)) return false;
-  if (got < sizeof header) return false;
-  PcmFormat of;
-  of.channels = LoadLittle16(header + 22);
-  of.sample_rate = LoadLittle32(header + 24);
-  of.bits_per_sample = LoadLittle16(header + 34);
-  const std::uint32_t data_size = LoadLittle32(header + 40);
-  const std::uint64_t record_at =
-      sizeof header + std::uint64_t{data_size} + (data_size & 1);
-  if (record_at >= size || size - record_at > kMostRecord) return false;
-  std::string record(static_cast<std::size_t>(size - record_at), '\0');
-  if (!ReadFullyAt(fd, record_at, record.data(), record.size(), &got)) {
-    return false;
-  }
-  // The comment's numbers, where the record is one; every byte of it and
-  // of the header must then be as a fit of them writes it.
-  const std::size_t words_at = 4 + 4 + 4 + 4 + 4 + 8 + 4 + 4;
-  unsigned long long from_size = 0, from_hash = 0, sound_hash = 0;
-  if (got != record.size() || record.size() <= words_at ||
-      std::sscanf(record.c_str() + words_at, kRecordRead, &from_size,
-                  &from_hash, &sound_hash) != 3) {
-    return false;
-  }
-  FitSource from;
-  from.size = from_size;
-  from.hash = from_hash;
-  std::string unused;
-  if (record != FitRecord(from, sound_hash) || !IsFittable(of, &unused) ||
-      std::memcmp(header, WaveHeader(of, data_size, record.size()).data(),
-                  sizeof header) != 0) {
-    return false;
-  }
-  // The sound alone, without the pad byte.
-  FitHash data;
-  std::vector<unsigned char> piece(std::size_t{1} << 20);
-  for (std::uint64_t at = sizeof header; at < sizeof header + data_size;) {
-    const auto want = static_cast<std::size_t>(
-        std::min<std::uint64_t>(piece.size(), sizeof header + data_size - at));
-    if (!ReadFullyAt(fd, at, piece.data(), want, &got)) return false;
-    if (got == 0) return false;
-    data.Add(piece.data(), got);
-    at += got;
-  }
-  if (data.Value() != sound_hash) return false;
-  *format = of;
-  *source = from;
-  return true;
-}
 
 bool IsFittable(const PcmFormat& format, std::string* error) {
   const std::uint32_t bits = format.bits_per_sample;
@@ -596,9 +386,9 @@ std::string PcmFormatName(const PcmFormat& format) {
          (format.channels == 1 ? "mono" : "stereo");
 }
 
-FitStatus FitSound(SoundReader* reader, const FitSource& source,
-                   const PcmFormat& format, const FittedBytes& write,
-                   Fitted* fitted, std::string* error) {
+FitStatus FitSound(SoundReader* reader, const PcmFormat& format,
+                   const FittedBytes& write, Fitted* fitted,
+                   std::string* error) {
   const SoundFormat& in = reader->format();
   if (in.sample_rate < kLowestClipRate || in.sample_rate > kHighestClipRate) {
     *error = "its rate, " + std::to_string(in.sample_rate) +
@@ -696,8 +486,7 @@ FitStatus FitSound(SoundReader* reader, const FitSource& source,
   fitted->frames = frames;
   fitted->peak = peaks.channel;
   fitted->gain = overshoot;
-  return samples.Write(made, gain * overshoot, format, data_size, source, write,
-                       error)
+  return samples.Write(made, gain * overshoot, format, data_size, write, error)
              ? FitStatus::kFitted
              : FitStatus::kFailed;
 }
@@ -709,13 +498,8 @@ FitStatus FitClip(const unsigned char* clip, std::size_t size,
   if (!reader.OpenBytes(clip, size, error)) return FitStatus::kRefused;
   *from = ClipDescription(clip, size, reader.format());
   wav->clear();
-  FitSource source;
-  source.size = size;
-  FitHash hash;
-  hash.Add(clip, size);
-  source.hash = hash.Value();
   return FitSound(
-      &reader, source, format,
+      &reader, format,
       [wav](const char* data, std::size_t bytes, std::string* /*error*/) {
         wav->append(data, bytes);
         return true;

@@ -22,30 +22,6 @@
 #include "core/wav_info.h"
 #include "sound_file.h"
 
-// The hash that a fit's record keeps of the file it was fitted from and
-// of its own sound: XXH64, seed 0, taken a piece at a time.
-class FitHash {
- public:
-  void Add(const void* data, std::size_t size);
-  std::uint64_t Value() const;
-
- private:
-  void Stripe(const unsigned char* stripe);
-  std::uint64_t lanes_[4] = {0x60EA27EEADC0B5D6u, 0xC2B2AE3D27D4EB4Fu, 0,
-                             0x61C8864E7A143579u};
-  std::uint64_t total_ = 0;
-  unsigned char held_[32] = {};
-  std::size_t held_size_ = 0;
-};
-
-// What a fitted file records of the file it was fitted from, after its
-// sound (a RIFF LIST chunk of INFO, which a WAVE reader passes over), so
-// that a fit made from a file as it is now is known as one.
-struct FitSource {
-  std::uint64_t size = 0;  // the file's bytes
-  std::uint64_t hash = 0;  // their FitHash
-};
-
 // A plain PCM format; bits and channels as wide as the rate, so that one
 // out of range is told as it was asked for.
 struct PcmFormat {
@@ -73,6 +49,7 @@ struct Fitted {
   double gain = 1;           // given to it beyond the mixing down
 };
 
+// True where a and b are one format.
 inline bool operator==(const PcmFormat& a, const PcmFormat& b) {
   return a.sample_rate == b.sample_rate &&
          a.bits_per_sample == b.bits_per_sample && a.channels == b.channels;
@@ -89,34 +66,23 @@ enum class FitStatus {
   kFailed,   // reading the clip or writing the new one failed
 };
 
-// Fits the sound that reader reads, from the file that source tells of,
-// to format, a fittable one (IsFittable), handing the new WAVE file to
-// write: a plain 44-byte header, the sound, and the record of source;
-// *fitted tells how.
+// Fits the sound that reader reads to format, a fittable one
+// (IsFittable), handing the new WAVE file to write: a plain 44-byte header
+// and the sound (with RIFF's pad byte after an odd size), nothing after it,
+// since a DOS player plays all that follows the header; *fitted tells how.
 // Refused, with *error set in a clause, for a sound of a rate that no
 // sound card plays, one with no sound or too little to give a sample at
 // the new rate, one with a sample that is no number, or one whose new file
 // would pass the 4 GiB that a WAVE file holds.
-FitStatus FitSound(SoundReader* reader, const FitSource& source,
-                   const PcmFormat& format, const FittedBytes& write,
-                   Fitted* fitted, std::string* error);
+FitStatus FitSound(SoundReader* reader, const PcmFormat& format,
+                   const FittedBytes& write, Fitted* fitted,
+                   std::string* error);
 
 // Reads the clip of size bytes at clip and fits it into *wav, whole; *from
 // gets what the clip was (ClipDescription).
 FitStatus FitClip(const unsigned char* clip, std::size_t size,
                   const PcmFormat& format, std::string* wav, Fitted* fitted,
                   std::string* from, std::string* error);
-
-// Where the file at fd, of size bytes, is a fit that sonafit made, its
-// sound as it made it, true with *format its format and *source the file it
-// was fitted from; false for any other file, and where it can't be read
-// (errno then set, else 0).
-bool ReadFitRecord(int fd, std::uint64_t size, PcmFormat* format,
-                   FitSource* source);
-
-// The FitSource of the file at fd, of size bytes, read to its end; false
-// with errno set where it can't be read.
-bool HashSource(int fd, std::uint64_t size, FitSource* source);
 
 // What a clip is, from its first size bytes and its sound as read:
 // "PCM 44100 Hz 16-bit stereo" for a WAVE format that sonadump names, as

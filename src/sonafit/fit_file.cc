@@ -86,6 +86,7 @@ int TakeOpened(ReadDescriptor file, const std::string& name, OpenClip* clip,
                std::string* error) {
   clip->identified = IdentityOf(file.get(), &clip->identity);
   if (RegularFileSize(file.get(), &clip->size)) {
+    clip->timed = ModifiedAt(file.get(), &clip->modified);
     clip->file = std::move(file);
   } else {
     const int taken = TakeFromPipe(file.get(), name, clip, error);
@@ -214,7 +215,7 @@ bool LockFolders(RunFiles* files, const std::vector<std::string>& paths,
   return true;
 }
 
-int LookAtCopy(const std::string& path, const FitSource& source,
+int LookAtCopy(const std::string& path, const OpenClip& source,
                const PcmFormat& format, CopyThere* there, std::string* error) {
   PathStatus status;
   if (!StatusOf(path, &status)) {
@@ -226,40 +227,25 @@ int LookAtCopy(const std::string& path, const FitSource& source,
   *there = CopyThere::kOther;
   // A folder or a FIFO in its place is told when it is written.
   if (!status.is_regular) return kFitDone;
-  OpenedFile opened;
-  const ReadDescriptor file = OpenWithoutWaiting(path, &opened);
+  const ReadDescriptor file = OpenWithoutWaiting(path);
   if (!file) {
     *error = OpenError("", path, errno);
     return kFitFatal;
   }
-  PcmFormat of;
-  FitSource from;
-  if (ReadFitRecord(file.get(), opened.size, &of, &from)) {
-    *there = from.size != source.size || from.hash != source.hash
-                 ? CopyThere::kOldFit
-             : of == format ? CopyThere::kFit
-                            : CopyThere::kOtherFit;
-    return kFitDone;
-  }
-  if (errno != 0) {
-    *error = SystemError("cannot read", path, errno);
-    return kFitFatal;
-  }
   std::vector<unsigned char> first(kFirstBytes);
   std::size_t got = 0;
-  if (!ReadFullyAt(file.get(), 0, first.data(), first.size(), &got)) {
+  FileTime modified;
+  if (!ReadFullyAt(file.get(), 0, first.data(), first.size(), &got) ||
+      !ModifiedAt(file.get(), &modified)) {
     *error = SystemError("cannot read", path, errno);
     return kFitFatal;
   }
-  if (StartsClipOf(first.data(), got, format)) *there = CopyThere::kInFormat;
+  // Only a time later than the source's tells a fit made from it as it is:
+  // one that the clock gave both, or a source that tells none, does not.
+  *there = !StartsClipOf(first.data(), got, format) ? CopyThere::kOtherFormat
+           : source.timed && source.modified < modified ? CopyThere::kNewer
+                                                        : CopyThere::kNotNewer;
   return kFitDone;
-}
-
-int SourceOf(const OpenClip& clip, const std::string& input, FitSource* source,
-             std::string* error) {
-  if (HashSource(clip.file.get(), clip.size, source)) return kFitDone;
-  *error = SystemError("cannot read", input, errno);
-  return kFitFatal;
 }
 
 int OpenSound(const OpenClip& clip, const std::string& input,
@@ -270,7 +256,7 @@ int OpenSound(const OpenClip& clip, const std::string& input,
   return errno != 0 ? kFitFatal : kFitRefused;
 }
 
-int WriteFit(OpenClip* clip_given, SoundReader* reader, const FitSource& source,
+int WriteFit(OpenClip* clip_given, SoundReader* reader,
              const std::string& input, const std::string& output,
              const PcmFormat& format, bool replace, const std::string& again,
              MessageSink* messages, std::string* error) {
@@ -283,7 +269,7 @@ int WriteFit(OpenClip* clip_given, SoundReader* reader, const FitSource& source,
   bool written = true;
   std::string why;
   const FitStatus fit = FitSound(
-      reader, source, format,
+      reader, format,
       [&](const char* data, std::size_t size, std::string* failed) {
         written = WriteReplacement(&file, data, size, failed);
         return written;
@@ -292,6 +278,18 @@ int WriteFit(OpenClip* clip_given, SoundReader* reader, const FitSource& source,
   if (fit != FitStatus::kFitted) {
     *error = written ? "cannot fit '" + input + "': " + why : why;
     return fit == FitStatus::kRefused ? kFitRefused : kFitFatal;
+  }
+  // A clip changed, or put in its place, while it was read would leave a
+  // fit newer than it that is no fit of it, which the next run would keep.
+  FileTime modified;
+  FileIdentity there;
+  if (clip.timed && (!ModifiedAt(clip.file.get(), &modified) ||
+                     clip.modified < modified || modified < clip.modified ||
+                     (clip.identified && IdentityOfPath(clip.found, &there) &&
+                      !(there == clip.identity)))) {
+    *error = "'" + input + "' changed while this run fitted it: no fit is " +
+             "written (run it again)";
+    return kFitFatal;
   }
   // The clip is let go before its new file is put in place: Windows
   // replaces no file that is open.
@@ -307,10 +305,16 @@ int WriteFit(OpenClip* clip_given, SoundReader* reader, const FitSource& source,
   return kFitDone;
 }
 
+void TellKept(const std::string& output, const std::string& input,
+              MessageSink* messages) {
+  messages->Print(messages->Shown(output) + ": kept, newer than " +
+                  messages->Shown(input) + " (-f fits it again)\n");
+}
+
 std::string FittedAgain(CopyThere there) {
-  return there == CopyThere::kOldFit
-             ? "fitted again: its sound has changed since its last fit"
-             : "fitted again: its last fit was to another format";
+  return there == CopyThere::kNotNewer
+             ? "fitted again: its source has changed since"
+             : "fitted again: the file there was of another format";
 }
 
 int CommitOutput(ReplacementFile* file, const std::string& path,

@@ -33,6 +33,8 @@ struct OpenClip {
   std::string first;        // its first bytes, which may name its WAVE format
   FileIdentity identity;    // of the file opened (a pipe's, for one)
   bool identified = false;  // where the host told it
+  FileTime modified;        // when a regular file's data last changed
+  bool timed = false;       // where it is one, and the host told it
 };
 
 // Opens the clip that the DOS name stands for into *clip: a regular file as
@@ -65,45 +67,46 @@ bool PlanWrite(RunFiles* files, const std::string& path, std::string* error);
 bool LockFolders(RunFiles* files, const std::vector<std::string>& paths,
                  std::string* error);
 
-// What is at the place of a fitted copy.
+// What is at the place of a fitted copy, a file of sonafit's own in the
+// FITTED folder: a fit, kept only while it is newer than its source.
 enum class CopyThere {
   kNothing,
-  kFit,       // sonafit's fit of the source as it is now, to the format
-  kOldFit,    // sonafit's fit of the source before it changed
-  kOtherFit,  // sonafit's fit of the source to another format
-  kInFormat,  // another file, of the format already
-  kOther,     // another file
+  kNewer,        // a file of the format, changed later than its source
+  kNotNewer,     // a file of the format, changed no later than its source
+                 // (or with a source, a pipe, that tells no time)
+  kOtherFormat,  // a file of another format, or of none
+  kOther,        // no regular file: a folder, a FIFO
 };
 
 // What is at path, the place of a fit of source to format. Returns
 // kFitDone, or kFitFatal with *error set where it can't be read.
-int LookAtCopy(const std::string& path, const FitSource& source,
+int LookAtCopy(const std::string& path, const OpenClip& source,
                const PcmFormat& format, CopyThere* there, std::string* error);
 
-// The words that tell why a fit there of kOldFit or kOtherFit is fitted
-// again: "fitted again: its sound has changed since its last fit".
-std::string FittedAgain(CopyThere there);
+// Tells messages that the fit at output, newer than its source input, is
+// kept: "FITTED/CD.WAV: kept, newer than CD.WAV (-f fits it again)".
+void TellKept(const std::string& output, const std::string& input,
+              MessageSink* messages);
 
-// The source's record (fit.h), read from its file to its end. Returns
-// kFitDone, or kFitFatal with *error set.
-int SourceOf(const OpenClip& clip, const std::string& input, FitSource* source,
-             std::string* error);
+// The words that tell why a fit there of kNotNewer or kOtherFormat is
+// fitted again: "fitted again: its source has changed since".
+std::string FittedAgain(CopyThere there);
 
 // Opens the clip's sound into *reader. Returns kFitDone, or kFitRefused
 // (no sound that sonafit reads) or kFitFatal with *error set.
 int OpenSound(const OpenClip& clip, const std::string& input,
               SoundReader* reader, std::string* error);
 
-// Fits the open clip, named input in messages, whose sound reader reads
-// and whose record is source, into the new file output, which replaces an
-// existing file only where replace is set, and tells messages what it
-// wrote: "FITTED/CD.WAV: PCM 11025 Hz 8-bit mono, 2.500 s, from PCM 44100
-// Hz 16-bit stereo", and again, where given, after it ("fitted again: ...").
-// Returns kFitDone, or the exit status with *error set.
-int WriteFit(OpenClip* clip, SoundReader* reader, const FitSource& source,
-             const std::string& input, const std::string& output,
-             const PcmFormat& format, bool replace, const std::string& again,
-             MessageSink* messages, std::string* error);
+// Fits the open clip, named input in messages, whose sound reader reads,
+// into the new file output, which replaces an existing file only where
+// replace is set, and tells messages what it wrote: "FITTED/CD.WAV: PCM
+// 11025 Hz 8-bit mono, 2.500 s, from PCM 44100 Hz 16-bit stereo", and
+// again, where given, after it ("fitted again: ..."). Returns kFitDone, or
+// the exit status with *error set.
+int WriteFit(OpenClip* clip, SoundReader* reader, const std::string& input,
+             const std::string& output, const PcmFormat& format, bool replace,
+             const std::string& again, MessageSink* messages,
+             std::string* error);
 
 // Puts the written *file in its place at path and tells messages any note
 // on it. Returns kFitDone, kFitRefused where a file there is kept (no -f),

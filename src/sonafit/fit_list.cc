@@ -47,10 +47,9 @@ struct OddClip {
   std::vector<std::size_t> lines;  // of the list, from 0, that name it
 };
 
-// Fits the odd clip into its copy, or keeps a copy there that is its fit
-// as it is now, or of the format already, unless overwrite is set; a fit
-// of it before it changed is fitted again. Returns kFitDone, or the exit
-// status with *error set.
+// Fits the odd clip into its copy, or keeps a copy there of the format that
+// is newer than the clip, unless overwrite is set; any other file there is
+// fitted again. Returns kFitDone, or the exit status with *error set.
 int FitCopy(const OddClip& odd, const PcmFormat& format, bool overwrite,
             MessageSink* messages, std::string* error) {
   OpenClip clip;
@@ -62,13 +61,11 @@ int FitCopy(const OddClip& odd, const PcmFormat& format, bool overwrite,
     return kFitFatal;
   }
   SoundReader reader;
-  FitSource source;
-  if ((status = OpenSound(clip, odd.path, &reader, error)) != kFitDone ||
-      (status = SourceOf(clip, odd.path, &source, error)) != kFitDone) {
+  if ((status = OpenSound(clip, odd.path, &reader, error)) != kFitDone) {
     return status;
   }
   CopyThere copy = CopyThere::kNothing;
-  if (!overwrite && (status = LookAtCopy(odd.fitted, source, format, &copy,
+  if (!overwrite && (status = LookAtCopy(odd.fitted, clip, format, &copy,
                                          error)) != kFitDone) {
     return status;
   }
@@ -76,25 +73,18 @@ int FitCopy(const OddClip& odd, const PcmFormat& format, bool overwrite,
   switch (copy) {
     case CopyThere::kNothing:
       break;
-    case CopyThere::kFit:
-      messages->Print(messages->Shown(odd.fitted) + ": kept, fitted from " +
-                      messages->Shown(odd.path) +
-                      " as it is now (-f fits it again)\n");
+    case CopyThere::kNewer:
+      TellKept(odd.fitted, odd.path, messages);
       return kFitDone;
-    case CopyThere::kOldFit:
-    case CopyThere::kOtherFit:
+    case CopyThere::kNotNewer:
+    case CopyThere::kOtherFormat:
       again = FittedAgain(copy);
       break;
-    case CopyThere::kInFormat:
-      messages->Print(messages->Shown(odd.fitted) + ": kept, " +
-                      PcmFormatName(format) +
-                      " already, made by other means (-f fits it again)\n");
-      return kFitDone;
     case CopyThere::kOther:
       *error = "'" + odd.fitted + "' exists: -f replaces it";
       return kFitRefused;
   }
-  return WriteFit(&clip, &reader, source, odd.path, odd.fitted, format,
+  return WriteFit(&clip, &reader, odd.path, odd.fitted, format,
                   overwrite || !again.empty(), again, messages, error);
 }
 

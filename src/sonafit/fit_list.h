@@ -17,13 +17,12 @@
 // Fits the clips of the list that the DOS name list_name stands for to
 // format, a fittable one, and writes the new list, telling files of every
 // file read before any is written. No file is replaced unless overwrite
-// is set, but sonafit's own fit of a clip that has changed since, which is
-// fitted again; a fit of the clip as it is, and another file of the format
-// already, are kept. Tells messages each clip it wrote and the list. Where a
-// name finds no file, a clip can't be fitted or its copy is in the way, the
-// list is not written: kFitRefused, with *error saying so and each cause
-// told above it. kFitFatal, with *error set, where a file can't be read or
-// written; kFitDone otherwise.
+// is set, but a copy in a FITTED folder: one of the format that is newer
+// than its clip is kept, any other file fitted again. Tells messages each
+// clip it wrote and the list. Where a name finds no file, a clip can't be
+// fitted or its copy is in the way, the list is not written: kFitRefused,
+// with *error saying so and each cause told above it. kFitFatal, with
+// *error set, where a file can't be read or written; kFitDone otherwise.
 int FitList(const std::string& list_name, const PcmFormat& format,
             bool overwrite, RunFiles* files, MessageSink* messages,
             std::string* error);

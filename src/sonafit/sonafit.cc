@@ -58,9 +58,9 @@ int TakeBankFormat(const std::string& path, RunFiles* files, PcmFormat* format,
 }
 
 // Fits the one clip of options, its reads told to files already, into its
-// FITTED folder or the file named: a fit there of the clip as it is now is
-// kept, one of it before it changed (or to another format) fitted again,
-// any other file replaced only with -f.
+// FITTED folder or the file named: a file in the FITTED folder of the
+// format and newer than the clip is kept, any other file there fitted
+// again; a file named is replaced only with -f.
 int FitOne(const FitOptions& options, const PcmFormat& format, RunFiles* files,
            MessageSink* messages, std::string* error) {
   OpenClip clip;
@@ -85,36 +85,31 @@ int FitOne(const FitOptions& options, const PcmFormat& format, RunFiles* files,
     return kFitRefused;
   }
   SoundReader reader;
-  FitSource source;
-  if ((status = OpenSound(clip, options.input, &reader, error)) != kFitDone ||
-      (status = SourceOf(clip, options.input, &source, error)) != kFitDone) {
+  if ((status = OpenSound(clip, options.input, &reader, error)) != kFitDone) {
     return status;
   }
   if (!LockFolders(files, {output}, error)) return kFitFatal;
   CopyThere copy = CopyThere::kNothing;
   if (!options.overwrite &&
-      (status = LookAtCopy(output, source, format, &copy, error)) != kFitDone) {
+      (status = LookAtCopy(output, clip, format, &copy, error)) != kFitDone) {
     return status;
   }
   std::string again;
   switch (copy) {
     case CopyThere::kNothing:
       break;
-    case CopyThere::kFit:
-      messages->Print(messages->Shown(output) + ": kept, fitted from " +
-                      messages->Shown(options.input) +
-                      " as it is now (-f fits it again)\n");
+    case CopyThere::kNewer:
+      TellKept(output, options.input, messages);
       return kFitDone;
-    case CopyThere::kOldFit:
-    case CopyThere::kOtherFit:
+    case CopyThere::kNotNewer:
+    case CopyThere::kOtherFormat:
       again = FittedAgain(copy);
       break;
-    case CopyThere::kInFormat:
     case CopyThere::kOther:
       *error = "'" + output + "' exists: -f replaces it";
       return kFitRefused;
   }
-  return WriteFit(&clip, &reader, source, options.input, output, format,
+  return WriteFit(&clip, &reader, options.input, output, format,
                   options.overwrite || !again.empty(), again, messages, error);
 }
 
