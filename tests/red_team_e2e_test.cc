@@ -59,7 +59,7 @@ class RedTeam : public ::testing::Test {
   // Opens the named pipe at path for writing once a reader has it open,
   // waiting ten seconds at most: -1 where none came.
   static int OpenWhenRead(const std::string& path) {
-    for (int tries = 0; tries < 10000; ++tries) {
+    for (int tries = 0; tries < 2000; ++tries) {
       const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
       if (fd >= 0) return fd;
       if (errno != ENXIO) return -1;
@@ -78,10 +78,6 @@ class RedTeam : public ::testing::Test {
 // has looked at it is not followed either: root packs none of its own
 // private clips into a bank that every user reads.
 TEST_F(RedTeam, AFolderSwappedForALinkMidRunIsNotFollowed) {
-  GTEST_SKIP() << "finding: a folder's verdict is kept for the whole run and "
-                  "later opens go by name, so a link put in its place after "
-                  "the first clip is followed, and root packs its 0600 clip "
-                  "into a 0644 bank";
   REQUIRE(Feature::kFileModes);
   REQUIRE(Feature::kOtherUsers);
   REQUIRE(Feature::kSymbolicLinks);
@@ -120,10 +116,6 @@ TEST_F(RedTeam, AFolderSwappedForALinkMidRunIsNotFollowed) {
 // run looks at it, swapped for their link mid-run: no file of root's is
 // written or replaced where the link leads, with or without -f.
 TEST_F(RedTeam, AnExtractionFolderSwappedForALinkMidRunIsNotFollowed) {
-  GTEST_SKIP() << "finding: -x checks its folder's way once, then writes by "
-                  "name, so a link put in its place meanwhile takes root's "
-                  "clips and MORSE.LST where it leads, over root's own files "
-                  "with -f, and the run says it wrote them to 'out'";
   REQUIRE(Feature::kFileModes);
   REQUIRE(Feature::kOtherUsers);
   REQUIRE(Feature::kSymbolicLinks);
@@ -147,7 +139,7 @@ TEST_F(RedTeam, AnExtractionFolderSwappedForALinkMidRunIsNotFollowed) {
               static_cast<ssize_t>(first.size()));
     // The run holds the folder's lock once it has looked at its way.
     const int out = open((dir / "shared/out").c_str(), O_RDONLY | O_DIRECTORY);
-    for (int tries = 0; tries < 10000; ++tries) {
+    for (int tries = 0; tries < 2000; ++tries) {
       if (flock(out, LOCK_EX | LOCK_NB) != 0) break;
       (void)flock(out, LOCK_UN);
       usleep(1000);
@@ -156,12 +148,14 @@ TEST_F(RedTeam, AnExtractionFolderSwappedForALinkMidRunIsNotFollowed) {
     fs::rename(dir / "shared/out", dir / "shared/out.old");
     fs::create_symlink(dir / "victim", dir / "shared/out");
     Plant("shared/out");
-    ASSERT_EQ(write(pipe, rest.data(), rest.size()),
-              static_cast<ssize_t>(rest.size()));
+    // A run that refused the folder has gone: the pipe then has no reader.
+    (void)write(pipe, rest.data(), rest.size());
     close(pipe);
   };
+  const auto broken_pipe = signal(SIGPIPE, SIG_IGN);
   const ToolResult result =
       Run(Tool::kSonadump, {"-x", "out", "-f", "BANK.DAT"}, swapped);
+  (void)signal(SIGPIPE, broken_pipe);
   EXPECT_EQ(dir.Read("victim/MORSE.LST"), "root's own list\r\n") << result.err;
   EXPECT_EQ(ModeOf(dir / "victim/MORSE.LST"), 0600u);
   for (const std::string& name : dir.Contents()) {
@@ -339,7 +333,7 @@ TEST_F(RedTeam, ASignalEndsAnExtractionWhoseOutputNoOneReads) {
       usleep(1000);
     }
     ASSERT_NE(tool, 0);
-    for (int tries = 0; tries < 10000; ++tries) {
+    for (int tries = 0; tries < 2000; ++tries) {
       if (fs::exists(dir / "shared/out/MORSE.LST")) break;
       usleep(1000);
     }

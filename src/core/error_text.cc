@@ -29,6 +29,14 @@ std::string RefusalReason(const Refusal& refusal) {
     case Refused::kAnotherUsersPipe:
       return named +
              "another user's named pipe in a shared folder, which no run reads";
+    case Refused::kAnotherUsersFolder:
+      return named +
+             "another user's folder in a shared folder, which they could put "
+             "a link in place of: no run writes there";
+    case Refused::kSecondName:
+      return named +
+             "a second name of a file in a shared folder, which anyone may "
+             "give any file there: no run reads it";
     case Refused::kDevice:
       return named + "a device, not a file";
     case Refused::kNot:

@@ -72,13 +72,20 @@ struct OpenedFile {
 
 // Why a file that is there was not opened.
 enum class Refused {
-  kNot,               // it was not refused
-  kAnotherUsersLink,  // a symbolic link that another user planted in a
-                      // shared folder (sticky and world-writable), owned by
-                      // neither the user nor the folder's owner: as the
-                      // kernel's protected_symlinks, but on every machine
-  kAnotherUsersPipe,  // a named pipe planted so
-  kDevice,            // a name that is a device (Windows' CON, NUL, COM1)
+  kNot,                 // it was not refused
+  kAnotherUsersLink,    // a symbolic link that another user planted in a
+                        // shared folder (sticky and world-writable), owned by
+                        // neither the user nor the folder's owner: as the
+                        // kernel's protected_symlinks, but on every machine
+  kAnotherUsersPipe,    // a named pipe planted so
+  kAnotherUsersFolder,  // a folder of another user's in a shared folder, or
+                        // one inside it, which they may put a link in place
+                        // of: no run writes there
+  kSecondName,          // a second name of a file (a hard link) in a shared
+                        // folder, or in another user's: anyone may give any
+                        // file one there, where the kernel's
+                        // protected_hardlinks is off
+  kDevice,              // a name that is a device (Windows' CON, NUL, COM1)
 };
 
 struct Refusal {
@@ -113,9 +120,16 @@ ReadDescriptor OpenWithoutWaiting(const std::string& path,
 // False with errno EACCES and *refusal set where a folder on the way of
 // path (path's own folder, and each folder that path names above it) is
 // reached through a link that another user planted in a shared folder, as
-// OpenForReading refuses one; true otherwise, and on hosts without links.
-// For a file to be written into a folder, or a folder to be made.
+// OpenForReading refuses one, or is another user's folder in a shared
+// folder (or inside one), which they could put a link in place of while
+// the run writes there; true otherwise, and on hosts without links. For a
+// file to be written into a folder, or a folder to be made.
 bool CheckFoldersOnTheWay(const std::string& path, Refusal* refusal);
+
+// True where no other user can put anything in place of a folder on the
+// way of path, so that the path reaches later what it reaches now: a read
+// ahead of its turn by the path alone is safe there.
+bool PathHoldsStill(const std::string& path);
 
 // What a run waits on.
 enum class Waiting {

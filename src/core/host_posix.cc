@@ -61,17 +61,31 @@ bool IsPlantedLink(const std::string& path, const struct stat& link) {
 }
 
 // A folder on the way of a path, as the walk below found it: the facts of
-// the folder it leads to, or the planted link that stops it.
+// the folder it leads to, or what stops the way there.
 struct FolderVerdict {
   FolderFacts facts;
   bool passable = true;
   std::string refused;  // the planted link, where it is not passable
   bool there = true;    // false for a folder not made yet: not kept
+  // False where another user could put something else in the place of a
+  // folder on the way: a folder of theirs in a shared folder, or one inside
+  // such a folder. A path there may reach another file tomorrow, so its
+  // files are opened through held, the folder's descriptor, taken as it
+  // was walked; and no run writes there.
+  bool steady = true;
+  int held = -1;
+  std::string unsteady;  // the first such folder on the way
 };
 
 // The folders walked so far, by the path that names them ("" for the
-// working folder, else ending in '/'): each is looked at once a run.
+// working folder, else ending in '/'): each is looked at once a run, and
+// one that is not steady is held open for the rest of it.
 std::unordered_map<std::string, FolderVerdict> verdicts;
+
+// Folders held open at most: one more is refused, as no run can read it
+// safely by its name.
+constexpr std::size_t kMostHeld = 256;
+std::size_t held_folders = 0;
 
 FolderVerdict WalkFolder(const std::string& folder, int links_followed);
 
@@ -86,9 +100,27 @@ FolderVerdict VerdictOf(const std::string& folder, int links_followed = 0) {
   return verdict;
 }
 
+// The status of part in the folder above, which is path's: through the
+// folder's descriptor where it is held, else by path.
+int StatusIn(const FolderVerdict& above, const std::string& part,
+             const std::string& path, struct stat* status) {
+  return above.held >= 0
+             ? fstatat(above.held, part.c_str(), status, AT_SYMLINK_NOFOLLOW)
+             : lstat(path.c_str(), status);
+}
+
+// The text of the link part in the folder above, which is path's.
+ssize_t LinkIn(const FolderVerdict& above, const std::string& part,
+               const std::string& path, std::vector<char>* text) {
+  return above.held >= 0
+             ? readlinkat(above.held, part.c_str(), text->data(), text->size())
+             : readlink(path.c_str(), text->data(), text->size());
+}
+
 // folder's verdict from its parent's and its own last part: a part in a
 // shared folder that is another user's link stops the way; a link of the
-// user's own is followed, and its target walked in turn.
+// user's own is followed, and its target walked in turn; a folder that
+// another user may change is held open.
 FolderVerdict WalkFolder(const std::string& folder, int links_followed) {
   FolderVerdict verdict;
   std::string parent = folder;
@@ -109,26 +141,55 @@ FolderVerdict WalkFolder(const std::string& folder, int links_followed) {
   FolderVerdict above = VerdictOf(parent, links_followed);
   if (!above.passable || !above.there) return above;
   struct stat entry {};
-  if (lstat(part_path.c_str(), &entry) != 0) {
+  if (StatusIn(above, part, part_path, &entry) != 0) {
     verdict.there = false;  // nothing on the way to refuse, yet
     return verdict;
   }
-  if (!S_ISLNK(entry.st_mode)) {
+  const bool dots = part == "." || part == "..";
+  if (S_ISLNK(entry.st_mode)) {
+    if (!dots && IsPlanted(entry.st_uid, above.facts)) {
+      verdict.passable = false;
+      verdict.refused = part_path;
+      return verdict;
+    }
+    std::vector<char> link(static_cast<std::size_t>(entry.st_size) + 1);
+    const ssize_t length = LinkIn(above, part, part_path, &link);
+    if (length < 0 || links_followed >= kMaxLinksFollowed) return verdict;
+    std::string target(link.data(), static_cast<std::size_t>(length));
+    if (target.empty() || target[0] != '/') target = parent + target;
+    if (target.back() != '/') target += '/';
+    return VerdictOf(target, links_followed + 1);
+  }
+  // Another user's folder in a shared folder, or any inside one, may be
+  // renamed away by that user, and something else put in its place.
+  const bool theirs = !dots && IsPlanted(entry.st_uid, above.facts);
+  verdict.steady = above.steady && !theirs;
+  verdict.unsteady = above.steady ? (theirs ? part_path : "") : above.unsteady;
+  if (verdict.steady) {
     verdict.facts = FactsOf(entry);
     return verdict;
   }
-  if (part != "." && part != ".." && IsPlanted(entry.st_uid, above.facts)) {
+  // Held as it is now, so that what is opened there is what was walked.
+  if (held_folders >= kMostHeld) {
     verdict.passable = false;
     verdict.refused = part_path;
     return verdict;
   }
-  std::vector<char> link(static_cast<std::size_t>(entry.st_size) + 1);
-  const ssize_t length = readlink(part_path.c_str(), link.data(), link.size());
-  if (length < 0 || links_followed >= kMaxLinksFollowed) return verdict;
-  std::string target(link.data(), static_cast<std::size_t>(length));
-  if (target.empty() || target[0] != '/') target = parent + target;
-  if (target.back() != '/') target += '/';
-  return VerdictOf(target, links_followed + 1);
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  verdict.held = above.held >= 0 ? openat(above.held, part.c_str(), kFlags)
+                                 : open(part_path.c_str(), kFlags);
+  struct stat held {};
+  if (verdict.held < 0 || fstat(verdict.held, &held) != 0) {
+    // A link put in its place meanwhile, or gone: no way there.
+    if (verdict.held >= 0) CloseDiscarded(verdict.held);
+    verdict.held = -1;
+    verdict.passable = false;
+    verdict.refused = part_path;
+    return verdict;
+  }
+  ++held_folders;
+  verdict.facts = FactsOf(held);
+  return verdict;
 }
 
 // The verdict of path's folder: the last one asked, kept apart, serves
@@ -202,18 +263,31 @@ int OpenInput(const std::string& path, struct stat* status, Refusal* refusal) {
       return -1;
     }
     // A last part that is no link opens at once: the usual case costs no
-    // call but the open.
-    const int fd = OpenPath(
-        *current, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    // call but the open. In a folder another user may change, the open
+    // goes through the folder as it was walked.
+    const std::string base = current->substr(FolderLength(*current));
+    constexpr int kFlags =
+        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const int fd = folder.held >= 0 ? openat(folder.held, base.c_str(), kFlags)
+                                    : OpenPath(*current, kFlags, 0);
     if (fd >= 0) {
       if (fstat(fd, status) != 0) {
         CloseDiscarded(fd);
         return -1;
       }
+      Refused why = Refused::kNot;
       if (S_ISFIFO(status->st_mode) &&
           IsPlanted(status->st_uid, folder.facts)) {
+        why = Refused::kAnotherUsersPipe;
+      } else if (S_ISREG(status->st_mode) && status->st_nlink > 1 &&
+                 (folder.facts.shared || !folder.steady)) {
+        // Another user may give any file a second name there (where the
+        // kernel's protected_hardlinks is off): none is read.
+        why = Refused::kSecondName;
+      }
+      if (why != Refused::kNot) {
         CloseDiscarded(fd);
-        refusal->why = Refused::kAnotherUsersPipe;
+        refusal->why = why;
         refusal->path = *current;
         errno = EACCES;
         return -1;
@@ -222,7 +296,7 @@ int OpenInput(const std::string& path, struct stat* status, Refusal* refusal) {
     }
     if (errno != ELOOP) return -1;
     struct stat link {};
-    if (lstat(current->c_str(), &link) != 0) return -1;
+    if (StatusIn(folder, base, *current, &link) != 0) return -1;
     if (!S_ISLNK(link.st_mode)) {
       errno = ELOOP;
       return -1;
@@ -234,8 +308,7 @@ int OpenInput(const std::string& path, struct stat* status, Refusal* refusal) {
       return -1;
     }
     std::vector<char> target(static_cast<std::size_t>(link.st_size) + 1);
-    const ssize_t length =
-        readlink(current->c_str(), target.data(), target.size());
+    const ssize_t length = LinkIn(folder, base, *current, &target);
     if (length < 0) return -1;
     const std::string next(target.data(), static_cast<std::size_t>(length));
     followed =
@@ -329,11 +402,17 @@ bool LockFolder(const std::string& folder, FolderLock* lock) {
 
 bool CheckFoldersOnTheWay(const std::string& path, Refusal* refusal) {
   const FolderVerdict folder = VerdictOf(FolderOf(path));
-  if (folder.passable) return true;
-  refusal->why = Refused::kAnotherUsersLink;
-  refusal->path = folder.refused;
+  if (folder.passable && folder.steady) return true;
+  refusal->why = folder.passable ? Refused::kAnotherUsersFolder
+                                 : Refused::kAnotherUsersLink;
+  refusal->path = folder.passable ? folder.unsteady : folder.refused;
   errno = EACCES;
   return false;
+}
+
+bool PathHoldsStill(const std::string& path) {
+  const FolderVerdict& folder = VerdictOfFolderOf(path);
+  return folder.passable && folder.steady;
 }
 
 #ifdef O_TMPFILE
@@ -665,7 +744,9 @@ bool RenameNew(const std::string& from, const std::string& to) {
 }
 
 bool SyncFolder(const std::string& folder) {
-  const int fd = open(OpenableFolder(folder).c_str(), O_RDONLY | O_CLOEXEC);
+  // A pipe put in the folder's place is no folder, and is not waited on.
+  const int fd = open(OpenableFolder(folder).c_str(),
+                      O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   const bool synced = fsync(fd) == 0;
   const int error_number = errno;

@@ -398,6 +398,9 @@ PlannedFile PlanFile(NameMatcher* matcher, const std::string& name,
   // anew, as its listing finds it in another case.
   for (int plans = 0; plans < 2; ++plans) {
     if (!PlanDosName(matcher, name, path)) return PlannedFile::kNone;
+    // A folder that another user may change is read in its turn alone,
+    // through the folder as it was walked.
+    if (!PathHoldsStill(*path)) return PlannedFile::kOther;
     // The folder's key, as a walk builds it: "" for the working folder,
     // "/" for the root, else no trailing '/'.
     const std::size_t cut = path->find_last_of('/');
