@@ -363,24 +363,26 @@ TEST_F(Documented, AReplacedBankIsANewFile) {
   EXPECT_NE(InodeOf(dir / "MORSE.DAT"), inode);
 }
 
-// The temporaries that runs killed left (".MORSE.DAT.x7Qp2a" beside the
-// bank, ".NAME.WAV.x7Qp2a" beside the clips of -x) are removed by the next
-// run there; files that only look like them are kept.
+// The temporaries that runs killed left (".MORSE.DAT.sonabind-x7Qp2a"
+// beside the bank, ".NAME.WAV.sonabind-x7Qp2a" beside the clips of -x) are
+// removed by the next run there; files that only look like them are kept.
 TEST_F(Documented, TheNextRunRemovesTheTemporariesThatKilledRunsLeft) {
   dir.Write("A.WAV", a);
   dir.Write("LIST", "A\r\n");
   for (const char* name :
-       {".MORSE.DAT.x7Qp2a", ".MORSE.BAK.Ab12Cd", ".MORSE.DAT.keep",
-        "MORSE.DAT.x7Qp2a", "out/.A.WAV.x7Qp2a", "out/.MORSE.LST.Ab12Cd",
-        "out/.A.WAV.keep", "out/.B.TXT.x7Qp2a"}) {
+       {".MORSE.DAT.sonabind-x7Qp2a", ".MORSE.BAK.sonabind-Ab12Cd",
+        ".MORSE.DAT.keep", "MORSE.DAT.sonabind-x7Qp2a",
+        "out/.A.WAV.sonabind-x7Qp2a", "out/.MORSE.LST.sonabind-Ab12Cd",
+        "out/.A.WAV.keep", "out/.B.TXT.sonabind-x7Qp2a"}) {
     dir.Write(name, "left by a run killed");
   }
   ASSERT_EQ(Run(Tool::kSonabind, {"LIST"}).status, 0);
   ASSERT_EQ(Run(Tool::kSonadump, {"-x", "out", "MORSE.DAT", "LIST"}).status, 0);
-  EXPECT_EQ(dir.Contents(),
-            (Contents{".MORSE.DAT.keep", "A.WAV", "LIST", "MORSE.DAT",
-                      "MORSE.DAT.x7Qp2a", "out/", "out/.A.WAV.keep",
-                      "out/.B.TXT.x7Qp2a", "out/A.WAV", "out/MORSE.LST"}));
+  EXPECT_EQ(
+      dir.Contents(),
+      (Contents{".MORSE.DAT.keep", "A.WAV", "LIST", "MORSE.DAT",
+                "MORSE.DAT.sonabind-x7Qp2a", "out/", "out/.A.WAV.keep",
+                "out/.B.TXT.sonabind-x7Qp2a", "out/A.WAV", "out/MORSE.LST"}));
 }
 
 // -x holds its folder's lock as sonabind holds the bank's: it waits for

@@ -155,8 +155,11 @@ TEST(HostTest, NamesAndFolders) {
   EXPECT_EQ(OpenableFolder(""), ".");
   EXPECT_EQ(OpenableFolder("banks/"), "banks/");
   const std::string name = TemporaryName("banks/", "MORSE.DAT");
-  EXPECT_EQ(name.rfind("banks/.MORSE.DAT.", 0), 0u) << name;
-  EXPECT_EQ(name.size(), std::string("banks/.MORSE.DAT.").size() + 6);
+  EXPECT_EQ(name.rfind("banks/.MORSE.DAT.sonabind-", 0), 0u) << name;
+  EXPECT_EQ(name.size(), std::string("banks/.MORSE.DAT.sonabind-").size() + 6);
+  EXPECT_EQ(FolderNamed("banks/"), "banks");
+  EXPECT_EQ(FolderNamed(""), ".");
+  EXPECT_EQ(FolderNamed("/"), "/");
   EXPECT_NE(TemporaryName("", "X"), TemporaryName("", "X"));
 }
 

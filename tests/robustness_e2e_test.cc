@@ -393,7 +393,7 @@ TEST_F(Robustness, KilledRunsLeaveTheOldBankOrTheNewOneAndNothingElse) {
         std::filesystem::remove(dir / "MORSE.BAK");
       }
       // The one moment that can leave a file: a whole new file is synced
-      // and named .MORSE.DAT.XXXXXX (or .MORSE.BAK.XXXXXX), and not yet
+      // and named .MORSE.DAT.sonabind-XXXXXX (or of MORSE.BAK), and not yet
       // renamed over the old one.
       for (auto name = left.begin(); name != left.end();) {
         const bool new_bank = name->rfind(".MORSE.DAT.", 0) == 0;

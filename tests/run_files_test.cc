@@ -100,7 +100,8 @@ TEST(RunFilesTest, AFileReadIsNeverWrittenNorAFileWrittenRead) {
 // reads and still holds the keeper's bytes.
 TEST(RunFilesTest, StandardOutputIntoAFileWaitsUntilEveryReadIsKnown) {
   {
-    FileSink into_log({7, 9}, 0);
+    // A log that holds lines already (">>"): held until every read is known.
+    FileSink into_log({7, 9}, 120);
     RunFiles files(&into_log);
     into_log.Print("Ok.\n");
     EXPECT_EQ(into_log.printed, "");

@@ -752,8 +752,8 @@ TEST_F(Sonafit, NamesEveryFileItWritesAsDosNamesIt) {
 // the files it writes, and nothing else.
 TEST_F(Sonafit, WritesInAFolderAloneAndClearsWhatKilledRunsLeft) {
   REQUIRE(Feature::kSignals);
-  dir.Write("FITTED/.CD.WAV.x7Qp2a", "left by a run killed");
-  dir.Write("FITTED/.OTHER.WAV.x7Qp2a", "not this run's");
+  dir.Write("FITTED/.CD.WAV.sonabind-x7Qp2a", "left by a run killed");
+  dir.Write("FITTED/.OTHER.WAV.sonabind-x7Qp2a", "not this run's");
   const int folder =
       open((dir / "FITTED").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(folder, 0);
@@ -775,7 +775,7 @@ TEST_F(Sonafit, WritesInAFolderAloneAndClearsWhatKilledRunsLeft) {
   EXPECT_FALSE(written_meanwhile);
   EXPECT_EQ(dir.Contents(),
             (std::set<std::string>{"CD.WAV", "FITTED/", "FITTED/CD.WAV",
-                                   "FITTED/.OTHER.WAV.x7Qp2a"}));
+                                   "FITTED/.OTHER.WAV.sonabind-x7Qp2a"}));
 }
 
 }  // namespace

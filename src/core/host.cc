@@ -38,6 +38,7 @@ static_assert(std::atomic<int>::is_always_lock_free &&
 
 // What a signal that ends the run tells, set by TellOnSignal.
 std::atomic<const char*> program_told{nullptr};
+std::atomic<bool> told_nothing{false};
 std::atomic<const char*> words_told{nullptr};
 
 // Writes text to standard error, from a signal handler.
@@ -50,6 +51,7 @@ void WriteFromHandler(const char* text) {
 // Tells that the run ends by signal_number, the second of its ending
 // signals where second is set, as TellOnSignal says.
 void TellEnd(int signal_number, bool second) {
+  if (told_nothing.load()) return;
   const char* program = program_told.load();
   const char* words = words_told.load();
   if (program == nullptr || words == nullptr) return;
@@ -170,10 +172,12 @@ bool IsDevice(int fd) {
   return type == S_IFCHR;
 }
 
-bool StatusOf(const std::string& path, PathStatus* status) {
-  RawStatus raw;
-  if (StatPath(path, &raw) != 0) {
-    if (errno != ENOENT) return false;
+namespace {
+
+// A status from what stat or lstat of path gave (result), as StatusOf says.
+bool StatusFrom(int result, const RawStatus& raw, PathStatus* status) {
+  if (result != 0) {
+    if (errno != ENOENT) return false;  // *status as it was
     *status = PathStatus();
     return true;
   }
@@ -186,6 +190,20 @@ bool StatusOf(const std::string& path, PathStatus* status) {
   status->owner = raw.owner;
   status->links = raw.links;
   return true;
+}
+
+}  // namespace
+
+bool StatusOf(const std::string& path, PathStatus* status) {
+  RawStatus raw;
+  const int result = StatPath(path, &raw);
+  return StatusFrom(result, raw, status);
+}
+
+bool StatusOfEntry(const std::string& path, PathStatus* status) {
+  RawStatus raw;
+  const int result = StatPathEntry(path, &raw);
+  return StatusFrom(result, raw, status);
 }
 
 bool ModeToKeep(const PathStatus& status, int made, int* mode) {
@@ -246,7 +264,7 @@ bool MakeFolders(const std::string& path) {
 }
 
 std::string TemporaryName(const std::string& folder, const std::string& base) {
-  return folder + "." + base + "." + RandomLetters();
+  return folder + "." + base + kTemporaryMark + RandomLetters();
 }
 
 namespace {
@@ -301,7 +319,9 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
   while (size > 0) {
     const auto written = write(fd, next, PerCall(size));
     if (written < 0) {
-      if (errno == EINTR) continue;
+      // A write that waits (a pipe no one reads) gives way to a signal
+      // noted meanwhile; a file's write is never interrupted so.
+      if (errno == EINTR && !EndingSignalNoted()) continue;
       return false;
     }
     if (written == 0) {
@@ -363,6 +383,8 @@ void TellOnSignal(const char* program, const char* words) {
   words_told.store(words);
   program_told.store(program);
 }
+
+void QuietOnSignal(bool quiet) { told_nothing.store(quiet); }
 
 void DeferEndingSignals() { deferring.store(true); }
 

@@ -236,6 +236,14 @@ struct PathStatus {
 // the user's file. False with errno set where made can't tell its owner.
 bool ModeToKeep(const PathStatus& status, int made, int* mode);
 
+// The user this run runs as, as PathStatus::owner names owners (0 on hosts
+// without owners).
+std::uint64_t RunningUser();
+
+// The status of path's own entry, a link's own where it is one (is_regular
+// false, then); as StatusOf otherwise.
+bool StatusOfEntry(const std::string& path, PathStatus* status);
+
 // The status of path, links followed; exists is false for "no such file",
 // which is no failure.
 bool StatusOf(const std::string& path, PathStatus* status);
@@ -302,7 +310,12 @@ std::string TemporaryFolder();
 // Names tried for a named temporary before giving up.
 constexpr int kTemporaryNameTries = 100;
 
-// A fresh name for a temporary in folder, like "<folder>.<base>.x7Qp2a".
+// What stands between a temporary's base and its letters: a mark that no
+// keeper's file of that name is likely to bear.
+constexpr char kTemporaryMark[] = ".sonabind-";
+
+// A fresh name for a temporary in folder, like
+// "<folder>.<base>.sonabind-x7Qp2a".
 std::string TemporaryName(const std::string& folder, const std::string& base);
 
 // Creates a new file for reading and writing in folder, with the mode a new
@@ -411,6 +424,10 @@ void SetUpSignals();
 // say what the run leaves, such as ": MORSE.DAT is left as it was". Both
 // must stay valid until then.
 void TellOnSignal(const char* program, const char* words);
+
+// While quiet, an ending signal says nothing on standard error: it is a
+// file that the run may read, or one that holds the user's bytes.
+void QuietOnSignal(bool quiet);
 
 // From now on the first of those ending signals is only noted, for a run
 // that stops at a point of its own and then ends itself by it; a second

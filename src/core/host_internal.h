@@ -65,6 +65,9 @@ struct RawStatus {
 // stat(2) of path, as OpenPath takes it.
 int StatPath(const std::string& path, RawStatus* status);
 
+// lstat(2) of path likewise: a link's own status.
+int StatPathEntry(const std::string& path, RawStatus* status);
+
 // The wait notice that SetWaitNotice set, or nullptr.
 using WaitNotice = void (*)(Waiting what, const std::string& path);
 WaitNotice CurrentWaitNotice();

@@ -501,13 +501,30 @@ std::vector<std::string> CommandLine(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
-int StatPath(const std::string& path, RawStatus* status) {
-  struct stat info {};
-  const int result = stat(path.c_str(), &info);
+namespace {
+
+void RawFrom(const struct stat& info, RawStatus* status) {
   status->mode = static_cast<unsigned>(info.st_mode);
   status->size = static_cast<std::uint64_t>(info.st_size);
   status->owner = static_cast<std::uint64_t>(info.st_uid);
   status->links = static_cast<std::uint64_t>(info.st_nlink);
+}
+
+}  // namespace
+
+std::uint64_t RunningUser() { return static_cast<std::uint64_t>(geteuid()); }
+
+int StatPathEntry(const std::string& path, RawStatus* status) {
+  struct stat info {};
+  const int result = lstat(path.c_str(), &info);
+  RawFrom(info, status);
+  return result;
+}
+
+int StatPath(const std::string& path, RawStatus* status) {
+  struct stat info {};
+  const int result = stat(path.c_str(), &info);
+  RawFrom(info, status);
   return result;
 }
 

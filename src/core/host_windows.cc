@@ -186,6 +186,14 @@ std::vector<std::string> CommandLine(int argc, char** argv) {
   return arguments;
 }
 
+std::uint64_t RunningUser() { return 0; }
+
+bool PathHoldsStill(const std::string& /*path*/) { return true; }
+
+int StatPathEntry(const std::string& path, RawStatus* status) {
+  return StatPath(path, status);  // no links to stand apart
+}
+
 int StatPath(const std::string& path, unsigned* mode, std::uint64_t* size) {
   struct _stat64 info {};
   const int result = _wstat64(WidePath(path).c_str(), &info);

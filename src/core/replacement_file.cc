@@ -1,5 +1,6 @@
 #include "replacement_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -330,17 +331,16 @@ CommitStatus CommitReplacement(ReplacementFile* file, std::string* note,
 
 bool IsTemporaryOf(const std::string& name, const std::string& base) {
   constexpr std::size_t kLetters = 6;  // as TemporaryName gives them
-  if (name.size() != base.size() + 2 + kLetters || name[0] != '.' ||
-      name.compare(1, base.size(), base) != 0 || name[base.size() + 1] != '.') {
+  const std::size_t mark = sizeof kTemporaryMark - 1;
+  if (name.size() != 1 + base.size() + mark + kLetters || name[0] != '.' ||
+      name.compare(1, base.size(), base) != 0 ||
+      name.compare(1 + base.size(), mark, kTemporaryMark) != 0) {
     return false;
   }
-  for (std::size_t i = base.size() + 2; i < name.size(); ++i) {
-    const char c = name[i];
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                        (c >= '0' && c <= '9');
-    if (!letter) return false;
-  }
-  return true;
+  return std::all_of(name.end() - kLetters, name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           (c >= '0' && c <= '9');
+  });
 }
 
 void RemoveLeftTemporaries(const std::string& folder,
@@ -350,7 +350,13 @@ void RemoveLeftTemporaries(const std::string& folder,
   if (listed == nullptr && !ListFolder(folder, &names)) return;
   for (const std::string& name : listed != nullptr ? *listed : names) {
     for (const std::string& base : bases) {
-      if (IsTemporaryOf(name, base)) (void)RemoveFile(folder + name);
+      if (!IsTemporaryOf(name, base)) continue;
+      // Only a file of the user's own, as this program makes them.
+      PathStatus status;
+      if (StatusOfEntry(folder + name, &status) && status.is_regular &&
+          status.owner == RunningUser()) {
+        (void)RemoveFile(folder + name);
+      }
     }
   }
 }

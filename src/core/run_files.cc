@@ -24,8 +24,15 @@ RunFiles::RunFiles(MessageSink* messages) : messages_(messages) {
       !(output_is_file && errors.identity == output.identity)) {
     written_.push_back(errors);
   }
-  held_ = output_is_file || errors_are_file;
-  if (held_) messages->Hold(output_is_file, errors_are_file);
+  streams_into_files_ = !written_.empty();
+  // A file that holds bytes already (">>") gets none until it is known to
+  // be no file the run reads; one that the shell emptied (">") holds none
+  // of the user's, and is written at once, so that a wait is told there
+  // as it happens.
+  const bool hold_output = output_is_file && output.size > 0;
+  const bool hold_errors = errors_are_file && errors.size > 0;
+  held_ = hold_output || hold_errors;
+  if (held_) messages->Hold(hold_output, hold_errors);
 }
 
 RunFiles::~RunFiles() {

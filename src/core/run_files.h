@@ -10,8 +10,9 @@
 // on a file the run reads. Standard output and standard error are files
 // the run writes wherever they are files (a "> FILE" of the shell's).
 //
-// Where standard output or error is a file, what the run prints there is
-// held (MessageSink::Hold) until the plan knows every file read
+// Where standard output or error is a file that holds bytes already (a
+// ">>" of the shell's), what the run prints there is held
+// (MessageSink::Hold) until the plan knows every file read
 // (AllReadsKnown): no line lands in a file that the run is yet to read.
 #ifndef SONABIND_CORE_RUN_FILES_H_
 #define SONABIND_CORE_RUN_FILES_H_
@@ -118,6 +119,10 @@ class RunFiles {
   // while they are files.
   bool HoldsOutput() const { return held_; }
 
+  // True when standard output or error is a file, which a file that the
+  // run reads could be.
+  bool WritesStreamsIntoFiles() const { return streams_into_files_; }
+
   // Waits until this run alone may write in folder (as FolderOf gives it),
   // as host.h's LockFolder does, and holds its lock as long as the plan
   // lives; a folder locked already is not locked again. False with *error
@@ -134,6 +139,7 @@ class RunFiles {
 
   MessageSink* messages_;
   bool held_ = false;
+  bool streams_into_files_ = false;
   bool keep_reads_ = false;
   std::vector<RunFile> written_;
   std::unordered_map<FileIdentity, RunFile, IdentityHash> read_;

@@ -108,15 +108,19 @@ bool Console::WarnsIntoFile(FileIdentity* file, std::uint64_t* size) const {
 void Console::Hold(bool output, bool errors) {
   hold_output_ = output;
   hold_errors_ = errors;
+  // Not a word into that file from a signal either, until it is known.
+  QuietOnSignal(hold_errors_ || drop_errors_);
 }
 
 void Console::Drop(bool output, bool errors) {
   drop_output_ = drop_output_ || output;
   drop_errors_ = drop_errors_ || errors;
+  QuietOnSignal(hold_errors_ || drop_errors_);
 }
 
 void Console::Release(bool keep) {
   hold_output_ = hold_errors_ = false;
+  QuietOnSignal(drop_errors_);
   std::vector<HeldText> held;
   held.swap(held_);
   if (!keep) return;

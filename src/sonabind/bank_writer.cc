@@ -8,6 +8,7 @@
 
 #include "core/bank_reader.h"
 #include "core/code_page.h"
+#include "core/counted.h"
 #include "core/error_text.h"
 #include "core/run_files.h"
 
@@ -262,6 +263,16 @@ bool JudgeBackup(const std::string& backup, const FileIdentity& bank_file,
   const bool is_bank = replaced->not_a_bank.empty();
   const bool held_bank = held.status.exists && held.count.not_a_bank.empty();
   if (held_bank && (!is_bank || held.count.records > replaced->records)) {
+    // A bank that holds the only copy of a clip's bytes is not let go.
+    if (replaced->shorter_record != 0) {
+      *error = "'" + backup + "' holds a larger bank (" +
+               Clips(held.count.records) + "), which stays, and " +
+               RecordName(replaced->shorter_record) +
+               " of the bank it would keep holds bytes that its clip's file "
+               "no longer has: move " +
+               BaseOf(backup) + " aside first";
+      return false;
+    }
     replaced->fate = Replaced::Fate::kLetGo;
     replaced->backup_records = held.count.records;
     return true;

@@ -92,15 +92,35 @@ void StartListOf(const std::string& list_bytes, const std::string& list_path,
   StartList(std::make_unique<MemorySource>(list_bytes), list_path, list);
 }
 
-// Walks the list and its files once, telling nothing, for the survey.
+// Tells files of a clip read: false with *error set where it is standard
+// output's or error's file, refused as a run refuses it; where it is the
+// bank, *clash says that no run can write the bank, and the check goes on.
+bool CheckClipRead(const ListedClip& clip, const ListReader& list,
+                   RunFiles* files, std::string* clash, std::string* error) {
+  std::string clashing;
+  FileClash found;
+  if (!clash->empty() || ReadsClip(clip, list, files, &found, &clashing)) {
+    return true;
+  }
+  if (found.written.role != FileRole::kBankWritten) {
+    *error = clashing;
+    return false;
+  }
+  *clash = clashing;
+  return true;
+}
+
+// Walks the list and its files once, telling nothing, for the survey; tells
+// files of each clip read, as CheckClipRead does.
 bool SurveyList(const std::string& list_bytes, const std::string& list_path,
-                CodePage code_page, unsigned char* room, CheckSurvey* survey,
-                std::string* error) {
+                CodePage code_page, unsigned char* room, RunFiles* files,
+                CheckSurvey* survey, std::string* clash, std::string* error) {
   NameMatcher matcher;
   matcher.code_page = code_page;
   ListReader list;
   StartListOf(list_bytes, list_path, &list);
   ClipStream clips(&list, &matcher);
+  if (files->NeedsClipIdentities()) clips.IdentifyFiles();
   ListedClip clip;
   BankSummary formats;
   std::size_t widest = 0;
@@ -110,6 +130,7 @@ bool SurveyList(const std::string& list_bytes, const std::string& list_path,
         ShownName(clip.clip_name, code_page, list.looks_utf16);
     widest = std::max(widest, TextWidth(shown));
     if (clip.status != ClipStatus::kRead) continue;
+    if (!CheckClipRead(clip, list, files, clash, error)) return false;
     ClipRecord record;
     record.number = clip.line;
     record.size = clip.read.size;
@@ -165,7 +186,10 @@ int WalkNames(const std::string& list_path, CodePage code_page, BankSink* bank,
   const AlignedBlock buffer = NewAlignedBlock(kMaxClipSize);
   auto* room = reinterpret_cast<unsigned char*>(buffer.get());
   CheckSurvey survey;
-  if (!SurveyList(list_bytes, list_path, code_page, room, &survey, error)) {
+  // The survey reads every clip before a row is shown, so a clip that is
+  // standard output's file is refused before a byte goes into it.
+  if (!SurveyList(list_bytes, list_path, code_page, room, &files, &survey,
+                  clash, error)) {
     return kExitFatal;
   }
   StartListOf(list_bytes, list_path, &list);
@@ -182,17 +206,7 @@ int WalkNames(const std::string& list_path, CodePage code_page, BankSink* bank,
     row.shown = ShownName(clip.clip_name, code_page, list.looks_utf16);
     row.name_width = survey.name_width;
     if (clip.status == ClipStatus::kRead) {
-      std::string clashing;
-      FileClash found;
-      if (clash->empty() && !ReadsClip(clip, list, &files, &found, &clashing)) {
-        // Standard output or error into a clip: refused, as a run refuses
-        // it; the bank: no run can write it.
-        if (found.written.role != FileRole::kBankWritten) {
-          *error = clashing;
-          return kExitFatal;
-        }
-        *clash = clashing;
-      }
+      if (!CheckClipRead(clip, list, &files, clash, error)) return kExitFatal;
       if (!clip.read.note.empty()) {
         messages->Warn(WhereInList(list, clip) + clip.read.note);
       }

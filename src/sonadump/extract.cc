@@ -533,17 +533,20 @@ namespace {
 void RemoveLeftClipTemporaries(const std::string& folder) {
   std::vector<std::string> names;
   if (!ListFolder(folder, &names)) return;
-  constexpr std::size_t kTail = 7;  // ".x7Qp2a"
+  // ".NAME.WAV.sonabind-x7Qp2a": the base between the dot and the mark.
+  const std::size_t tail = sizeof kTemporaryMark - 1 + 6;
   const std::string suffix = LowerAscii(kWavSuffix);
+  std::vector<std::string> bases;
   for (const std::string& name : names) {
-    if (name.size() <= kTail + 1) continue;
-    const std::string base = name.substr(1, name.size() - kTail - 1);
+    if (name.size() <= tail + 1) continue;
+    const std::string base = name.substr(1, name.size() - tail - 1);
     const bool ours =
         base == kRebuildListName ||
         (base.size() > suffix.size() &&
          LowerAscii(base.substr(base.size() - suffix.size())) == suffix);
-    if (ours && IsTemporaryOf(name, base)) (void)RemoveFile(folder + name);
+    if (ours) bases.push_back(base);
   }
+  RemoveLeftTemporaries(folder, bases, &names);
 }
 
 }  // namespace

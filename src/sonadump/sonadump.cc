@@ -196,7 +196,9 @@ class DumpRun {
 
   bool Start(std::string* error) {
     // A run that writes files keeps what it reads, to write over none.
-    if (extracting_ || run_files_.HoldsOutput()) run_files_.KeepReads();
+    if (extracting_ || run_files_.WritesStreamsIntoFiles()) {
+      run_files_.KeepReads();
+    }
     bank_matcher_.code_page = options_.code_page;
     check_.matcher.code_page = options_.code_page;
     std::string note, opened;
@@ -221,7 +223,7 @@ class DumpRun {
     }
     // A run that writes files knows every file it reads before the first
     // write: the list's clips too.
-    if (checking_ && (extracting_ || run_files_.HoldsOutput()) &&
+    if (checking_ && (extracting_ || run_files_.WritesStreamsIntoFiles()) &&
         !PlanClips(error)) {
       return false;
     }
