@@ -72,6 +72,12 @@ TEST(ExtractTest, OverwritesOnlyWhenAskedAndNeverThroughALink) {
   EXPECT_EQ(dir.Read("outside"), "precious");
   EXPECT_FALSE(std::filesystem::is_symlink(dir / "out/L.WAV"));
   EXPECT_EQ(dir.Read("out/L.WAV"), "new");
+  // A file that holds the bytes already is kept, -f or not.
+  for (const bool overwrite : {false, true}) {
+    EXPECT_EQ(WriteClipFile(dir / "out", "A.WAV", data, 3, overwrite, &note,
+                            &error),
+              ExtractStatus::kUnchanged);
+  }
 
   EXPECT_EQ(WriteClipFile(dir / "none", "B.WAV", data, 3, false, &note, &error),
             ExtractStatus::kError);

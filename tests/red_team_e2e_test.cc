@@ -149,7 +149,9 @@ TEST_F(RedTeam, AnExtractionFolderSwappedForALinkMidRunIsNotFollowed) {
     fs::create_symlink(dir / "victim", dir / "shared/out");
     Plant("shared/out");
     // A run that refused the folder has gone: the pipe then has no reader.
-    (void)write(pipe, rest.data(), rest.size());
+    if (write(pipe, rest.data(), rest.size()) < 0) {
+      // no reader any more: the run refused
+    }
     close(pipe);
   };
   const auto broken_pipe = signal(SIGPIPE, SIG_IGN);
@@ -170,10 +172,6 @@ TEST_F(RedTeam, AnExtractionFolderSwappedForALinkMidRunIsNotFollowed) {
 // permission bits, as a replaced bank keeps its own: a private file does
 // not become one that every user reads.
 TEST_F(RedTeam, ExtractingWithFKeepsTheModeOfOnesOwnFile) {
-  GTEST_SKIP() << "finding: -x -f gives every file it replaces the mode of a "
-                  "new one (0644), so a 0600 clip or MORSE.LST of one's own "
-                  "becomes readable by all; a file that held its clip's "
-                  "bytes already is rewritten so too";
   REQUIRE(Feature::kFileModes);
   ASSERT_EQ(Run(Tool::kSonabind, {"GAME.LST"}).status, 0);
   const struct {
@@ -203,10 +201,6 @@ TEST_F(RedTeam, ExtractingWithFKeepsTheModeOfOnesOwnFile) {
 // writes no word into it where that is a file the run reads that still
 // holds the keeper's bytes (2>>): not the list, a clip or the bank.
 TEST_F(RedTeam, AStoppedRunWritesNoWordIntoAFileItReads) {
-  GTEST_SKIP() << "finding: the line 'stopped by SIGTERM: MORSE.DAT is left "
-                  "as it was' is written by the signal handler straight into "
-                  "standard error, so with 2>> into the list, a clip or the "
-                  "bank it lands there (the bank then walks as no bank)";
   REQUIRE(Feature::kSignals);
   ASSERT_EQ(Run(Tool::kSonabind, {"GAME.LST"}).status, 0);
   for (const char* name : {"GAME.LST", "DAH.WAV", "MORSE.DAT"}) {
@@ -236,10 +230,6 @@ TEST_F(RedTeam, AStoppedRunWritesNoWordIntoAFileItReads) {
 // A run that waits says so after a second also where standard error is a
 // log file: while it waits, and after a signal ended the wait.
 TEST_F(RedTeam, AWaitIsToldIntoALogFile) {
-  GTEST_SKIP() << "finding: with standard error in a file, what goes there "
-                  "is held until every file read is known, so 'waiting for "
-                  "another run' and 'waiting for a writer' are not in the log "
-                  "while the run waits, and are lost when a signal ends it";
   REQUIRE(Feature::kSignals);
   REQUIRE(Feature::kFifos);
   ASSERT_EQ(mkfifo((dir / "shared/SLOW.WAV").c_str(), 0644), 0);
@@ -353,9 +343,6 @@ TEST_F(RedTeam, ASignalEndsAnExtractionWhoseOutputNoOneReads) {
 // A bank whose record a clip emptied since is kept, as the only copy of
 // that clip's sound, also where MORSE.BAK holds an older, larger bank.
 TEST_F(RedTeam, AClipEmptiedSinceKeepsItsBankBesideALargerBackup) {
-  GTEST_SKIP() << "finding: where MORSE.BAK holds a bank of more clips, the "
-                  "bank that a clip emptied since would shorten is let go, "
-                  "and with it the only copy of that clip";
   dir.Write("shared/OLD.LST", "DIT\r\nDAH\r\nDIT\r\n");
   ASSERT_EQ(Run(Tool::kSonabind, {"OLD.LST"}).status, 0);
   ASSERT_EQ(Run(Tool::kSonabind, {"ONE.LST"}).status, 0);  // MORSE.BAK: 3
@@ -376,10 +363,6 @@ TEST_F(RedTeam, AClipEmptiedSinceKeepsItsBankBesideALargerBackup) {
 // of another user's whose name only looks like one: a hidden copy named
 // ".MORSE.DAT.backup" is no run's temporary.
 TEST_F(RedTeam, NoFileThatOnlyLooksLikeATemporaryIsRemoved) {
-  GTEST_SKIP() << "finding: any name '.MORSE.DAT.' or '.NAME.WAV.' plus six "
-                  "letters or digits is removed as a temporary, so "
-                  "'.MORSE.DAT.backup', '.take1.wav.before' and, for root in "
-                  "a shared folder, other users' files of such names go";
   REQUIRE(Feature::kOtherUsers);
   const std::vector<std::string> kept = {
       "shared/.MORSE.DAT.backup", "shared/.MORSE.BAK.before",

@@ -73,8 +73,11 @@ bool ResolveTarget(ReplacementFile* file, PathStatus* replaced,
   file->target = destination;
   if (!file->options.follow_links) {
     // The name itself is replaced, whatever it is; the rename says
-    // whether it can be.
-    *replaced = PathStatus();
+    // whether it can be. A plain file's mode is kept, as far as it may be;
+    // a link's or another kind's is none that a new file takes.
+    if (!StatusOfEntry(destination, replaced) || !replaced->is_regular) {
+      *replaced = PathStatus();
+    }
     return true;
   }
   std::string refused;

@@ -264,7 +264,8 @@ ExtractStatus ListShared(ExtractionState* state, const ExtractedClip& clip,
 enum class Found {
   kOther,      // another file
   kReadByRun,  // one the run reads: nothing is written in its place
-  kSame,       // one the run reads that holds the clip's bytes: kept
+  kSame,       // a file of its own, or one the run reads, that holds the
+               // clip's bytes: kept
   kSource,     // the file that the clip was cut from: kept as its file
 };
 
@@ -295,7 +296,10 @@ Found WhatIsFound(const ExtractionState& state, const std::string& name,
                                 found && state.files != nullptr
                             ? state.files->ReadAs(identity)
                             : nullptr;
-  if (read != nullptr && FileHolds(path, data, size, &unread) == Holds::kSame) {
+  // A file that holds the clip's bytes already is kept as it is: its
+  // mode, its time and its other names with it.
+  if (read != nullptr ? FileHolds(path, data, size, &unread) == Holds::kSame
+                      : IsFileHolding(path, data, size)) {
     return Found::kSame;
   }
   // A longer file whose first bytes are the clip's: its source, as sonabind
@@ -477,12 +481,14 @@ ExtractStatus NameClip(ExtractionState* state, PendingClip* pending,
   TellWritten(*state, placed.status, name, placed.note, findings);
   Count(placed.status, state);
   const std::string listed = ListedName(*state, *pending, name);
+  // Listed before it is remembered: a run that stops there leaves a
+  // MORSE.LST of every clip that is in the folder.
+  state->list.append(listed).append("\r\n");
   if ((placed.status == ExtractStatus::kWritten ||
        placed.status == ExtractStatus::kUnchanged) &&
       !Remember(state, *pending, name, listed, placed, error)) {
     return ExtractStatus::kError;
   }
-  state->list.append(listed).append("\r\n");
   *file_name = name;
   return placed.status;
 }
@@ -589,6 +595,10 @@ ExtractStatus WriteClipFile(const std::string& folder, const std::string& name,
                             const unsigned char* data, std::size_t size,
                             bool overwrite, std::string* note,
                             std::string* error) {
+  // One that holds the bytes already is kept as it is, with -f too.
+  if (overwrite && IsFileHolding(folder + "/" + name, data, size)) {
+    return ExtractStatus::kUnchanged;
+  }
   Placed placed;
   WriteNewClipFile(folder, name, data, size, overwrite, &placed, error);
   *note = placed.note;
