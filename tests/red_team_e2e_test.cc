@@ -424,9 +424,6 @@ TEST_F(RedTeam, WhatARunSaysOfItsBankIsSo) {
 // more than its bytes: a sparse file of a gigabyte is neither walked nor
 // copied, zero by zero, in silence, into a gigabyte on root's disk.
 TEST_F(RedTeam, APlantedSparseBankCostsNoMoreThanItsBytes) {
-  GTEST_SKIP() << "finding: a planted sparse MORSE.DAT (or MORSE.BAK) of "
-                  "nothing but zeros is walked and copied whole into "
-                  "MORSE.BAK, in silence: 2 GiB took 29 s and 2 GiB of disk";
   REQUIRE(Feature::kOtherUsers);
   constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
   if (!dir.WriteSparse("shared/MORSE.DAT", kGiB, {})) {

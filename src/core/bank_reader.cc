@@ -57,7 +57,8 @@ constexpr std::uint64_t kLargeRecord = std::uint64_t{16} * 1024;
 
 bool CountClipRecords(
     int fd, const std::string& path, BankCount* count, std::string* error,
-    const std::function<void(std::uint64_t number, std::size_t size)>& each) {
+    const std::function<void(std::uint64_t number, std::uint64_t offset,
+                             std::size_t size)>& each) {
   std::uint64_t file_size = 0;
   if (!RegularFileSize(fd, &file_size)) {
     *error = SizeError(path, errno);
@@ -86,21 +87,38 @@ bool CountClipRecords(
       start = at;
       in_window = 0;
     }
-    const std::size_t size =
-        DecodeClipCount(bytes + static_cast<std::size_t>(at - start));
-    const std::string record = RecordName(count->records + 1);
+    const unsigned char* here = bytes + static_cast<std::size_t>(at - start);
+    const std::size_t size = DecodeClipCount(here);
+    if (size == 0) {
+      // Empty records, counted at once: a file of zeros costs its reading,
+      // not a step for every two bytes.
+      const std::size_t held =
+          static_cast<std::size_t>(std::min<std::uint64_t>(
+              start + got, file_size) - at);
+      const std::size_t zeros = static_cast<std::size_t>(
+          std::find_if(here, here + held,
+                       [](unsigned char byte) { return byte != 0; }) -
+          here);
+      const std::size_t records = zeros / kCountSize;
+      count->records += records;
+      in_window += records;
+      at += records * kCountSize;
+      continue;
+    }
     if (size > kMaxClipSize) {
-      count->not_a_bank = record + " counts " + std::to_string(size) +
+      count->not_a_bank = RecordName(count->records + 1) + " counts " +
+                          std::to_string(size) +
                           " bytes, more than a clip holds";
       return true;
     }
     if (at + kCountSize + size > file_size) {
-      count->not_a_bank = record + " runs past the end of the file";
+      count->not_a_bank =
+          RecordName(count->records + 1) + " runs past the end of the file";
       return true;
     }
-    any_byte = any_byte || size > 0;
+    any_byte = true;
     ++count->records;
-    if (each) each(count->records, size);
+    if (each) each(count->records, at, size);
     ++in_window;
     at += kCountSize + size;
   }

@@ -90,13 +90,13 @@ struct BankCount {
 
 // Walks the regular file fd (named path in messages) as a bank into
 // *count: where records are large, their clips are skipped, not read.
-// each, when given, gets every whole record's number (from 1) and size in
-// order. False with *error set if reading fails or the file is not a
-// regular one.
+// each, when given, gets the number (from 1), offset and size of every
+// whole record that holds a byte, in order; empty ones are only counted.
+// False with *error set if reading fails or the file is not a regular one.
 bool CountClipRecords(
     int fd, const std::string& path, BankCount* count, std::string* error,
-    const std::function<void(std::uint64_t number, std::size_t size)>& each =
-        nullptr);
+    const std::function<void(std::uint64_t number, std::uint64_t offset,
+                             std::size_t size)>& each = nullptr);
 
 // "record N", as every message names a record.
 std::string RecordName(std::uint64_t number);

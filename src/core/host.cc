@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "host_internal.h"
 
@@ -361,12 +362,23 @@ int OpenForRewrite(const std::string& path) {
 bool CopyInto(int source, int destination) {
   if (!RewindAndEmpty(source, destination)) return false;
   std::vector<char> block(kCopyBlockSize);
+  // A block of nothing but zero bytes is skipped, not written: the copy of
+  // a sparse file takes no more of the disk than the file does.
+  std::uint64_t size = 0;
+  bool ends_in_hole = false;
   for (std::size_t got = 0;;) {
     if (!ReadSome(source, block.data(), block.size(), &got)) return false;
     if (got == 0) break;
-    if (!WriteAll(destination, block.data(), got)) return false;
+    size += got;
+    ends_in_hole = block[0] == 0 &&
+                   std::memcmp(block.data(), block.data() + 1, got - 1) == 0;
+    if (ends_in_hole ? !SkipBytes(destination, got)
+                     : !WriteAll(destination, block.data(), got)) {
+      return false;
+    }
   }
-  return SyncData(destination);
+  return (!ends_in_hole || SetFileSize(destination, size)) &&
+         SyncData(destination);
 }
 
 bool RemoveFile(const std::string& path) {

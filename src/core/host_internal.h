@@ -109,4 +109,12 @@ bool CreateFolder(const std::string& path);
 // CopyInto.
 bool RewindAndEmpty(int source, int destination);
 
+// Moves fd's offset size bytes on, over bytes not written: a hole, where
+// the file system keeps them, for CopyInto.
+bool SkipBytes(int fd, std::uint64_t size);
+
+// Makes fd's file size bytes long, for CopyInto: a hole at its end is
+// made part of it.
+bool SetFileSize(int fd, std::uint64_t size);
+
 #endif  // SONABIND_CORE_HOST_INTERNAL_H_

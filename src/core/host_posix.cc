@@ -569,6 +569,14 @@ bool RewindAndEmpty(int source, int destination) {
   return lseek(source, 0, SEEK_SET) == 0 && ftruncate(destination, 0) == 0;
 }
 
+bool SkipBytes(int fd, std::uint64_t size) {
+  return lseek(fd, static_cast<off_t>(size), SEEK_CUR) >= 0;
+}
+
+bool SetFileSize(int fd, std::uint64_t size) {
+  return ftruncate(fd, static_cast<off_t>(size)) == 0;
+}
+
 ReadDescriptor OpenForReading(const std::string& path, OpenedFile* opened,
                               Refusal* refusal) {
   return OpenToRead(path, true, opened, refusal);

@@ -222,6 +222,14 @@ bool RewindAndEmpty(int source, int destination) {
   return _lseeki64(source, 0, SEEK_SET) == 0 && _chsize_s(destination, 0) == 0;
 }
 
+bool SkipBytes(int fd, std::uint64_t size) {
+  return _lseeki64(fd, static_cast<__int64>(size), SEEK_CUR) >= 0;
+}
+
+bool SetFileSize(int fd, std::uint64_t size) {
+  return _chsize_s(fd, static_cast<__int64>(size)) == 0;
+}
+
 ReadDescriptor OpenForReading(const std::string& path) {
   ReadDescriptor fd(OpenPath(path, O_RDONLY | O_BINARY, 0));
   PathStatus status;

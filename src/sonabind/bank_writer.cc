@@ -91,7 +91,8 @@ struct FileAsBank {
 // it is not a regular file or can't be read.
 bool CountBank(
     const std::string& path, FileAsBank* file, std::string* error,
-    const std::function<void(std::uint64_t, std::size_t)>& each = nullptr) {
+    const std::function<void(std::uint64_t, std::uint64_t, std::size_t)>&
+        each = nullptr) {
   if (!StatusOf(path, &file->status)) {
     *error = SystemError("cannot look up", path, errno);
     return false;
@@ -196,15 +197,14 @@ bool WalkReplaced(const std::string& target, const RecordSizes& sizes,
                   const IsCutFrom& cut_from, FileAsBank* previous,
                   Replaced* replaced, std::string* error) {
   std::vector<ShorterRecord> shorter;
-  std::uint64_t offset = 0;
   if (!CountBank(target, previous, error,
-                 [&](std::uint64_t number, std::size_t size) {
+                 [&](std::uint64_t number, std::uint64_t offset,
+                     std::size_t size) {
                    // Records are numbered from 1, and as many as fit in memory.
                    const auto index = static_cast<std::size_t>(number - 1);
                    if (number <= sizes.size() && sizes[index] < size) {
                      shorter.push_back({number, offset, sizes[index], size});
                    }
-                   offset += kCountSize + size;
                  })) {
     return false;
   }
