@@ -383,10 +383,6 @@ TEST_F(RedTeam, NoFileThatOnlyLooksLikeATemporaryIsRemoved) {
 // through MORSE.BAK to the bank holds the new bank after a run that says
 // so; a planted MORSE.BAK link is told as a link to where it led.
 TEST_F(RedTeam, WhatARunSaysOfItsBankIsSo) {
-  GTEST_SKIP() << "finding: with MORSE.DAT -> MORSE.BAK -> REAL.DAT the run "
-                  "says 'MORSE.DAT now holds the 1 clip' but MORSE.DAT reads "
-                  "the old bank, MORSE.BAK turned into a file; a planted "
-                  "MORSE.BAK link is told as 'a link to 'MORSE.BAK''";
   REQUIRE(Feature::kSymbolicLinks);
   REQUIRE(Feature::kOtherUsers);
   ASSERT_EQ(Run(Tool::kSonabind, {"GAME.LST"}).status, 0);
@@ -403,6 +399,9 @@ TEST_F(RedTeam, WhatARunSaysOfItsBankIsSo) {
         << " bytes";
   } else {
     EXPECT_EQ(result.status, 3);
+    EXPECT_NE(result.err.find("leads to 'REAL.DAT' through 'MORSE.BAK'"),
+              std::string::npos)
+        << result.err;
     EXPECT_TRUE(dir.Read("shared/MORSE.DAT") == RecordOf(dit) + RecordOf(dah));
   }
   // Another user's link in MORSE.BAK's place.

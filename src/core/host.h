@@ -269,10 +269,16 @@ bool ListFolderKinds(const std::string& folder, std::vector<std::string>* names,
 // and world-writable, the link owned by neither the user nor the folder's
 // owner) is not followed, as the kernel's protected_symlinks refuses it to
 // a plain open: false with errno EACCES and the link's path in *refused,
-// the one out-parameter that a failure sets. Hosts without POSIX links
-// give path itself.
+// the one out-parameter that a failure sets. *way, when given, gets every
+// link passed, path first where it is one. Hosts without POSIX links give
+// path itself.
 bool FollowLinks(const std::string& path, std::string* target,
-                 std::string* refused);
+                 std::string* refused,
+                 std::vector<std::string>* way = nullptr);
+
+// The text of the symbolic link at path, as it stands (absolute, or from
+// the link's folder): false where path is none, or the host has none.
+bool ReadLink(const std::string& path, std::string* text);
 
 // The folder part of path, with its trailing separator; "" for a bare name.
 std::string FolderOf(const std::string& path);

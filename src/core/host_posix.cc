@@ -591,9 +591,24 @@ bool CreateFolder(const std::string& path) {
   return mkdir(path.c_str(), 0777) == 0;
 }
 
+bool ReadLink(const std::string& path, std::string* text) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) return false;
+  // A link's size is its text's, but for links of the kernel's own.
+  std::vector<char> link(static_cast<std::size_t>(status.st_size) + 256);
+  const ssize_t length = readlink(path.c_str(), link.data(), link.size());
+  if (length < 0 || static_cast<std::size_t>(length) == link.size()) {
+    if (length >= 0) errno = ENAMETOOLONG;
+    return false;
+  }
+  text->assign(link.data(), static_cast<std::size_t>(length));
+  return true;
+}
+
 bool FollowLinks(const std::string& path, std::string* target,
-                 std::string* refused) {
+                 std::string* refused, std::vector<std::string>* way) {
   std::string current = path;
+  if (way != nullptr) way->clear();
   for (int links = 0; links <= kMaxLinksFollowed; ++links) {
     struct stat status {};
     if (lstat(current.c_str(), &status) != 0) {
@@ -610,10 +625,9 @@ bool FollowLinks(const std::string& path, std::string* target,
       errno = EACCES;
       return false;
     }
-    std::vector<char> link(static_cast<std::size_t>(status.st_size) + 1);
-    const ssize_t length = readlink(current.c_str(), link.data(), link.size());
-    if (length < 0) return false;
-    const std::string next(link.data(), static_cast<std::size_t>(length));
+    std::string next;
+    if (!ReadLink(current, &next)) return false;
+    if (way != nullptr) way->push_back(current);
     if (!next.empty() && next[0] == '/') {
       current = next;
     } else {

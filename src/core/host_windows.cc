@@ -303,7 +303,8 @@ bool IdentityOfPath(const std::string& path, FileIdentity* identity) {
 
 // Windows links are rare and not followed: the destination is the target.
 bool FollowLinks(const std::string& path, std::string* target,
-                 std::string* /*refused*/) {
+                 std::string* /*refused*/, std::vector<std::string>* way) {
+  if (way != nullptr) way->clear();
   *target = path;
   return true;
 }
@@ -365,4 +366,9 @@ bool RenameNew(const std::string& from, const std::string& to) {
 
 bool SyncFolder(const std::string& /*folder*/) {
   return true;  // MOVEFILE_WRITE_THROUGH did it
+}
+
+bool ReadLink(const std::string& /*path*/, std::string* /*text*/) {
+  errno = EINVAL;  // no file here is a POSIX link
+  return false;
 }

@@ -250,7 +250,10 @@ bool JudgeBackup(const std::string& backup, const FileIdentity& bank_file,
   }
   if (!refused.empty() || linked != backup) {
     // Replaced as itself: what it leads to stays as it is.
-    replaced->backup_link = refused.empty() ? linked : refused;
+    // A link that is not followed is told by what it holds.
+    std::string text;
+    replaced->backup_link =
+        refused.empty() ? linked : ReadLink(refused, &text) ? text : refused;
     FileIdentity led_to;
     replaced->backup_linked_bank = bank_identified &&
                                    IdentityOfPath(backup, &led_to) &&
@@ -321,13 +324,26 @@ bool PlanKeeping(const std::string& bank, const std::string& target,
   }
   FileIdentity bank_file, backup_file;
   const bool bank_identified = IdentityOfPath(target, &bank_file);
-  // A MORSE.DAT that leads to MORSE.BAK makes it the bank itself.
+  // A MORSE.DAT that leads to MORSE.BAK makes it the bank itself; one that
+  // leads through it, a link, makes it the bank's way, which a backup
+  // written in its place would cut.
   std::string backup_target, refused;
   if (bank_identified && FollowLinks(backup, &backup_target, &refused) &&
       backup_target == backup && IdentityOfPath(backup, &backup_file) &&
       backup_file == bank_file && SameEntry(target, backup)) {
     *error = "'" + bank + "' is a link to '" + backup + "', so " +
              BaseOf(backup) + " is the bank itself";
+    return false;
+  }
+  std::vector<std::string> way;
+  std::string unused;
+  if (FollowLinks(bank, &unused, &refused, &way) &&
+      std::any_of(way.begin(), way.end(), [&](const std::string& link) {
+        return SameEntry(link, backup);
+      })) {
+    *error = "'" + bank + "' leads to '" + target + "' through '" + backup +
+             "', so a " + BaseOf(backup) + " written would cut that way: let " +
+             BaseOf(bank) + " lead to '" + target + "' itself";
     return false;
   }
   if (!JudgeBackup(backup, bank_file, bank_identified, replaced, error)) {
