@@ -447,10 +447,6 @@ TEST_F(RedTeam, APlantedSparseBankCostsNoMoreThanItsBytes) {
 // written, as one into the bank is: else the run's words go into the file
 // it puts aside, and no one sees them.
 TEST_F(RedTeam, StandardOutputIntoAFileTheRunReplacesIsNotLost) {
-  GTEST_SKIP() << "finding: 'sonabind ONE.LST > MORSE.BAK' and 'sonadump -x "
-                  "out ... > out/MORSE.LST' end with status 0 and their "
-                  "output in the file the run then replaces: 'Ok.' and the "
-                  "table are seen nowhere";
   ASSERT_EQ(Run(Tool::kSonabind, {"GAME.LST"}).status, 0);
   fs::create_directory(dir / "shared/out");
   const struct {

@@ -99,7 +99,14 @@ bool RunFiles::WritesAt(const RunFile& file, const std::string& path,
 
 const RunFile* RunFiles::ReadAs(const FileIdentity& identity) const {
   const auto read = read_.find(identity);
-  return read != read_.end() ? &read->second : nullptr;
+  if (read != read_.end()) return &read->second;
+  const auto stream =
+      std::find_if(written_.begin(), written_.end(), [&](const RunFile& into) {
+        return into.identity == identity &&
+               (into.role == FileRole::kStandardOutput ||
+                into.role == FileRole::kStandardError);
+      });
+  return stream != written_.end() ? &*stream : nullptr;
 }
 
 void RunFiles::AllReadsKnown() {
@@ -168,6 +175,8 @@ std::string WrittenWords(FileRole role) {
   switch (role) {
     case FileRole::kBankWritten:
       return "bank";
+    case FileRole::kBackupWritten:
+      return "backup";
     case FileRole::kExtracted:
       return "extracted file";
     case FileRole::kFitted:

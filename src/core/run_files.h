@@ -36,6 +36,7 @@ enum class FileRole {
   kSound,     // the sound that sonafit fits
   // Written:
   kBankWritten,     // MORSE.DAT, as a run writes it
+  kBackupWritten,   // MORSE.BAK, where a run may keep the bank it replaces
   kExtracted,       // a clip or MORSE.LST that -x writes
   kFitted,          // a fitted clip, or a fitted list
   kStandardOutput,  // where they are files
@@ -108,7 +109,9 @@ class RunFiles {
                                       });
   }
 
-  // The file read of that identity, among those kept, or nullptr.
+  // The file of that identity that the run reads (among those kept), or
+  // that standard output or error is, or nullptr: no file written anew may
+  // take its place.
   const RunFile* ReadAs(const FileIdentity& identity) const;
 
   // Every file read is known now: what standard output and error held is

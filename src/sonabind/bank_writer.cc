@@ -417,6 +417,32 @@ bool BankFile::Plan(RunFiles* files, bool writes, std::string* error) {
     *error = ClashWords(clash);
     return false;
   }
+  // MORSE.BAK, where a run may keep the bank it replaces: a plain file
+  // there may be written over, so it is no file that the run reads or
+  // writes its words into. A link there is replaced as itself.
+  RunFile backup;
+  backup.role = FileRole::kBackupWritten;
+  backup.name = FolderOf(bank_) + kBackupFileName;
+  // The folder's names, where it was listed, find it in any case.
+  const std::string wanted = LowerAscii(kBackupFileName);
+  const auto listed_backup =
+      std::find_if(listed_.begin(), listed_.end(), [&](const std::string& name) {
+        return LowerAscii(name) == wanted;
+      });
+  if (listed_backup != listed_.end()) {
+    backup.name = FolderOf(bank_) + *listed_backup;
+  }
+  PathStatus backup_status;
+  if (!writes || !StatusOfEntry(backup.name, &backup_status) ||
+      !backup_status.is_regular ||
+      !IdentityOfPath(backup.name, &backup.identity)) {
+    return true;  // none, or one that the keeping tells of
+  }
+  backup.sole_name = backup_status.links == 1;
+  if (!files->Writes(backup, &clash)) {
+    *error = ClashWords(clash);
+    return false;
+  }
   return true;
 }
 

@@ -277,6 +277,10 @@ std::string ReadByRun(const RunFile& read) {
       return "the bank this run reads";
     case FileRole::kList:
       return "the list this run reads";
+    case FileRole::kStandardOutput:
+      return "standard output, which this run writes its messages into";
+    case FileRole::kStandardError:
+      return "standard error, which this run writes its messages into";
     default:
       return "the file of a clip that this run reads (line " +
              std::to_string(read.line) + " of '" + read.list + "')";
@@ -296,16 +300,22 @@ Found WhatIsFound(const ExtractionState& state, const std::string& name,
                                 found && state.files != nullptr
                             ? state.files->ReadAs(identity)
                             : nullptr;
+  // Standard output or error is no clip's file, whatever it holds.
+  const bool stream = read != nullptr &&
+                      (read->role == FileRole::kStandardOutput ||
+                       read->role == FileRole::kStandardError);
   // A file that holds the clip's bytes already is kept as it is: its
   // mode, its time and its other names with it.
-  if (read != nullptr ? FileHolds(path, data, size, &unread) == Holds::kSame
-                      : IsFileHolding(path, data, size)) {
+  if (!stream &&
+      (read != nullptr ? FileHolds(path, data, size, &unread) == Holds::kSame
+                       : IsFileHolding(path, data, size))) {
     return Found::kSame;
   }
   // A longer file whose first bytes are the clip's: its source, as sonabind
   // cut it.
-  const ReadDescriptor file =
-      size < kMaxClipSize ? ReadDescriptor() : OpenWithoutWaiting(path);
+  const ReadDescriptor file = size < kMaxClipSize || stream
+                                  ? ReadDescriptor()
+                                  : OpenWithoutWaiting(path);
   std::vector<unsigned char> bytes(size + 1);
   std::size_t got = 0;
   if (file && ReadFully(file.get(), bytes.data(), bytes.size(), &got) &&
