@@ -302,9 +302,6 @@ bool IsRunning(pid_t process) {
 // reads (a pager left waiting, a stalled consumer): the deferred signal
 // leaves no write waiting deaf.
 TEST_F(RedTeam, ASignalEndsAnExtractionWhoseOutputNoOneReads) {
-  GTEST_SKIP() << "finding: while -x defers signals, a write to a full pipe "
-                  "is retried after EINTR, so one SIGTERM never ends the run; "
-                  "only a second signal does";
   REQUIRE(Feature::kSignals);
   if (ProgramOf(getpid()).empty()) GTEST_SKIP() << "no /proc to find the tool";
   std::string bank;

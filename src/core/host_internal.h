@@ -76,6 +76,11 @@ WaitNotice CurrentWaitNotice();
 // gives up with EINTR.
 bool EndingSignalNoted();
 
+// How many of size bytes a write to fd may take, once an ending signal is
+// noted, without waiting long on a reader that takes nothing (no signal
+// comes again to end that wait): 0, with errno set, where it would.
+std::size_t WritableSoon(int fd, std::size_t size);
+
 // remove(3) of path, as OpenPath takes it; safe in a signal handler on
 // POSIX hosts.
 int RemovePath(const char* path);

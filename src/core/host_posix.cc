@@ -4,7 +4,9 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -589,6 +591,21 @@ ReadDescriptor OpenWithoutWaiting(const std::string& path, OpenedFile* opened,
 
 bool CreateFolder(const std::string& path) {
   return mkdir(path.c_str(), 0777) == 0;
+}
+
+std::size_t WritableSoon(int fd, std::size_t size) {
+  // A second, for a reader that is only slow.
+  constexpr int kGraceMilliseconds = 1000;
+  pollfd wanted{};
+  wanted.fd = fd;
+  wanted.events = POLLOUT;
+  int ready = 0;
+  while ((ready = poll(&wanted, 1, kGraceMilliseconds)) < 0 && errno == EINTR) {
+  }
+  if (ready == 0) errno = EINTR;  // the signal's: the run is ending
+  if (ready <= 0) return 0;
+  // A pipe that is ready takes PIPE_BUF bytes at least without waiting.
+  return std::min<std::size_t>(size, PIPE_BUF);
 }
 
 bool ReadLink(const std::string& path, std::string* text) {

@@ -372,3 +372,7 @@ bool ReadLink(const std::string& /*path*/, std::string* /*text*/) {
   errno = EINVAL;  // no file here is a POSIX link
   return false;
 }
+
+std::size_t WritableSoon(int /*fd*/, std::size_t size) {
+  return size;  // no signal here ends a run while it writes
+}

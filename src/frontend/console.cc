@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "core/aligned_block.h"
 #include "core/escape.h"
 #include "core/host.h"
 
@@ -34,6 +33,9 @@ Console::Console(const char* program)
     : program_(program),
       stdout_is_terminal_(StandardOutputIsTerminal()),
       stderr_is_terminal_(StandardErrorIsTerminal()) {
+  FileIdentity output, errors;
+  one_stream_ =
+      IdentityOf(1, &output) && IdentityOf(2, &errors) && output == errors;
   ShowOutputAsUtf8();  // names outside ASCII, as text on a Windows console
   waits_told_by = this;
   SetWaitNotice(TellWait);
@@ -51,14 +53,14 @@ void Console::Progress(const std::string& line) {
   const std::size_t width = shown.size() - 1;
   // Blanks over what is left of a longer line before it.
   if (width < progress_width_) shown.append(progress_width_ - width, ' ');
-  (void)std::fputs(shown.c_str(), stderr);
+  (void)WriteAll(2, shown.data(), shown.size());
   progress_width_ = width;
 }
 
 void Console::ClearProgress() {
   if (progress_width_ == 0) return;
   const std::string blank = "\r" + std::string(progress_width_, ' ') + "\r";
-  (void)std::fputs(blank.c_str(), stderr);
+  (void)WriteAll(2, blank.data(), blank.size());
   progress_width_ = 0;
 }
 
@@ -73,10 +75,21 @@ void Console::Print(std::string_view text) {
 }
 
 void Console::WriteOutput(std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() &&
-      stdout_error_ == 0) {
+  // After a failed write nothing more is tried: a pipe that took no more
+  // would keep the run waiting on every later write.
+  if (stdout_error_ != 0) return;
+  output_.append(text);
+  if (stdout_is_terminal_ || output_.size() >= output_buffer_size_) {
+    FlushOutput();
+  }
+}
+
+void Console::FlushOutput() {
+  if (!output_.empty() && stdout_error_ == 0 &&
+      !WriteAll(1, output_.data(), output_.size())) {
     stdout_error_ = errno;
   }
+  output_.clear();
 }
 
 void Console::Warn(const std::string& message) {
@@ -92,9 +105,12 @@ void Console::Warn(const std::string& message) {
 }
 
 void Console::WriteError(const std::string& line) {
+  // Into the file or pipe that standard output goes to as well, a message
+  // comes after the output written before it.
+  if (one_stream_) FlushOutput();
   // Standard error is where failures are told; one of its own has no
   // place left to go.
-  (void)std::fputs(line.c_str(), stderr);
+  (void)WriteAll(2, line.data(), line.size());
 }
 
 bool Console::PrintsIntoFile(FileIdentity* file, std::uint64_t* size) const {
@@ -138,21 +154,18 @@ std::string Console::Shown(const std::string& name) const {
   return stdout_is_terminal_ ? Escaped(name) : name;
 }
 
-void Console::BufferStandardOutput() const {
+void Console::BufferStandardOutput() {
   constexpr std::size_t kOutputBufferSize = std::size_t{256} * 1024;
-  // Lives to the end of the process, as standard output does.
-  static const AlignedBlock buffer = NewAlignedBlock(kOutputBufferSize);
-  if (!stdout_is_terminal_) {
-    // Unbuffered, standard output still works, only in smaller writes.
-    (void)std::setvbuf(stdout, buffer.get(), _IOFBF, kOutputBufferSize);
-  }
+  output_buffer_size_ = kOutputBufferSize;
+  output_.reserve(kOutputBufferSize);
 }
 
 int Console::Finish(int status, int fatal_status) {
   Release(true);
   ClearProgress();
+  FlushOutput();
   int& error = stdout_error_;
-  if (std::fflush(stdout) != 0 && error == 0) error = errno;
+  // Nothing is left in stdio's buffer: the close is what can fail now.
   if (std::fclose(stdout) != 0 && error == 0) error = errno;
   if (error != 0) {
     Warn(std::string("cannot write standard output: ") + std::strerror(error));

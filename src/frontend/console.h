@@ -4,6 +4,7 @@
 #define SONABIND_FRONTEND_CONSOLE_H_
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,16 +44,19 @@ class Console final : public MessageSink {
   bool IsTerminal() const { return stdout_is_terminal_; }
 
   // Gives standard output a large buffer unless it is a terminal: a
-  // listing of many rows then leaves in few writes.
-  void BufferStandardOutput() const;
+  // listing of many rows then leaves in few writes. Without it, the
+  // buffer is stdio's usual one.
+  void BufferStandardOutput();
 
   // Flushes and closes standard output. Returns status, or fatal_status
-  // (with a message) when any write to standard output failed.
+  // (with a message) when any write to standard output failed; after the
+  // first, none is tried.
   int Finish(int status, int fatal_status);
 
  private:
   void ClearProgress();
   void WriteOutput(std::string_view text);
+  void FlushOutput();
   void WriteError(const std::string& line);
 
   // What is held, in order: each piece for standard output or error.
@@ -63,6 +67,9 @@ class Console final : public MessageSink {
 
   const char* program_;
   int stdout_error_ = 0;  // the first failure writing standard output
+  std::string output_;    // written to standard output, not yet passed on
+  std::size_t output_buffer_size_ = BUFSIZ;  // as stdio's, unless asked
+  bool one_stream_ = false;  // standard output and error go to one file
   bool stdout_is_terminal_;
   bool stderr_is_terminal_;
   std::size_t progress_width_ = 0;  // of the progress line shown, if any
