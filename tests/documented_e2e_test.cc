@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <sstream>
@@ -155,6 +156,36 @@ TEST_F(Documented, AnArgumentAfterTheListIsIgnoredAndSaidSo) {
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(dir.Read("MORSE.DAT") == RecordOf(a));
   EXPECT_EQ(dir.Contents().count("TEST.DAT"), 0u);
+}
+
+// A request after the list is not ignored: "sonabind LIST --check" would
+// otherwise write the bank that its user meant only to check. A file of
+// that name is a word to ignore, as any other.
+TEST_F(Documented, ARequestAfterTheListIsRefused) {
+  dir.Write("A.WAV", a);
+  dir.Write("LIST", "A\r\n");
+  const struct {
+    const char* request;
+    const char* told;
+  } cases[] = {
+      {"--check", "sonabind: '--check' comes before the list, as in: "
+                  "sonabind --check LIST\n"},
+      {"--help", "sonabind: '--help' comes before the list, as in: "
+                 "sonabind --help\n"},
+      {"/?", "sonabind: '/?' comes before the list, as in: sonabind /?\n"},
+  };
+  for (const auto& c : cases) {
+    const ToolResult result = Run(Tool::kSonabind, {"LIST", c.request});
+    EXPECT_EQ(result.out, "") << c.request;
+    EXPECT_EQ(result.err.substr(0, std::strlen(c.told)), c.told)
+        << c.request;
+    EXPECT_EQ(result.status, 2) << c.request;
+    EXPECT_EQ(dir.Contents().count("MORSE.DAT"), 0u) << c.request;
+  }
+  dir.Write("--check", "a file\r\n");
+  const ToolResult ignored = Run(Tool::kSonabind, {"LIST", "--check"});
+  EXPECT_EQ(ignored.status, 0) << ignored.err;
+  EXPECT_TRUE(dir.Read("MORSE.DAT") == RecordOf(a));
 }
 
 // -h and --version, like --help and --check, are the list when a file of

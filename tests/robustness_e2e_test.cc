@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -322,6 +323,30 @@ TEST_F(Robustness, ALongRunShowsItsProgressOnATerminalOnly) {
     EXPECT_EQ(result.err.substr(end + 15),
               "\r" + std::string(width, ' ') + "\r" + told + "\r\n");
   }
+}
+
+// A pipe whose writer stalls after it came is told once, whatever more
+// it waits for; the clip is what the writer wrote.
+TEST_F(Robustness, AStalledPipeWriterIsToldOnce) {
+  REQUIRE(Feature::kFifos);
+  dir.Write("LIST", "FIFO\r\n");
+  ASSERT_EQ(mkfifo((dir / "FIFO.WAV").c_str(), 0644), 0);
+  ToolOptions stalling;
+  stalling.meanwhile = [&](pid_t) {
+    const int writer = open((dir / "FIFO.WAV").c_str(), O_WRONLY);
+    for (const char* part : {"so", "o", "n"}) {
+      EXPECT_EQ(write(writer, part, std::strlen(part)),
+                static_cast<ssize_t>(std::strlen(part)));
+      usleep(1300 * 1000);
+    }
+    close(writer);
+  };
+  const ToolResult result = RunTool(Tool::kSonabind, dir, {"LIST"}, stalling);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "sonabind: waiting for the writer of 'FIFO.WAV', a named pipe, to "
+            "write more (Ctrl-C stops the run)\n");
+  EXPECT_TRUE(dir.Read("MORSE.DAT") == RecordOf("soon"));
 }
 
 TEST_F(Robustness, BrokenPipeIsAFailedWriteAfterTheBankIsCommitted) {

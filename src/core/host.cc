@@ -108,7 +108,9 @@ std::string RandomLetters() {
 }  // namespace
 
 ReadDescriptor::~ReadDescriptor() {
-  if (fd_ >= 0) CloseDiscarded(fd_);
+  if (fd_ < 0) return;
+  ForgetInput(fd_);
+  CloseDiscarded(fd_);
 }
 
 bool ReadSome(int fd, void* data, std::size_t size, std::size_t* got) {
@@ -118,7 +120,9 @@ bool ReadSome(int fd, void* data, std::size_t size, std::size_t* got) {
       *got = static_cast<std::size_t>(n);
       return true;
     }
-    // A read that waits (a pipe) gives way to a signal noted meanwhile.
+    // A named pipe's read waits for its writer where the run says so; a
+    // read that waits gives way to a signal noted meanwhile.
+    if (errno == EAGAIN && AwaitInput(fd)) continue;
     if (errno != EINTR || EndingSignalNoted()) return false;
   }
 }

@@ -134,6 +134,7 @@ bool PathHoldsStill(const std::string& path);
 // What a run waits on.
 enum class Waiting {
   kPipeWriter,  // a named pipe's writer, for a file it reads
+  kPipeData,    // more from a named pipe's writer, told once for each pipe
   kOtherRun,    // another run, which writes in the same folder
 };
 

@@ -76,6 +76,15 @@ WaitNotice CurrentWaitNotice();
 // gives up with EINTR.
 bool EndingSignalNoted();
 
+// Waits for input on fd, a named pipe that OpenForReading opened, whose
+// reads do not wait: after a moment the wait notice says so, once for the
+// pipe. False with errno EINTR where an ending signal was noted meanwhile,
+// and with errno EAGAIN where fd is no such pipe.
+bool AwaitInput(int fd);
+
+// Forgets fd, about to be closed, as such a pipe.
+void ForgetInput(int fd);
+
 // How many of size bytes a write to fd may take, once an ending signal is
 // noted, without waiting long on a reader that takes nothing (no signal
 // comes again to end that wait): 0, with errno set, where it would.

@@ -248,6 +248,47 @@ bool AwaitWriter(int fd, const std::string& path) {
   }
 }
 
+// The named pipes that OpenForReading opened, by descriptor: their reads
+// do not wait, so that a writer that stalls is told. Only the run's own
+// thread opens and reads them (the read-ahead takes plain files alone).
+struct PipeRead {
+  std::string path;
+  bool told = false;  // that the run waits on its writer
+};
+std::unordered_map<int, PipeRead>& PipesRead() {
+  static auto* const pipes = new std::unordered_map<int, PipeRead>();
+  return *pipes;
+}
+
+}  // namespace
+
+bool AwaitInput(int fd) {
+  const auto pipe = PipesRead().find(fd);
+  if (pipe == PipesRead().end()) {
+    errno = EAGAIN;
+    return false;
+  }
+  constexpr int kMoment = 1000;  // milliseconds
+  pollfd wanted{fd, POLLIN, 0};
+  for (;;) {
+    const int ready = poll(&wanted, 1, pipe->second.told ? -1 : kMoment);
+    if (ready > 0) return true;
+    if (ready < 0) {
+      if (errno != EINTR || EndingSignalNoted()) return false;
+      continue;
+    }
+    const WaitNotice notice = CurrentWaitNotice();
+    if (notice != nullptr) notice(Waiting::kPipeData, pipe->second.path);
+    pipe->second.told = true;
+  }
+}
+
+void ForgetInput(int fd) {
+  if (!PipesRead().empty()) PipesRead().erase(fd);
+}
+
+namespace {
+
 // Opens path for reading without waiting on it, as OpenForReading and
 // OpenWithoutWaiting do, links followed under the shared-folder rule; the
 // descriptor's reads do not wait yet (O_NONBLOCK). *status gets what it
@@ -343,10 +384,14 @@ ReadDescriptor OpenToRead(const std::string& path, bool await_writer,
   // A regular file's reads never wait; a pipe's or a device's do not
   // either where the open did not wait.
   if (S_ISREG(status.st_mode) || !await_writer) return file;
-  if (S_ISFIFO(status.st_mode) && !AwaitWriter(file.get(), path)) {
-    const int error_number = errno;
-    file = ReadDescriptor();
-    errno = error_number;
+  if (S_ISFIFO(status.st_mode)) {
+    if (!AwaitWriter(file.get(), path)) {
+      const int error_number = errno;
+      file = ReadDescriptor();
+      errno = error_number;
+      return file;
+    }
+    PipesRead()[file.get()] = PipeRead{path};
     return file;
   }
   ClearNonBlocking(file.get());

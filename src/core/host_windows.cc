@@ -376,3 +376,10 @@ bool ReadLink(const std::string& /*path*/, std::string* /*text*/) {
 std::size_t WritableSoon(int /*fd*/, std::size_t size) {
   return size;  // no signal here ends a run while it writes
 }
+
+bool AwaitInput(int /*fd*/) {
+  errno = EAGAIN;  // no read here is made not to wait
+  return false;
+}
+
+void ForgetInput(int /*fd*/) {}

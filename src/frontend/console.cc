@@ -20,6 +20,11 @@ void TellWait(Waiting what, const std::string& path) {
       waits_told_by->Warn("waiting for a writer to open '" + path +
                           "', a named pipe (Ctrl-C stops the run)");
       return;
+    case Waiting::kPipeData:
+      waits_told_by->Warn("waiting for the writer of '" + path +
+                          "', a named pipe, to write more (Ctrl-C stops the "
+                          "run)");
+      return;
     case Waiting::kOtherRun:
       waits_told_by->Warn("waiting for another run that writes in '" + path +
                           "' to end (Ctrl-C stops this one)");

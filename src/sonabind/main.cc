@@ -103,8 +103,19 @@ int main(int argc, char** argv) {
     return console.Finish(kExitUsage, kExitFatal);
   }
   // Words after the list are ignored, as DOS ignored them, but not in
-  // silence: the bank's name can't be chosen.
+  // silence: the bank's name can't be chosen. A request there is no word
+  // to ignore: a check asked for after the list would write the bank.
   const std::size_t list_at = checking ? 2 : 1;
+  for (std::size_t i = list_at + 1; i < arguments.size(); ++i) {
+    const std::string& later = arguments[i];
+    if ((HelpText(later) != nullptr || later == "--check") &&
+        NoFileNamed(later)) {
+      console.Warn("'" + later + "' comes before the list, as in: sonabind " +
+                   later + (later == "--check" ? " " + arguments[list_at] : ""));
+      WarnUsage(kUsage);
+      return console.Finish(kExitUsage, kExitFatal);
+    }
+  }
   if (arguments.size() > list_at + 1) {
     console.Warn(Ignored(arguments, list_at + 1) +
                  ": sonabind always writes MORSE.DAT in the working folder");
