@@ -329,7 +329,7 @@ std::string TemporaryName(const std::string& folder, const std::string& base);
 // file gets (0666 less the umask on POSIX). Where the host can, the file is
 // unnamed and *name left empty: it vanishes with the process unless
 // NameTemporary gives it a name. Otherwise it is named like
-// "<folder>.<base>.x7Qp2a", in *name. -1 with errno set, and *name empty,
+// "<folder>.<base>.sonabind-x7Qp2a", in *name. -1 with errno set, and *name empty,
 // if no file can be made.
 int CreateTemporary(const std::string& folder, const std::string& base,
                     std::string* name);

@@ -545,7 +545,7 @@ ExtractStatus NameBatch(ExtractionState* state, Findings* findings,
 namespace {
 
 // Removes from folder, under its lock, the temporaries that runs now gone
-// left of clips and of MORSE.LST (".NAME.WAV.x7Qp2a").
+// left of clips and of MORSE.LST (".NAME.WAV.sonabind-x7Qp2a").
 void RemoveLeftClipTemporaries(const std::string& folder) {
   std::vector<std::string> names;
   if (!ListFolder(folder, &names)) return;
