@@ -81,10 +81,12 @@ TEST_F(Documented, TheManualsExamplesAreTheBundledExamplesOwn) {
   ASSERT_EQ(
       Run(Tool::kSonadump, {"-x", "clips", "MORSE.DAT", "MORSE.LST"}).status,
       0);
+  // Where names ignore case, "clips" is the CLIPS folder itself.
   ToolOptions in_clips;
-  in_clips.folder = "clips";
+  in_clips.folder =
+      Lacks(Feature::kNamesDifferingInCase).empty() ? "clips" : "CLIPS";
   EXPECT_EQ(Run(Tool::kSonabind, {"MORSE.LST"}, in_clips).out, "Ok.\n");
-  EXPECT_TRUE(dir.Read("clips/MORSE.DAT") == bank);
+  EXPECT_TRUE(dir.Read(in_clips.folder + "/MORSE.DAT") == bank);
 }
 
 // sonabind(1)'s example of --check: a found clip and a name that ends in a
@@ -168,17 +170,18 @@ TEST_F(Documented, ARequestAfterTheListIsRefused) {
     const char* request;
     const char* told;
   } cases[] = {
-      {"--check", "sonabind: '--check' comes before the list, as in: "
-                  "sonabind --check LIST\n"},
-      {"--help", "sonabind: '--help' comes before the list, as in: "
-                 "sonabind --help\n"},
+      {"--check",
+       "sonabind: '--check' comes before the list, as in: "
+       "sonabind --check LIST\n"},
+      {"--help",
+       "sonabind: '--help' comes before the list, as in: "
+       "sonabind --help\n"},
       {"/?", "sonabind: '/?' comes before the list, as in: sonabind /?\n"},
   };
   for (const auto& c : cases) {
     const ToolResult result = Run(Tool::kSonabind, {"LIST", c.request});
     EXPECT_EQ(result.out, "") << c.request;
-    EXPECT_EQ(result.err.substr(0, std::strlen(c.told)), c.told)
-        << c.request;
+    EXPECT_EQ(result.err.substr(0, std::strlen(c.told)), c.told) << c.request;
     EXPECT_EQ(result.status, 2) << c.request;
     EXPECT_EQ(dir.Contents().count("MORSE.DAT"), 0u) << c.request;
   }

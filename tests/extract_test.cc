@@ -39,11 +39,31 @@ TEST(ExtractTest, NamesStayInsideTheFolder) {
       {"LPT9", "LPT9_.WAV"},
       {"com1 .x", "com1 _.x.WAV"},
       {"CONSOLE", "CONSOLE.WAV"},
-      {"COM0", "COM0.WAV"},
+      {"COM0", "COM0_.WAV"},
+      {"lpt0.x.y", "lpt0_.x.y.WAV"},
+      {"NUL. .txt", "NUL_. .txt.WAV"},
+      {"conin$", "conin$_.WAV"},
+      {"COM10", "COM10.WAV"},
       {std::string(300, 'x'), std::string(240, 'x') + ".WAV"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ExtractedClipName(c.clip_name, 7, CodePage::k437), c.file)
+        << c.clip_name;
+  }
+  // The superscript digits of a code page make device names too.
+  const struct {
+    std::string clip_name;
+    CodePage code_page;
+    std::string file;
+  } superscripts[] = {
+      {"COM\xFD", CodePage::k437, "COM\xC2\xB2_.WAV"},
+      {"com\xFB.x", CodePage::k850, "com\xC2\xB9_.x.WAV"},
+      {"LPT\xFC", CodePage::k850, "LPT\xC2\xB3_.WAV"},
+      {"LPT\xB2", CodePage::k1252, "LPT\xC2\xB2_.WAV"},
+      {"COM\xB9", CodePage::k437, "COM\xE2\x95\xA3.WAV"},  // not a digit
+  };
+  for (const auto& c : superscripts) {
+    EXPECT_EQ(ExtractedClipName(c.clip_name, 7, c.code_page), c.file)
         << c.clip_name;
   }
   EXPECT_EQ(NumberedClipName(1), "001.WAV");
@@ -74,9 +94,9 @@ TEST(ExtractTest, OverwritesOnlyWhenAskedAndNeverThroughALink) {
   EXPECT_EQ(dir.Read("out/L.WAV"), "new");
   // A file that holds the bytes already is kept, -f or not.
   for (const bool overwrite : {false, true}) {
-    EXPECT_EQ(WriteClipFile(dir / "out", "A.WAV", data, 3, overwrite, &note,
-                            &error),
-              ExtractStatus::kUnchanged);
+    EXPECT_EQ(
+        WriteClipFile(dir / "out", "A.WAV", data, 3, overwrite, &note, &error),
+        ExtractStatus::kUnchanged);
   }
 
   EXPECT_EQ(WriteClipFile(dir / "none", "B.WAV", data, 3, false, &note, &error),

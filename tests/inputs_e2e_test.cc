@@ -406,17 +406,18 @@ TEST_F(Inputs, TheTemporariesOfRunsGoneAreRemovedAndNoOtherFile) {
       "out/.C1.WAV.sonabind-b8Rq3z", "out/.MORSE.LST.sonabind-000000"};
   // Six letters or digits alone, as a keeper's editor or backup names
   // files, mark nothing; nor does the mark on another user's file.
-  const std::vector<std::string> kept = {
+  std::vector<std::string> kept = {
       ".MORSE.DAT.x7Qp2a",          ".MORSE.DAT.backup",
       ".MORSE.DAT.sonabind-x7Qp2",  ".MORSE.DAT.sonabind-x7Qp2ab",
       ".MORSE.DAT.sonabind-x7-p2a", ".NOTES.TXT.sonabind-x7Qp2a",
-      "out/.take1.wav.before",      "out/C1.WAV.sonabind-x7Qp2a",
-      ".MORSE.BAK.sonabind-drafts"};
+      "out/.take1.wav.before",      "out/C1.WAV.sonabind-x7Qp2a"};
   for (const std::string& name : left) dir.Write(name, "left by a run");
-  for (const std::string& name : kept) dir.Write(name, "the keeper's");
   if (Lacks(Feature::kOtherUsers).empty()) {
-    ASSERT_EQ(chown((dir / ".MORSE.BAK.sonabind-drafts").c_str(), 1, 1), 0);
+    kept.emplace_back(".MORSE.BAK.sonabind-drafts");
+    dir.Write(kept.back(), "the keeper's");
+    ASSERT_EQ(chown((dir / kept.back()).c_str(), 1, 1), 0);
   }
+  for (const std::string& name : kept) dir.Write(name, "the keeper's");
   EXPECT_EQ(Run(Tool::kSonabind, {"TEN.LST"}).status, 0);
   EXPECT_EQ(Run(Tool::kSonadump, {"-x", "out", "MORSE.DAT", "TEN.LST"}).status,
             0);

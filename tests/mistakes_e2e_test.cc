@@ -291,7 +291,7 @@ TEST_F(Mistakes, AFileThatIsPlainlyNoListIsRefused) {
     std::string bytes;
     int status;
   } lists[] = {
-      {"NUL.LST", std::string("SOUNDS\\C0\0junk\r\nSOUNDS\\C1\r\n", 27), 0},
+      {"NULBYTE.LST", std::string("SOUNDS\\C0\0junk\r\nSOUNDS\\C1\r\n", 27), 0},
       {"RIFFLE.LST", "RIFFLE\r\nSOUNDS\\C0\r\n", 1},
       {"MZ.LST", "MZ01\r\nMZ02\r\n", 1},
       {"PADDED.LST", "SOUNDS\\C0\r\n" + std::string(500, '\x1a'), 0},

@@ -444,6 +444,7 @@ TEST_F(RedTeam, APlantedSparseBankCostsNoMoreThanItsBytes) {
 // written, as one into the bank is: else the run's words go into the file
 // it puts aside, and no one sees them.
 TEST_F(RedTeam, StandardOutputIntoAFileTheRunReplacesIsNotLost) {
+  REQUIRE(Feature::kOutputIdentity);
   ASSERT_EQ(Run(Tool::kSonabind, {"GAME.LST"}).status, 0);
   fs::create_directory(dir / "shared/out");
   const struct {

@@ -198,10 +198,19 @@ TEST_F(Sonafit, FindsItsClipAsTheOtherToolsFindNames) {
 TEST_F(Sonafit, NoEndlessFileIsReadToItsEnd) {
   const ToolResult zero =
       Fit({"/dev/zero", "-r", "8000", "-b", "8", "-c", "1", "ZERO.WAV"});
-  EXPECT_EQ(zero.status, 1);
-  EXPECT_EQ(
-      zero.err,
-      "sonafit: cannot fit '/dev/zero': it is no sound that sonafit reads\n");
+  if (TestingWindowsBuild()) {
+    // Wine's way to it, Z:\dev\zero, leads to a device, which no open
+    // there takes for a file.
+    EXPECT_EQ(zero.status, 3);
+    EXPECT_EQ(zero.err,
+              "sonafit: cannot open '/dev/zero': '/dev/zero' is a device, not "
+              "a file\n");
+  } else {
+    EXPECT_EQ(zero.status, 1);
+    EXPECT_EQ(zero.err,
+              "sonafit: cannot fit '/dev/zero': it is no sound that sonafit "
+              "reads\n");
+  }
   REQUIRE(Feature::kFifos);
   ASSERT_EQ(mkfifo((dir / "BANK.DAT").c_str(), 0644), 0);
   ToolOptions quick;

@@ -1,11 +1,12 @@
 #include "error_text.h"
 
 #include <cerrno>
-#include <cstring>
+
+#include "windows_names.h"
 
 std::string SystemError(const std::string& action, const std::string& path,
                         int error_number) {
-  return action + " '" + path + "': " + std::strerror(error_number);
+  return action + " '" + path + "': " + ErrorReason(error_number, path);
 }
 
 std::string OpenError(const std::string& what, const std::string& path,
@@ -37,8 +38,14 @@ std::string RefusalReason(const Refusal& refusal) {
       return named +
              "a second name of a file in a shared folder, which anyone may "
              "give any file there: no run reads it";
-    case Refused::kDevice:
-      return named + "a device, not a file";
+    case Refused::kDevice: {
+      // Windows' own name for it, where the name tells: no file can be
+      // had under it, so the keeper's file wants another.
+      const std::string device = DeviceOfPath(refusal.path);
+      if (device.empty()) return named + "a device, not a file";
+      return "'" + refusal.path + "' names the device " + device +
+             " on Windows, never a file: give the file another name";
+    }
     case Refused::kNot:
       break;
   }

@@ -252,7 +252,9 @@ class FittedPaths {
       known = folders_.emplace(folder, std::move(listed)).first;
     }
     Folder& at = known->second;
-    const std::string name = path.substr(folder.size());
+    // The name as the folder holds it: a host that ignores case opens
+    // "game.lst" as GAME.LST, whose fitted name is GAME.LST's own.
+    const std::string name = NameInCase(path.substr(folder.size()), at.names);
     const std::string extension = FittedExtension(name, kind);
     const std::string key =
         (kind == FittedKind::kClip ? "clip " : "list ") + extension;

@@ -393,10 +393,6 @@ bool RemoveFile(const std::string& path) {
   return RemovePath(path.c_str()) == 0;
 }
 
-bool StandardOutputIsTerminal() { return isatty(1) != 0; }
-
-bool StandardErrorIsTerminal() { return isatty(2) != 0; }
-
 void RemoveOnSignal(const char* path) { path_to_remove.store(path); }
 
 void TellOnSignal(const char* program, const char* words) {

@@ -274,8 +274,7 @@ bool ListFolderKinds(const std::string& folder, std::vector<std::string>* names,
 // link passed, path first where it is one. Hosts without POSIX links give
 // path itself.
 bool FollowLinks(const std::string& path, std::string* target,
-                 std::string* refused,
-                 std::vector<std::string>* way = nullptr);
+                 std::string* refused, std::vector<std::string>* way = nullptr);
 
 // The text of the symbolic link at path, as it stands (absolute, or from
 // the link's folder): false where path is none, or the host has none.
@@ -329,8 +328,8 @@ std::string TemporaryName(const std::string& folder, const std::string& base);
 // file gets (0666 less the umask on POSIX). Where the host can, the file is
 // unnamed and *name left empty: it vanishes with the process unless
 // NameTemporary gives it a name. Otherwise it is named like
-// "<folder>.<base>.sonabind-x7Qp2a", in *name. -1 with errno set, and *name empty,
-// if no file can be made.
+// "<folder>.<base>.sonabind-x7Qp2a", in *name. -1 with errno set, and *name
+// empty, if no file can be made.
 int CreateTemporary(const std::string& folder, const std::string& base,
                     std::string* name);
 
@@ -400,6 +399,13 @@ bool CopyInto(int source, int destination);
 // Removes path.
 bool RemoveFile(const std::string& path);
 
+// The reason for error_number, a failed call's on the file at path, as a
+// message words it: strerror's, but where the host tells more, what is so
+// and what mends it (Windows: "it is read-only: attrib -r MORSE.DAT makes
+// it writable" for its EPERM, another program that holds the file open for
+// its EBUSY).
+std::string ErrorReason(int error_number, const std::string& path);
+
 // Until RemoveOnSignal(nullptr), an interrupt, terminate or hang-up signal
 // removes path before it ends the process by that signal. One path at a
 // time; it must stay valid until then.
@@ -419,6 +425,21 @@ bool StandardErrorIsTerminal();
 // until the process ends, and its own code page again after; nothing on
 // other hosts, whose terminals take UTF-8.
 void ShowOutputAsUtf8();
+
+// True when the process has a console window of its own, which closes when
+// it ends: a console program that Explorer starts (a double click, or a
+// file dropped on it) shares its console with no shell, and all three
+// standard streams are that console. False where a shell shares it, where
+// a stream is redirected, on hosts without such consoles, and under Wine,
+// whose console in a Unix terminal is each program's own though the
+// terminal stays.
+bool ConsoleIsOwnWindow();
+
+// Waits until a key is pressed on the console; at once where there is none.
+void AwaitKey();
+
+// Makes folder (as FolderOf gives it) the working folder.
+bool ChangeFolder(const std::string& folder);
 
 // Sets up the signals of a run: the clean-up above for SIGINT, SIGTERM and
 // SIGHUP; a broken pipe and a file size limit become failed writes

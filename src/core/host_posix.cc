@@ -544,6 +544,14 @@ bool ListFolder(const std::string& folder, std::vector<std::string>* names) {
 
 void ShowOutputAsUtf8() {}
 
+bool ConsoleIsOwnWindow() { return false; }  // a terminal outlives its runs
+
+void AwaitKey() {}
+
+bool ChangeFolder(const std::string& folder) {
+  return chdir(OpenableFolder(folder).c_str()) == 0;
+}
+
 std::vector<std::string> CommandLine(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
@@ -612,6 +620,10 @@ bool Catch(int signal_number, void (*handler)(int)) {
 
 std::vector<int> IgnoredSignals() { return {SIGPIPE, SIGXFSZ}; }
 
+std::string ErrorReason(int error_number, const std::string& /*path*/) {
+  return std::strerror(error_number);
+}
+
 bool RewindAndEmpty(int source, int destination) {
   return lseek(source, 0, SEEK_SET) == 0 && ftruncate(destination, 0) == 0;
 }
@@ -637,6 +649,10 @@ ReadDescriptor OpenWithoutWaiting(const std::string& path, OpenedFile* opened,
 bool CreateFolder(const std::string& path) {
   return mkdir(path.c_str(), 0777) == 0;
 }
+
+bool StandardOutputIsTerminal() { return isatty(1) != 0; }
+
+bool StandardErrorIsTerminal() { return isatty(2) != 0; }
 
 std::size_t WritableSoon(int fd, std::size_t size) {
   // A second, for a reader that is only slow.

@@ -6,20 +6,25 @@
 #define WIN32_LEAN_AND_MEAN
 #include <direct.h>
 #include <windows.h>
-// After windows.h, whose types it uses.
+// After windows.h, whose types they use.
 #include <shellapi.h>
+#include <winternl.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
+#include "fnv1a.h"
 #include "host.h"
 #include "host_internal.h"
 #include "utf8.h"
+#include "windows_names.h"
 
 const bool kHostMatchesDosNames = true;
 const char kFolderSeparators[] = "/\\";
@@ -46,11 +51,19 @@ std::string Utf8Of(const wchar_t* wide, int length) {
   return text;
 }
 
-int ErrnoOfLastError() {
-  switch (GetLastError()) {
+// The errno of a Windows error. Two refusals that a keeper mends apart are
+// kept apart: a file that another program holds open is EBUSY, and the
+// read-only attribute, where a call finds it (ReadOnlyOr), is EPERM; both
+// are "Permission denied" to the C runtime. ErrorReason words them.
+int ErrnoOf(DWORD error) {
+  switch (error) {
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
       return EACCES;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EBUSY;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
     case ERROR_ALREADY_EXISTS:
     case ERROR_FILE_EXISTS:
       return EEXIST;
@@ -67,12 +80,62 @@ int ErrnoOfLastError() {
   }
 }
 
+int ErrnoOfLastError() { return ErrnoOf(GetLastError()); }
+
+// EPERM where the file at path has the read-only attribute, else
+// error_number.
+int ReadOnlyOr(const std::string& path, int error_number) {
+  const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+                 (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                 (attributes & FILE_ATTRIBUTE_READONLY) != 0
+             ? EPERM
+             : error_number;
+}
+
+// The pauses of a wait for another program to let go of a file (a virus
+// scanner, the indexer, another run asking the old bank's identity), which
+// takes moments: about a second in all.
+constexpr DWORD kLongestPause = 64;  // milliseconds
+constexpr DWORD kLongestWait = 1000;
+
+// True when another program holds the existing file at path open and
+// refuses it the DELETE access that a rename over it takes (a file opened
+// without FILE_SHARE_DELETE: most programs' files); with wait, only where
+// it still does after about a second.
+bool HeldOpen(const std::string& path, bool wait) {
+  const std::wstring wide = WidePath(path);
+  DWORD waited = 0;
+  for (DWORD pause = 1;; pause = pause < kLongestPause ? pause * 2 : pause) {
+    const HANDLE probe =
+        CreateFileW(wide.c_str(), DELETE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+      (void)CloseHandle(probe);
+      return false;
+    }
+    if (GetLastError() != ERROR_SHARING_VIOLATION) return false;
+    if (!wait || waited >= kLongestWait) return true;
+    Sleep(pause);
+    waited += pause;
+  }
+}
+
+// Why a rename onto the existing file at to was refused with error, after
+// the wait: its read-only attribute (EPERM), another program holding it
+// open (EBUSY), else the folder's or the file's rights (EACCES).
+int RenameRefusal(const std::string& to, DWORD error) {
+  const int read_only = ReadOnlyOr(to, 0);
+  if (read_only != 0) return read_only;
+  return error == ERROR_SHARING_VIOLATION || HeldOpen(to, false) ? EBUSY
+                                                                 : EACCES;
+}
+
 // The rename is on the disk when MoveFileEx returns. A file that another
-// process holds open (another run asking the old bank's identity, a virus
-// scanner, the indexer) can't be replaced until it lets go, which takes
-// moments: the rename is tried again for about a second before it fails.
+// process holds open can't be replaced until it lets go: the rename is
+// tried again for about a second before it fails.
 bool MoveRetrying(const std::string& from, const std::string& to, DWORD flags) {
-  constexpr DWORD kLongestPause = 64;  // milliseconds
   DWORD waited = 0;
   for (DWORD pause = 1;; pause = pause < kLongestPause ? pause * 2 : pause) {
     if (MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(),
@@ -80,15 +143,19 @@ bool MoveRetrying(const std::string& from, const std::string& to, DWORD flags) {
       return true;
     }
     const DWORD error = GetLastError();
-    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
-        waited >= 1000) {
-      break;
+    const bool refused =
+        error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+    if (!refused) {
+      errno = ErrnoOf(error);
+      return false;
+    }
+    if (waited >= kLongestWait) {
+      errno = RenameRefusal(to, error);
+      return false;
     }
     Sleep(pause);
     waited += pause;
   }
-  errno = ErrnoOfLastError();
-  return false;
 }
 
 // The C runtime gives a descriptor's handle as a number.
@@ -99,13 +166,17 @@ HANDLE HandleOf(int fd) {
 
 }  // namespace
 
-std::size_t FolderLength(const std::string& path) {
-  const std::size_t slash = path.find_last_of(kFolderSeparators);
-  return slash == std::string::npos ? 0 : slash + 1;
-}
-
 int OpenPath(const std::string& path, int flags, int mode) {
-  return _wopen(WidePath(path).c_str(), flags, mode);
+  const int fd = _wopen(WidePath(path).c_str(), flags, mode);
+  // The C runtime keeps the Windows error, which tells a file held open by
+  // another program from one closed to the user.
+  if (fd < 0 && errno == EACCES) {
+    errno = _doserrno == ERROR_SHARING_VIOLATION ||
+                    _doserrno == ERROR_LOCK_VIOLATION
+                ? EBUSY
+                : ReadOnlyOr(path, EACCES);
+  }
+  return fd;
 }
 
 int RemovePath(const char* path) { return _wremove(WidePath(path).c_str()); }
@@ -169,6 +240,41 @@ void ShowOutputAsUtf8() {
   }
 }
 
+bool ConsoleIsOwnWindow() {
+  // A shell shares its console with the programs it starts.
+  DWORD processes[2];
+  if (GetConsoleProcessList(processes, 2) != 1) return false;
+  for (const DWORD stream :
+       {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    DWORD mode = 0;
+    if (GetConsoleMode(GetStdHandle(stream), &mode) == 0) return false;
+  }
+  // Wine gives a program started from a Unix terminal a console of its
+  // own in that terminal, which stays when the program ends.
+  const HMODULE system = GetModuleHandleW(L"ntdll.dll");
+  return system == nullptr ||
+         GetProcAddress(system, "wine_get_version") == nullptr;
+}
+
+void AwaitKey() {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  // Keys pressed while the run went on don't count: the keeper has not
+  // read its words yet.
+  (void)FlushConsoleInputBuffer(input);
+  for (;;) {
+    INPUT_RECORD record;
+    DWORD read = 0;
+    if (ReadConsoleInputW(input, &record, 1, &read) == 0 || read == 0) return;
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown != 0) {
+      return;
+    }
+  }
+}
+
+bool ChangeFolder(const std::string& folder) {
+  return _wchdir(WidePath(OpenableFolder(folder)).c_str()) == 0;
+}
+
 std::vector<std::string> CommandLine(int argc, char** argv) {
   // The arguments as typed, not as the ANSI code page can spell them.
   int count = 0;
@@ -186,21 +292,31 @@ std::vector<std::string> CommandLine(int argc, char** argv) {
   return arguments;
 }
 
-std::uint64_t RunningUser() { return 0; }
-
-bool PathHoldsStill(const std::string& /*path*/) { return true; }
+int StatPath(const std::string& path, RawStatus* status) {
+  struct _stat64 info {};
+  const int result = _wstat64(WidePath(path).c_str(), &info);
+  status->mode = static_cast<unsigned>(info.st_mode);
+  status->size = static_cast<std::uint64_t>(info.st_size);
+  // No owners that the tools keep apart, and stat counts no links here: a
+  // count would cost an open of its own, and only a rewrite in place asks
+  // for it, which no Windows run does (MayReplaceIn).
+  status->owner = 0;
+  status->links = 1;
+  return result;
+}
 
 int StatPathEntry(const std::string& path, RawStatus* status) {
   return StatPath(path, status);  // no links to stand apart
 }
 
-int StatPath(const std::string& path, unsigned* mode, std::uint64_t* size) {
-  struct _stat64 info {};
-  const int result = _wstat64(WidePath(path).c_str(), &info);
-  *mode = static_cast<unsigned>(info.st_mode);
-  *size = static_cast<std::uint64_t>(info.st_size);
-  return result;
+std::size_t FolderLength(const std::string& path) {
+  const std::size_t slash = path.find_last_of(kFolderSeparators);
+  return slash == std::string::npos ? 0 : slash + 1;
 }
+
+std::uint64_t RunningUser() { return 0; }  // no owners kept apart here
+
+bool PathHoldsStill(const std::string& /*path*/) { return true; }
 
 IoResult ReadAtOffset(int fd, std::uint64_t offset, void* data, IoCount size) {
   // The run is one thread: a seek and a read are as good as one call.
@@ -216,7 +332,35 @@ std::size_t OpenFilesAllowed() {
 
 std::vector<int> EndingSignals() { return {SIGINT, SIGTERM}; }
 
+bool Catch(int signal_number, void (*handler)(int)) {
+  // The C runtime's signals: Ctrl-C and Ctrl-Break come as SIGINT, on a
+  // thread of the console's, and no wait returns EINTR for them; the waits
+  // here look at EndingSignalNoted themselves.
+  const auto before = std::signal(signal_number, handler);
+  if (before == SIG_ERR) return false;
+  if (before == SIG_IGN) {
+    (void)std::signal(signal_number, SIG_IGN);  // started so: it stays
+    return false;
+  }
+  return true;
+}
+
 std::vector<int> IgnoredSignals() { return {}; }
+
+std::string ErrorReason(int error_number, const std::string& path) {
+  // The two that ErrnoOf keeps apart from "Permission denied", each with
+  // what the keeper does; the C runtime's words for the rest.
+  if (error_number == EPERM) {
+    const bool plain =
+        path.find_first_of(" &()[]{}^=;!'+,`~%") == std::string::npos;
+    return "it is read-only: attrib -r " + (plain ? path : '"' + path + '"') +
+           " makes it writable";
+  }
+  if (error_number == EBUSY) {
+    return "another program has it open: close it there, then run again";
+  }
+  return std::strerror(error_number);
+}
 
 bool RewindAndEmpty(int source, int destination) {
   return _lseeki64(source, 0, SEEK_SET) == 0 && _chsize_s(destination, 0) == 0;
@@ -230,17 +374,113 @@ bool SetFileSize(int fd, std::uint64_t size) {
   return _chsize_s(fd, static_cast<__int64>(size)) == 0;
 }
 
-ReadDescriptor OpenForReading(const std::string& path) {
-  ReadDescriptor fd(OpenPath(path, O_RDONLY | O_BINARY, 0));
-  PathStatus status;
-  if (!fd && errno == EACCES && StatusOf(path, &status) && status.is_folder) {
-    errno = EISDIR;
-  }
-  return fd;
+namespace {
+
+// Refuses path, a device and not a file, into *refusal: ENOENT, as a name
+// that finds no file.
+ReadDescriptor RefuseDevice(const std::string& path, Refusal* refusal) {
+  refusal->why = Refused::kDevice;
+  refusal->path = path;
+  errno = ENOENT;
+  return ReadDescriptor();
 }
 
-ReadDescriptor OpenWithoutWaiting(const std::string& path) {
-  return OpenForReading(path);  // no file in a folder waits to be opened
+// What the file that handle holds open, a file of a disk opened at path,
+// is. Its volume's serial is asked once for each folder that files are
+// opened in, as every file of a folder is on that folder's volume: the
+// question costs a round trip of its own, over the network on a share, and
+// half a millisecond under Wine, where the file's number and size cost
+// next to nothing. The serial and the number are GetFileInformationByHandle's,
+// as IdentityOf gives them.
+bool Describe(HANDLE handle, const std::string& path, OpenedFile* opened) {
+  static std::unordered_map<std::string, DWORD> serials;
+  FILE_STANDARD_INFO standard;
+  struct {
+    LARGE_INTEGER number;  // FILE_INTERNAL_INFORMATION's IndexNumber
+  } internal{};
+  IO_STATUS_BLOCK status{};
+  if (GetFileInformationByHandleEx(handle, FileStandardInfo, &standard,
+                                   sizeof standard) == 0 ||
+      !NT_SUCCESS(NtQueryInformationFile(handle, &status, &internal,
+                                         sizeof internal,
+                                         FileInternalInformation))) {
+    return false;
+  }
+  // "C:CD.WAV" is in drive C's working folder, not this one.
+  std::string folder = FolderOf(path);
+  if (folder.empty() && path.size() >= 2 && path[1] == ':') {
+    folder = path.substr(0, 2);
+  }
+  auto serial = serials.find(folder);
+  if (serial == serials.end()) {
+    DWORD number = 0;
+    if (GetVolumeInformationByHandleW(handle, nullptr, 0, &number, nullptr,
+                                      nullptr, nullptr, 0) == 0) {
+      return false;
+    }
+    serial = serials.emplace(folder, number).first;
+  }
+  opened->identity.volume = serial->second;
+  opened->identity.file = static_cast<std::uint64_t>(internal.number.QuadPart);
+  opened->identified = true;
+  opened->regular = standard.Directory == 0;
+  opened->size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+  return true;
+}
+
+// OpenForReading and OpenWithoutWaiting, which are one here: no open waits
+// on another process (a named pipe's open fails at once where the pipe is
+// busy, and a device is refused before it is opened).
+ReadDescriptor OpenToRead(const std::string& path, OpenedFile* opened,
+                          Refusal* refusal) {
+  Refusal unasked;
+  Refusal* const refused = refusal != nullptr ? refusal : &unasked;
+  *refused = Refusal();
+  // COM1.WAV is the serial port in every folder, NUL.WAV the null device:
+  // a name of a device is refused before its device is opened, which may
+  // wait, and whose reads may never end. The path is taken as Windows
+  // takes it, its superscript digits whatever the code page.
+  const std::wstring wide = WidePath(path);
+  if (!DeviceOfPath(Utf8Of(wide.data(), static_cast<int>(wide.size())))
+           .empty()) {
+    return RefuseDevice(path, refused);
+  }
+  ReadDescriptor file(OpenPath(path, O_RDONLY | O_BINARY, 0));
+  PathStatus status;
+  if (!file) {
+    if (errno == EACCES && StatusOf(path, &status) && status.is_folder) {
+      errno = EISDIR;
+    }
+    return file;
+  }
+  // A device by another name (\\.\COM1, CONIN$) is refused as well.
+  const HANDLE handle = HandleOf(file.get());
+  const DWORD type = GetFileType(handle);
+  if (type == FILE_TYPE_CHAR) return RefuseDevice(path, refused);
+  if (opened != nullptr) {
+    *opened = OpenedFile();
+    // A pipe is none that the run writes, and its size no size.
+    if (type == FILE_TYPE_DISK && !Describe(handle, path, opened)) {
+      *opened = OpenedFile();
+    }
+  }
+  return file;
+}
+
+}  // namespace
+
+ReadDescriptor OpenForReading(const std::string& path, OpenedFile* opened,
+                              Refusal* refusal) {
+  return OpenToRead(path, opened, refusal);
+}
+
+ReadDescriptor OpenWithoutWaiting(const std::string& path, OpenedFile* opened,
+                                  Refusal* refusal) {
+  return OpenToRead(path, opened, refusal);
+}
+
+bool CheckFoldersOnTheWay(const std::string& /*path*/, Refusal* /*refusal*/) {
+  return true;  // no POSIX links, and so none planted on the way
 }
 
 bool CreateFolder(const std::string& path) {
@@ -310,8 +550,17 @@ bool FollowLinks(const std::string& path, std::string* target,
 }
 
 bool MayWrite(const std::string& path) {
-  // A read-only file can't be renamed over.
-  return _waccess(WidePath(path).c_str(), 2) == 0;
+  // A read-only file can't be renamed over, nor one that another program
+  // holds open: told before a run writes anything, as its rename would be.
+  if (_waccess(WidePath(path).c_str(), 2) != 0) {
+    errno = ReadOnlyOr(path, errno);
+    return false;
+  }
+  if (HeldOpen(path, true)) {
+    errno = EBUSY;
+    return false;
+  }
+  return true;
 }
 
 bool MayCreateIn(const std::string& folder) {
@@ -368,6 +617,101 @@ bool SyncFolder(const std::string& /*folder*/) {
   return true;  // MOVEFILE_WRITE_THROUGH did it
 }
 
+FolderLock::~FolderLock() {
+  if (handle_ == kNone) return;
+  const auto mutex =
+      reinterpret_cast<HANDLE>(handle_);  // NOLINT(*-no-int-to-ptr)
+  // Owned by this thread until released: a handle closed without it would
+  // hold the folder until the thread ends.
+  (void)ReleaseMutex(mutex);
+  (void)CloseHandle(mutex);
+}
+
+namespace {
+
+// value as hexadecimal digits, as many as digits, for a name.
+std::wstring Hexadecimal(std::uint64_t value, int digits) {
+  std::wstring text(static_cast<std::size_t>(digits), L'0');
+  for (int i = digits - 1; i >= 0 && value != 0; --i, value >>= 4) {
+    text[static_cast<std::size_t>(i)] = L"0123456789abcdef"[value & 0xF];
+  }
+  return text;
+}
+
+// The name of the mutex that stands for the folder (a path to open) of
+// that identity, the same for every run on this machine; a file system
+// that numbers no files gives the folder's full path instead, its case
+// folded.
+std::wstring MutexName(const std::string& folder,
+                       const FileIdentity& identity) {
+  std::uint64_t file = identity.file;
+  if (file == 0) {
+    wchar_t full[MAX_PATH + 1];
+    const DWORD length =
+        GetFullPathNameW(WidePath(folder).c_str(), MAX_PATH + 1, full, nullptr);
+    if (length > 0 && length <= MAX_PATH) {
+      (void)CharUpperBuffW(full, length);
+      file = Fnv1a(reinterpret_cast<const unsigned char*>(full),
+                   length * sizeof(wchar_t));
+    }
+  }
+  return L"sonabind.folder." + Hexadecimal(identity.volume, 8) + L"." +
+         Hexadecimal(file, 16);
+}
+
+// Opens the mutex of that name, made where no run has it yet: in the
+// machine's namespace, so that runs of other sessions wait too, else in the
+// session's, where the machine's is closed to this user. nullptr with errno
+// set where neither opens.
+HANDLE OpenFolderMutex(const std::wstring& name) {
+  for (const wchar_t* space : {L"Global\\", L"Local\\"}) {
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, (space + name).c_str());
+    if (mutex != nullptr) return mutex;
+  }
+  errno = ErrnoOfLastError();
+  return nullptr;
+}
+
+}  // namespace
+
+bool LockFolder(const std::string& folder, FolderLock* lock) {
+  // A named mutex of the folder's identity: the system lets go of it when
+  // its holder ends, however it ends (TerminateProcess too: the next wait
+  // then owns it, as abandoned), and it leaves no file behind.
+  const std::string openable = OpenableFolder(folder);
+  FileIdentity identity;
+  if (!IdentityOfPath(openable, &identity)) return false;
+  const HANDLE mutex = OpenFolderMutex(MutexName(openable, identity));
+  if (mutex == nullptr) return false;
+  // A moment's wait is not worth a word; a longer one is told, and gives
+  // way to an ending signal noted meanwhile.
+  constexpr DWORD kSlice = 50;      // milliseconds
+  constexpr int kQuietSlices = 20;  // a second
+  for (int slices = 0;; ++slices) {
+    const DWORD waited = WaitForSingleObject(mutex, slices == 0 ? 0 : kSlice);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) break;
+    int error_number = 0;
+    if (waited != WAIT_TIMEOUT) {
+      error_number = ErrnoOfLastError();
+    } else if (EndingSignalNoted()) {
+      error_number = EINTR;
+    }
+    if (error_number != 0) {
+      (void)CloseHandle(mutex);  // not owned: nothing to release
+      errno = error_number;
+      return false;
+    }
+    if (slices == kQuietSlices) {
+      const WaitNotice notice = CurrentWaitNotice();
+      if (notice != nullptr) notice(Waiting::kOtherRun, openable);
+    }
+  }
+  FolderLock held;
+  held.handle_ = reinterpret_cast<std::intptr_t>(mutex);
+  *lock = std::move(held);
+  return true;
+}
+
 bool ReadLink(const std::string& /*path*/, std::string* /*text*/) {
   errno = EINVAL;  // no file here is a POSIX link
   return false;
@@ -383,3 +727,15 @@ bool AwaitInput(int /*fd*/) {
 }
 
 void ForgetInput(int /*fd*/) {}
+
+// A console, not any character device: isatty says yes to NUL too, and
+// "> NUL" is no screen.
+bool StandardOutputIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+bool StandardErrorIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}

@@ -9,6 +9,7 @@
 #include "core/host.h"
 #include "core/name_match.h"
 #include "frontend/console.h"
+#include "frontend/explorer_start.h"
 #include "sonabind.h"
 
 namespace {
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
   SetUpSignals();
   Console console("sonabind");
   const std::vector<std::string> arguments = CommandLine(argc, argv);
+  const ExplorerStart explorer("sonabind", arguments, ConsoleIsOwnWindow());
   if (arguments.size() <= 1) {
     console.Print(kUsage);
     return console.Finish(kExitUsage, kExitFatal);
@@ -111,7 +113,8 @@ int main(int argc, char** argv) {
     if ((HelpText(later) != nullptr || later == "--check") &&
         NoFileNamed(later)) {
       console.Warn("'" + later + "' comes before the list, as in: sonabind " +
-                   later + (later == "--check" ? " " + arguments[list_at] : ""));
+                   later +
+                   (later == "--check" ? " " + arguments[list_at] : ""));
       WarnUsage(kUsage);
       return console.Finish(kExitUsage, kExitFatal);
     }

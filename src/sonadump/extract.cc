@@ -21,6 +21,7 @@
 #include "core/replacement_file.h"
 #include "core/run_files.h"
 #include "core/utf8.h"
+#include "core/windows_names.h"
 
 struct ExtractionState {
   // A clip written by this run, under the name it was given.
@@ -81,21 +82,6 @@ using PendingClip = ExtractionState::Pending;
 
 // Room for "~N" and ".WAV" within the 255 bytes that hosts allow a name.
 constexpr std::size_t kMaxStemSize = 240;
-
-bool IsDeviceName(const std::string& stem) {
-  // Windows takes the part before the first dot, trailing spaces dropped.
-  std::string device = LowerAscii(stem.substr(0, stem.find('.')));
-  device.erase(device.find_last_not_of(' ') + 1);
-  static const char* const kDevices[] = {"con", "prn", "aux", "nul"};
-  if (std::any_of(std::begin(kDevices), std::end(kDevices),
-                  [&device](const char* name) { return device == name; })) {
-    return true;
-  }
-  return device.size() == 4 &&
-         (device.compare(0, 3, "com") == 0 ||
-          device.compare(0, 3, "lpt") == 0) &&
-         device[3] >= '1' && device[3] <= '9';
-}
 
 // Whether a file holds a clip's bytes, as far as it can be read back.
 enum class Holds { kSame, kOther, kUnreadable };
@@ -301,9 +287,9 @@ Found WhatIsFound(const ExtractionState& state, const std::string& name,
                             ? state.files->ReadAs(identity)
                             : nullptr;
   // Standard output or error is no clip's file, whatever it holds.
-  const bool stream = read != nullptr &&
-                      (read->role == FileRole::kStandardOutput ||
-                       read->role == FileRole::kStandardError);
+  const bool stream =
+      read != nullptr && (read->role == FileRole::kStandardOutput ||
+                          read->role == FileRole::kStandardError);
   // A file that holds the clip's bytes already is kept as it is: its
   // mode, its time and its other names with it.
   if (!stream &&
@@ -596,8 +582,12 @@ std::string ExtractedClipName(const std::string& clip_name, std::uint64_t n,
     }
     stem.resize(end);
   }
-  if (IsDeviceName(stem))
+  // Every name that Windows keeps for a device (COM0 too, and COM² from a
+  // code page's superscript) gets a '_' before its first dot: a rebuild on
+  // Windows opens the file, not the device.
+  if (IsDeviceName(stem)) {
     stem.insert(std::min(stem.find('.'), stem.size()), "_");
+  }
   return WavFileName(stem);
 }
 

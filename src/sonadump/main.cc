@@ -7,6 +7,7 @@
 #include "core/host.h"
 #include "core/name_match.h"
 #include "frontend/console.h"
+#include "frontend/explorer_start.h"
 #include "sonadump.h"
 
 namespace {
@@ -116,7 +117,9 @@ int main(int argc, char** argv) {
   console.BufferStandardOutput();
   DumpOptions options;
   std::string error;
-  switch (ParseOptions(CommandLine(argc, argv), &options, &error)) {
+  const std::vector<std::string> arguments = CommandLine(argc, argv);
+  const ExplorerStart explorer("sonadump", arguments, ConsoleIsOwnWindow());
+  switch (ParseOptions(arguments, &options, &error)) {
     case Command::kHelp:
       console.Print(std::string(kUsage) + "\n" + kHelpText);
       return console.Finish(kDumpExitClean, kDumpExitFatal);

@@ -129,19 +129,27 @@ int OpenClipNamed(const std::string& name, OpenClip* clip, std::string* error) {
   NameMatcher matcher;
   int error_number = 0;
   std::string note;
+  Refusal refusal;
   ReadDescriptor file =
-      OpenDosName(&matcher, name, &error_number, &note, &clip->found);
+      OpenDosName(&matcher, name, &error_number, &note, &clip->found,
+                  OpenForReading, nullptr, &refusal);
   if (!file) {
-    *error = note.empty() ? OpenError("", name, error_number) : note;
+    *error = refusal.why != Refused::kNot
+                 ? RefusalError("cannot open", name, refusal)
+             : note.empty() ? OpenError("", name, error_number)
+                            : note;
     return kFitFatal;
   }
   return TakeOpened(std::move(file), name, clip, error);
 }
 
 int OpenClipAt(const std::string& path, OpenClip* clip, std::string* error) {
-  ReadDescriptor file = OpenForReading(path);
+  Refusal refusal;
+  ReadDescriptor file = OpenForReading(path, nullptr, &refusal);
   if (!file) {
-    *error = OpenError("", path, errno);
+    *error = refusal.why != Refused::kNot
+                 ? RefusalError("cannot open", path, refusal)
+                 : OpenError("", path, errno);
     return kFitFatal;
   }
   clip->found = path;
@@ -227,9 +235,12 @@ int LookAtCopy(const std::string& path, const OpenClip& source,
   *there = CopyThere::kOther;
   // A folder or a FIFO in its place is told when it is written.
   if (!status.is_regular) return kFitDone;
-  const ReadDescriptor file = OpenWithoutWaiting(path);
+  Refusal refusal;
+  const ReadDescriptor file = OpenWithoutWaiting(path, nullptr, &refusal);
   if (!file) {
-    *error = OpenError("", path, errno);
+    *error = refusal.why != Refused::kNot
+                 ? RefusalError("cannot open", path, refusal)
+                 : OpenError("", path, errno);
     return kFitFatal;
   }
   std::vector<unsigned char> first(kFirstBytes);

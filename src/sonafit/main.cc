@@ -6,6 +6,7 @@
 
 #include "core/host.h"
 #include "frontend/console.h"
+#include "frontend/explorer_start.h"
 #include "sonafit.h"
 
 namespace {
@@ -142,7 +143,9 @@ int main(int argc, char** argv) {
   Console console("sonafit");
   FitOptions options;
   std::string error;
-  switch (ParseOptions(CommandLine(argc, argv), &options, &error)) {
+  const std::vector<std::string> arguments = CommandLine(argc, argv);
+  const ExplorerStart explorer("sonafit", arguments, ConsoleIsOwnWindow());
+  switch (ParseOptions(arguments, &options, &error)) {
     case Command::kHelp:
       console.Print(std::string(kUsage) + "\n" + kHelpText);
       return console.Finish(kFitDone, kFitFatal);
