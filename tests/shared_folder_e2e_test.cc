@@ -186,6 +186,14 @@ TEST_F(SharedFolder, AnotherUsersPipeKeepsNoRunWaiting) {
             "'DAH.WAV': 'DAH.WAV' " +
                 refused + "\n");
   EXPECT_EQ(result.status, 1);
+  // sonadump's check of the bank just packed against the list tells it
+  // once, where sonabind stops.
+  result = Run(Tool::kSonadump, {"MORSE.DAT", "MORSE.LST"});
+  const std::string told = "cannot open 'DAH.WAV': 'DAH.WAV' " + refused;
+  EXPECT_NE(result.err.find("sonabind stops: " + told + "\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.err.find(told), result.err.rfind(told)) << result.err;
   // The list root types in lower case, which the pipe's name is exactly.
   plant_pipe("shared/morse.lst");
   result = Run(Tool::kSonabind, {"morse.lst"});

@@ -43,11 +43,13 @@ std::string Difference(const ClipRecord& record, const unsigned char* clip,
 }
 
 // The next clip of the list and its file's first bytes, found as sonabind
-// would find it; its note goes to findings.
+// would find it; its note goes to findings, but for a clip not found, whose
+// record's difference says it (WhyNotFound).
 ListStatus NextClip(ListCheck* check, Findings* findings, std::string* error) {
   const ListStatus line = check->clips->Next(
       reinterpret_cast<unsigned char*>(check->room.get()), &check->clip, error);
-  if (line == ListStatus::kName && !check->clip.read.note.empty()) {
+  if (line == ListStatus::kName && !check->clip.read.note.empty() &&
+      check->clip.status != ClipStatus::kNotFound) {
     findings->Note(check->clip.read.note);
   }
   return line;
