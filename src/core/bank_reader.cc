@@ -92,9 +92,8 @@ bool CountClipRecords(
     if (size == 0) {
       // Empty records, counted at once: a file of zeros costs its reading,
       // not a step for every two bytes.
-      const std::size_t held =
-          static_cast<std::size_t>(std::min<std::uint64_t>(
-              start + got, file_size) - at);
+      const std::size_t held = static_cast<std::size_t>(
+          std::min<std::uint64_t>(start + got, file_size) - at);
       const std::size_t zeros = static_cast<std::size_t>(
           std::find_if(here, here + held,
                        [](unsigned char byte) { return byte != 0; }) -

@@ -136,8 +136,8 @@ CommitStatus CommitReplacement(ReplacementFile* file, std::string* note,
                                std::string* error);
 
 // Removes from folder the temporaries that runs now gone left beside the
-// files named bases (".MORSE.DAT.sonabind-x7Qp2a" for "MORSE.DAT"): a kill -9, a
-// power cut, or a host with no unnamed files leaves one. Only under the
+// files named bases (".MORSE.DAT.sonabind-x7Qp2a" for "MORSE.DAT"): a kill -9,
+// a power cut, or a host with no unnamed files leaves one. Only under the
 // folder's lock (RunFiles::LockFolder), when no run that is still going can
 // be writing one; nothing is told, whatever fails.
 // listed, when given, is the folder's listing, just read.

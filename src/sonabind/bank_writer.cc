@@ -89,10 +89,9 @@ struct FileAsBank {
 // Walks the file at path, if any, as a bank, waiting on no FIFO; each, when
 // given, gets its records' numbers and sizes. False with *error set where
 // it is not a regular file or can't be read.
-bool CountBank(
-    const std::string& path, FileAsBank* file, std::string* error,
-    const std::function<void(std::uint64_t, std::uint64_t, std::size_t)>&
-        each = nullptr) {
+bool CountBank(const std::string& path, FileAsBank* file, std::string* error,
+               const std::function<void(std::uint64_t, std::uint64_t,
+                                        std::size_t)>& each = nullptr) {
   if (!StatusOf(path, &file->status)) {
     *error = SystemError("cannot look up", path, errno);
     return false;
@@ -197,15 +196,15 @@ bool WalkReplaced(const std::string& target, const RecordSizes& sizes,
                   const IsCutFrom& cut_from, FileAsBank* previous,
                   Replaced* replaced, std::string* error) {
   std::vector<ShorterRecord> shorter;
-  if (!CountBank(target, previous, error,
-                 [&](std::uint64_t number, std::uint64_t offset,
-                     std::size_t size) {
-                   // Records are numbered from 1, and as many as fit in memory.
-                   const auto index = static_cast<std::size_t>(number - 1);
-                   if (number <= sizes.size() && sizes[index] < size) {
-                     shorter.push_back({number, offset, sizes[index], size});
-                   }
-                 })) {
+  if (!CountBank(
+          target, previous, error,
+          [&](std::uint64_t number, std::uint64_t offset, std::size_t size) {
+            // Records are numbered from 1, and as many as fit in memory.
+            const auto index = static_cast<std::size_t>(number - 1);
+            if (number <= sizes.size() && sizes[index] < size) {
+              shorter.push_back({number, offset, sizes[index], size});
+            }
+          })) {
     return false;
   }
   replaced->records = previous->count.records;
@@ -252,8 +251,9 @@ bool JudgeBackup(const std::string& backup, const FileIdentity& bank_file,
     // Replaced as itself: what it leads to stays as it is.
     // A link that is not followed is told by what it holds.
     std::string text;
-    replaced->backup_link =
-        refused.empty() ? linked : ReadLink(refused, &text) ? text : refused;
+    replaced->backup_link = refused.empty()            ? linked
+                            : ReadLink(refused, &text) ? text
+                                                       : refused;
     FileIdentity led_to;
     replaced->backup_linked_bank = bank_identified &&
                                    IdentityOfPath(backup, &led_to) &&
@@ -425,10 +425,9 @@ bool BankFile::Plan(RunFiles* files, bool writes, std::string* error) {
   backup.name = FolderOf(bank_) + kBackupFileName;
   // The folder's names, where it was listed, find it in any case.
   const std::string wanted = LowerAscii(kBackupFileName);
-  const auto listed_backup =
-      std::find_if(listed_.begin(), listed_.end(), [&](const std::string& name) {
-        return LowerAscii(name) == wanted;
-      });
+  const auto listed_backup = std::find_if(
+      listed_.begin(), listed_.end(),
+      [&](const std::string& name) { return LowerAscii(name) == wanted; });
   if (listed_backup != listed_.end()) {
     backup.name = FolderOf(bank_) + *listed_backup;
   }
