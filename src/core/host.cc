@@ -322,10 +322,9 @@ int CreateScratch() {
 bool WriteAll(int fd, const void* data, std::size_t size) {
   const char* next = static_cast<const char*>(data);
   while (size > 0) {
-    std::size_t most = size;
-    if (EndingSignalNoted() && (most = WritableSoon(fd, size)) == 0) {
-      return false;
-    }
+    const std::size_t most =
+        EndingSignalNoted() ? WritableSoon(fd, size) : size;
+    if (most == 0) return false;
     const auto written = write(fd, next, PerCall(most));
     if (written < 0) {
       // A write that waits (a pipe no one reads) gives way to a signal

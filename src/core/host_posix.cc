@@ -252,6 +252,7 @@ bool AwaitWriter(int fd, const std::string& path) {
 // do not wait, so that a writer that stalls is told. Only the run's own
 // thread opens and reads them (the read-ahead takes plain files alone).
 struct PipeRead {
+  // cppcheck-suppress unusedStructMember ; read through the map's iterator
   std::string path;
   bool told = false;  // that the run waits on its writer
 };

@@ -112,9 +112,11 @@ int main(int argc, char** argv) {
     const std::string& later = arguments[i];
     if ((HelpText(later) != nullptr || later == "--check") &&
         NoFileNamed(later)) {
-      console.Warn("'" + later + "' comes before the list, as in: sonabind " +
-                   later +
-                   (later == "--check" ? " " + arguments[list_at] : ""));
+      std::string told = "'" + later;
+      told += "' comes before the list, as in: sonabind ";
+      told += later;
+      if (later == "--check") told += " " + arguments[list_at];
+      console.Warn(told);
       WarnUsage(kUsage);
       return console.Finish(kExitUsage, kExitFatal);
     }
