@@ -65,7 +65,8 @@ struct FileClash {
 class RunFiles {
  public:
   // Standard output and error, where messages say they are files, are
-  // files written from the start; what goes there is held where they are.
+  // files written from the start; what goes into one that holds bytes
+  // already (">>") is held until every read is known (AllReadsKnown).
   explicit RunFiles(MessageSink* messages);
   RunFiles(const RunFiles&) = delete;
   RunFiles& operator=(const RunFiles&) = delete;
