@@ -248,15 +248,23 @@ def long_work(page, work):
     page.choose_folder(folder)
     page.driver.execute_script(
         "window.progressSeen = [];"
+        "window.packedAt = null;"
         "new MutationObserver(() => {"
         "  const text = document.getElementById('verdict').textContent;"
         "  if (/packed \\d+ clips/.test(text)) window.progressSeen.push(text);"
+        "  if (window.packedAt === null && text.startsWith('Packed '))"
+        "    window.packedAt = performance.now();"
         "}).observe(document.getElementById('verdict'),"
-        "           {childList: true, characterData: true, subtree: true});")
+        "           {childList: true, characterData: true, subtree: true});"
+        "window.pressedAt = performance.now();")
     started = time.perf_counter()
     page.press("pack-button")
     took = time.perf_counter() - started
     seen = page.driver.execute_script("return window.progressSeen")
+    # The pack's own time, to its verdict: the check of the rows that
+    # follows it is no part of it.
+    packed = page.driver.execute_script(
+        "return (window.packedAt - window.pressedAt) / 1000")
     tasks, chosen = page.driver.execute_script(
         "return [window.longTasks, window.chosenAt]")
     browsers = [length for start, length in tasks
@@ -266,9 +274,10 @@ def long_work(page, work):
     longest = max(pages, default=0)
     kind, text = page.verdict()
     expect(text.startswith("Packed 1,000 clips"), f"the pack: {text}")
-    expect(took < 1 or seen, f"a pack of {took:.1f} s shows its progress")
+    expect(packed < 1 or seen, f"a pack of {packed:.1f} s shows its progress")
     expect(longest < 100, f"the longest main-thread task: {longest:.0f} ms")
-    print(f"1,000 names: packed in {took:.2f} s, progress shown "
+    print(f"1,000 names: packed in {packed:.2f} s ({took:.2f} s with the "
+          f"check of the rows after it), progress shown "
           f"{len(seen)} times ({seen[:1]}), the page's longest main-thread "
           f"task {longest:.0f} ms (the browser's own, making the folder's "
           f"list of files: {max(browsers, default=0):.0f} ms)")
