@@ -267,10 +267,16 @@ class DumpRun {
       read.name = file_name;
       read.line = list.line;
       read.list = options_.list;
-      if (!IdentityOfPath(file_name, &read.identity) &&
-          (MatchDosName(&matcher, file_name, &path, &candidates, &note) !=
-               MatchStatus::kFound ||
-           !IdentityOfPath(path, &read.identity))) {
+      // The folder's listing finds the path without a look at each name;
+      // only a name that it can't settle is matched as a run matches it.
+      const bool planned =
+          PlanFile(&matcher, file_name, &path) != PlannedFile::kNone;
+      if (!(planned ? IdentityOfPath(path, &read.identity)
+                    : IdentityOfPath(file_name, &read.identity) ||
+                          (MatchDosName(&matcher, file_name, &path,
+                                        &candidates, &note) ==
+                               MatchStatus::kFound &&
+                           IdentityOfPath(path, &read.identity)))) {
         continue;
       }
       FileClash clash;
