@@ -156,6 +156,10 @@ TEST(BankReaderTest, ACountOfRecordsIsTheWalksCountAndTellsANonBank) {
        "record 3001 counts 50001 bytes, more than a clip holds"},
       {"zero bytes, as a crash may leave", std::string(64, '\0'),
        "the file holds nothing but zero bytes"},
+      {"empty records past a window, then one that holds bytes",
+       std::string(600000, '\0') + RecordOf("abc"), ""},
+      {"empty records, then a cut count", std::string(600001, '\0'),
+       "the file ends inside the count of record 300001"},
       {"a line of text", "hello, this is another program's file\n",
        "record 1 runs past the end of the file"},
   };
@@ -172,6 +176,16 @@ TEST(BankReaderTest, ACountOfRecordsIsTheWalksCountAndTellsANonBank) {
       EXPECT_EQ(count.records, WalkBank(c.bank).clips.size()) << c.what;
     }
     EXPECT_EQ(count.not_a_bank, c.not_a_bank) << c.what;
+  }
+  // A sparse file's hole is counted as the empty records it reads as.
+  constexpr std::uint64_t kHole = std::uint64_t{64} << 20;
+  if (dir.WriteSparse("SPARSE", kHole + 5, {{kHole, RecordOf("abc")}})) {
+    const ReadDescriptor sparse = OpenForReading(dir / "SPARSE");
+    BankCount count;
+    std::string error;
+    ASSERT_TRUE(CountClipRecords(sparse.get(), "SPARSE", &count, &error));
+    EXPECT_EQ(count.records, kHole / 2 + 1);
+    EXPECT_EQ(count.not_a_bank, "");
   }
   // A FIFO, a folder: no bank to count.
   const ReadDescriptor folder = OpenForReading(dir.path());

@@ -305,4 +305,37 @@ TEST(HostTest, CopyIntoMakesTheDestinationHoldTheSourceExactly) {
   EXPECT_TRUE(dir.Read("DESTINATION") == bytes);
 }
 
+// A sparse file is copied byte for byte, its holes as zeros (and as holes,
+// where the file system keeps them), and a run of zeros ending it too; the
+// next data after a hole is found without moving the file's offset.
+TEST(HostTest, SparseFilesAreCopiedWholeAndTheirDataFound) {
+  TestDir dir;
+  constexpr std::uint64_t kHole = std::uint64_t{8} << 20;
+  const std::string data = Bytes(1000, 3);
+  if (!dir.WriteSparse("SPARSE", 2 * kHole, {{kHole, data}})) {
+    GTEST_SKIP() << "no sparse files here";
+  }
+  const ReadDescriptor source = OpenForReading(dir / "SPARSE");
+  ASSERT_TRUE(source);
+  const std::uint64_t found = NextDataAt(source.get(), 0);
+  EXPECT_LE(found, kHole);  // at the data's block, or 0 where none is told
+  EXPECT_EQ(NextDataAt(source.get(), kHole), kHole);
+  const std::uint64_t past = NextDataAt(source.get(), kHole + 1000 + 4096 * 2);
+  EXPECT_TRUE(past == 2 * kHole || past == kHole + 1000 + 4096 * 2) << past;
+  char first = 1;
+  std::size_t got = 0;
+  ASSERT_TRUE(ReadFully(source.get(), &first, 1, &got));  // offset still 0
+  EXPECT_EQ(got, 1u);
+  EXPECT_EQ(first, 0);
+  dir.Write("COPY", "old");
+  const int destination = OpenForRewrite(dir / "COPY");
+  ASSERT_GE(destination, 0);
+  EXPECT_TRUE(CopyInto(source.get(), destination));
+  EXPECT_TRUE(CloseWritten(destination));
+  const std::string copy = dir.Read("COPY");
+  ASSERT_EQ(copy.size(), 2 * kHole);
+  EXPECT_TRUE(copy == std::string(kHole, '\0') + data +
+                          std::string(kHole - data.size(), '\0'));
+}
+
 }  // namespace

@@ -98,10 +98,18 @@ bool CountClipRecords(
           std::find_if(here, here + held,
                        [](unsigned char byte) { return byte != 0; }) -
           here);
-      const std::size_t records = zeros / kCountSize;
+      std::size_t records = zeros / kCountSize;
       count->records += records;
       in_window += records;
       at += records * kCountSize;
+      // Zeros to the window's end may run on through a sparse file's
+      // hole, which is counted without a read.
+      if (zeros == held && at + kCountSize <= file_size) {
+        const std::uint64_t data = std::min(NextDataAt(fd, at), file_size);
+        const std::uint64_t skipped = data > at ? (data - at) / kCountSize : 0;
+        count->records += skipped;
+        at += skipped * kCountSize;
+      }
       continue;
     }
     if (size > kMaxClipSize) {

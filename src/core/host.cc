@@ -383,6 +383,13 @@ bool CopyInto(int source, int destination) {
                      : !WriteAll(destination, block.data(), got)) {
       return false;
     }
+    // After zeros, a hole of the source's is passed over unread.
+    const std::uint64_t data = ends_in_hole ? NextDataAt(source, size) : size;
+    if (data > size && (!SkipBytes(source, data - size) ||
+                        !SkipBytes(destination, data - size))) {
+      return false;
+    }
+    size = data;
   }
   return (!ends_in_hole || SetFileSize(destination, size)) &&
          SyncData(destination);

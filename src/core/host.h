@@ -183,6 +183,12 @@ bool ReadSome(int fd, void* data, std::size_t size, std::size_t* got);
 // reach the end. On a read error *got holds the bytes read before it.
 bool ReadFully(int fd, void* data, std::size_t size, std::size_t* got);
 
+// The offset of the first byte at or after offset that the file system
+// holds as data, not as a hole of a sparse file; the file's end where only
+// a hole is left; offset itself where the host or the file system can't
+// tell. Leaves the file's offset where it was.
+std::uint64_t NextDataAt(int fd, std::uint64_t offset);
+
 // Reads up to size bytes from offset on, as ReadFully reads from the
 // current one; where the file's offset is left is the host's.
 bool ReadFullyAt(int fd, std::uint64_t offset, void* data, std::size_t size,

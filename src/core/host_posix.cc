@@ -651,6 +651,27 @@ bool CreateFolder(const std::string& path) {
   return mkdir(path.c_str(), 0777) == 0;
 }
 
+std::uint64_t NextDataAt(int fd, std::uint64_t offset) {
+#ifdef SEEK_DATA
+  const off_t here = lseek(fd, 0, SEEK_CUR);
+  const off_t data = lseek(fd, static_cast<off_t>(offset), SEEK_DATA);
+  const int error_number = errno;
+  if (here >= 0) (void)lseek(fd, here, SEEK_SET);
+  if (data >= 0 && static_cast<std::uint64_t>(data) >= offset) {
+    return static_cast<std::uint64_t>(data);
+  }
+  struct stat status {};
+  // ENXIO: nothing but a hole from offset to the end.
+  if (data < 0 && error_number == ENXIO && fstat(fd, &status) == 0 &&
+      static_cast<std::uint64_t>(status.st_size) >= offset) {
+    return static_cast<std::uint64_t>(status.st_size);
+  }
+#else
+  (void)fd;
+#endif
+  return offset;
+}
+
 bool StandardOutputIsTerminal() { return isatty(1) != 0; }
 
 bool StandardErrorIsTerminal() { return isatty(2) != 0; }

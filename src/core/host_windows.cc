@@ -739,3 +739,7 @@ bool StandardErrorIsTerminal() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
+
+std::uint64_t NextDataAt(int /*fd*/, std::uint64_t offset) {
+  return offset;  // no file here is read as sparse
+}

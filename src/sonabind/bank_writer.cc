@@ -118,8 +118,11 @@ bool CountBank(const std::string& path, FileAsBank* file, std::string* error,
 bool HoldsOnlyZeroBytes(const std::string& path) {
   const ReadDescriptor file = OpenWithoutWaiting(path);
   std::vector<unsigned char> block(std::size_t{64} * 1024);
-  for (std::size_t got = 0;;) {
-    if (!file || !ReadSome(file.get(), block.data(), block.size(), &got)) {
+  // A sparse file's holes are zeros, passed over unread.
+  for (std::uint64_t at = 0;; at = NextDataAt(file.get(), at)) {
+    std::size_t got = 0;
+    if (!file ||
+        !ReadFullyAt(file.get(), at, block.data(), block.size(), &got)) {
       return false;
     }
     if (got == 0) return true;
@@ -128,6 +131,7 @@ bool HoldsOnlyZeroBytes(const std::string& path) {
                     [](unsigned char byte) { return byte != 0; })) {
       return false;
     }
+    at += got;
   }
 }
 
