@@ -320,8 +320,10 @@ TEST(HostTest, SparseFilesAreCopiedWholeAndTheirDataFound) {
   const std::uint64_t found = NextDataAt(source.get(), 0);
   EXPECT_LE(found, kHole);  // at the data's block, or 0 where none is told
   EXPECT_EQ(NextDataAt(source.get(), kHole), kHole);
-  const std::uint64_t past = NextDataAt(source.get(), kHole + 1000 + 4096 * 2);
-  EXPECT_TRUE(past == 2 * kHole || past == kHole + 1000 + 4096 * 2) << past;
+  // Two pages past the data: a hole to the end, or no hole told.
+  const std::uint64_t beyond = kHole + data.size() + 8192;
+  const std::uint64_t past = NextDataAt(source.get(), beyond);
+  EXPECT_TRUE(past == 2 * kHole || past == beyond) << past;
   char first = 1;
   std::size_t got = 0;
   ASSERT_TRUE(ReadFully(source.get(), &first, 1, &got));  // offset still 0
