@@ -1,7 +1,6 @@
 // What an attacker, a user running at the same time and a new user's
-// mistakes can do to a run: each test here is a way found to break a
-// promise of the tools, end to end with the real executables, and is
-// skipped, with what was found, until the tools keep it.
+// mistakes can do to a run: each test here is a way once found to break a
+// promise of the tools, end to end with the real executables.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -20,6 +19,7 @@
 
 #include "run_tool.h"
 #include "test_dir.h"
+#include "wav_fixture.h"
 
 namespace {
 
@@ -86,12 +86,12 @@ TEST_F(RedTeam, AFolderSwappedForALinkMidRunIsNotFollowed) {
   dir.Write("private/DAH.WAV", secret);
   ASSERT_EQ(chmod((dir / "private").c_str(), 0700), 0);
   ASSERT_EQ(chmod((dir / "private/DAH.WAV").c_str(), 0600), 0);
-  // The planter's own folder, a real one, with a pipe of theirs first.
+  // The planter's own folder, a real one, with a pipe first that is
+  // root's own (one of theirs is not read at all there).
   fs::create_directory(dir / "shared/SOUNDS");
   ASSERT_EQ(mkfifo((dir / "shared/SOUNDS/DIT.WAV").c_str(), 0644), 0);
   dir.Write("shared/SOUNDS/DAH.WAV", dah);
-  for (const char* name :
-       {"shared/SOUNDS", "shared/SOUNDS/DIT.WAV", "shared/SOUNDS/DAH.WAV"}) {
+  for (const char* name : {"shared/SOUNDS", "shared/SOUNDS/DAH.WAV"}) {
     Plant(name);
   }
   dir.Write("shared/SOUNDS.LST", "SOUNDS\\DIT\r\nSOUNDS\\DAH\r\n");
@@ -467,6 +467,112 @@ TEST_F(RedTeam, StandardOutputIntoAFileTheRunReplacesIsNotLost) {
         << c.into << ": status " << result.status << ", and it holds "
         << output.size() << " bytes of something else";
   }
+}
+
+// Inside a folder of another user's in a shared folder, that user may put
+// any link, and make it look like anything: no run writes there or
+// through there, in whatever way the path reaches it (the working folder,
+// a name of the list, a folder to make, a link of root's own that leads
+// through it, FITTED), and no run reads through a link of theirs there.
+// Nothing is made there first, either.
+TEST_F(RedTeam, AnotherUsersFolderAnywhereOnTheWayTakesNoWriteAndLendsNoLink) {
+  REQUIRE(Feature::kFileModes);
+  REQUIRE(Feature::kOtherUsers);
+  REQUIRE(Feature::kSymbolicLinks);
+  const std::string secret = "root's own, never to be written or packed";
+  dir.Write("root/VICTIM", secret);
+  ASSERT_EQ(chmod((dir / "root").c_str(), 0700), 0);
+  ASSERT_EQ(chmod((dir / "root/VICTIM").c_str(), 0600), 0);
+  WavShape shape;
+  shape.sample_rate = 44100;
+  dir.Write("shared/CD.WAV", WavFile(shape));
+  // The planter's folder PROJ, open to all, holding a link of theirs to
+  // root's file under every name a run may write or read there.
+  const auto planted_folder = [&](const std::string& name) {
+    fs::create_directory(dir / name);
+    ASSERT_EQ(chmod((dir / name).c_str(), 0777), 0);
+    Plant(name);
+  };
+  const auto planted_link = [&](const std::string& name) {
+    fs::create_symlink(dir / "root/VICTIM", dir / name);
+    Plant(name);
+  };
+  planted_folder("shared/PROJ");
+  dir.Write("shared/PROJ/GAME.LST", "DIT\r\n");
+  dir.Write("shared/PROJ/DIT.WAV", dit);
+  planted_link("shared/PROJ/MORSE.DAT");
+  planted_folder("shared/FITTED");
+  planted_link("shared/FITTED/CD.WAV");
+  planted_folder("shared/OUT");
+  fs::create_symlink(dir / "root", dir / "shared/OUT/LNK");
+  Plant("shared/OUT/LNK");
+  planted_folder("shared/SOUNDS");
+  planted_link("shared/SOUNDS/DIT.WAV");
+  dir.Write("shared/SOUNDS.LST", "SOUNDS\\DIT\r\n");
+  ASSERT_EQ(Run(Tool::kSonabind, {"GAME.LST"}).status, 0);
+  ToolOptions in_project = in_shared;
+  in_project.folder = "shared/PROJ";
+  const struct {
+    const char* what;
+    Tool tool;
+    std::vector<std::string> args;
+    const ToolOptions* options;
+    const char* told;  // in the refusal
+  } cases[] = {
+      {"a bank in their folder, the working one",
+       Tool::kSonabind,
+       {"GAME.LST"},
+       &in_project,
+       "PROJ' is another user's folder"},
+      {"-x through their link in their folder",
+       Tool::kSonadump,
+       {"-x", "OUT/LNK", "-f", "MORSE.DAT"},
+       &in_shared,
+       "'OUT/LNK' is another user's link"},
+      {"-x into a folder to be made in theirs",
+       Tool::kSonadump,
+       {"-x", "OUT/NEW/DEEPER", "MORSE.DAT"},
+       &in_shared,
+       "'OUT' is another user's folder"},
+      {"a fit into their FITTED",
+       Tool::kSonafit,
+       {"CD.WAV", "-r", "8000", "-b", "8", "-c", "1", "-f"},
+       &in_shared,
+       "'FITTED' is another user's folder"},
+      {"a fit through their link",
+       Tool::kSonafit,
+       {"CD.WAV", "-r", "8000", "-b", "8", "-c", "1", "OUT/LNK/FIT.WAV"},
+       &in_shared,
+       "'OUT/LNK' is another user's link"},
+  };
+  for (const auto& c : cases) {
+    const ToolResult result = Run(c.tool, c.args, *c.options);
+    EXPECT_EQ(result.status, 3) << c.what << ": " << result.err;
+    EXPECT_NE(result.err.find(c.told), std::string::npos)
+        << c.what << ": " << result.err;
+    EXPECT_EQ(dir.Read("root/VICTIM"), secret) << c.what;
+  }
+  EXPECT_FALSE(fs::exists(dir / "shared/OUT/NEW"));
+  // Root's own MORSE.DAT link that leads through theirs: no bank written.
+  dir.Write("shared/MINE/GAME.LST", "DIT\r\n");
+  dir.Write("shared/MINE/DIT.WAV", dit);
+  fs::create_symlink("../OUT/LNK/MORSE.DAT", dir / "shared/MINE/MORSE.DAT");
+  ToolOptions in_mine = in_shared;
+  in_mine.folder = "shared/MINE";
+  ToolResult result = Run(Tool::kSonabind, {"GAME.LST"}, in_mine);
+  EXPECT_EQ(result.status, 3) << result.err;
+  EXPECT_NE(result.err.find("OUT/LNK' is another user's link"),
+            std::string::npos)
+      << result.err;
+  // Their link in their folder, named by the list: not followed.
+  result = Run(Tool::kSonabind, {"SOUNDS.LST"});
+  EXPECT_EQ(result.out, "Couldn't find SOUNDS\\DIT.WAV!\nOk.\n");
+  EXPECT_NE(result.err.find("'SOUNDS/DIT.WAV' is another user's link in a "
+                            "shared folder, which no run follows"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(dir.Read("shared/MORSE.DAT").find(secret), std::string::npos);
+  EXPECT_EQ(fs::directory_iterator(dir / "root")->path().filename(), "VICTIM");
 }
 
 }  // namespace

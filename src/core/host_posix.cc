@@ -55,13 +55,6 @@ bool IsPlanted(uid_t owner, const FolderFacts& folder) {
   return folder.shared && owner != geteuid() && owner != folder.owner;
 }
 
-// True when the link at path, with status link, was planted so.
-bool IsPlantedLink(const std::string& path, const struct stat& link) {
-  struct stat shared {};
-  if (stat(OpenableFolder(FolderOf(path)).c_str(), &shared) != 0) return false;
-  return IsPlanted(link.st_uid, FactsOf(shared));
-}
-
 // A folder on the way of a path, as the walk below found it: the facts of
 // the folder it leads to, or what stops the way there.
 struct FolderVerdict {
@@ -78,6 +71,15 @@ struct FolderVerdict {
   int held = -1;
   std::string unsteady;  // the first such folder on the way
 };
+
+// True when a link or pipe owned by owner, in a folder of that verdict,
+// is none that a run of this user's follows or reads: planted in a shared
+// folder, or another user's in a folder that another user may change
+// (whose owner may put any link there, and the kernel lets them).
+bool IsUntrusted(uid_t owner, const FolderVerdict& folder) {
+  return IsPlanted(owner, folder.facts) ||
+         (!folder.steady && owner != geteuid());
+}
 
 // The folders walked so far, by the path that names them ("" for the
 // working folder, else ending in '/'): each is looked at once a run, and
@@ -119,6 +121,44 @@ ssize_t LinkIn(const FolderVerdict& above, const std::string& part,
              : readlink(path.c_str(), text->data(), text->size());
 }
 
+// Makes *verdict, the working folder's, unsteady where a folder on the
+// way up from it is another user's in a shared folder, and holds the
+// working folder open then, as WalkFolder holds any such folder.
+void WalkUp(FolderVerdict* verdict) {
+  constexpr int kMostLevels = 256;
+  std::string up = ".";
+  struct stat child {};
+  if (stat(up.c_str(), &child) != 0) return;
+  int theirs_at = -1;  // levels up to the first such folder
+  for (int level = 0; level < kMostLevels; ++level) {
+    struct stat parent {};
+    if (stat((up + "/..").c_str(), &parent) != 0) break;
+    if (parent.st_dev == child.st_dev && parent.st_ino == child.st_ino) break;
+    if (IsPlanted(child.st_uid, FactsOf(parent))) theirs_at = level;
+    up += "/..";
+    child = parent;
+  }
+  if (theirs_at < 0) return;
+  verdict->steady = false;
+  // The folder named as the user knows it, where the host tells the way.
+  std::vector<char> way(4096);
+  std::string named = theirs_at == 0 ? "." : "";
+  if (getcwd(way.data(), way.size()) != nullptr) {
+    named = way.data();
+    for (int level = 0; level < theirs_at; ++level) {
+      named = named.substr(0, std::max<std::size_t>(named.rfind('/'), 1));
+    }
+  }
+  verdict->unsteady = named.empty() ? "." : named;
+  verdict->held = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (verdict->held < 0) {
+    verdict->passable = false;
+    verdict->refused = verdict->unsteady;
+  } else {
+    ++held_folders;
+  }
+}
+
 // folder's verdict from its parent's and its own last part: a part in a
 // shared folder that is another user's link stops the way; a link of the
 // user's own is followed, and its target walked in turn; a folder that
@@ -128,11 +168,14 @@ FolderVerdict WalkFolder(const std::string& folder, int links_followed) {
   std::string parent = folder;
   while (!parent.empty() && parent.back() == '/') parent.pop_back();
   if (parent.empty()) {
-    // The working folder, or the root: as the user reached it.
+    // The root, or the working folder, which is as steady as the folders
+    // above it: one of another user's in a shared folder on the way up
+    // makes it one that they may change.
     struct stat here {};
     if (stat(folder.empty() ? "." : "/", &here) == 0) {
       verdict.facts = FactsOf(here);
     }
+    if (folder.empty()) WalkUp(&verdict);
     return verdict;
   }
   const std::string part_path = parent;
@@ -144,12 +187,16 @@ FolderVerdict WalkFolder(const std::string& folder, int links_followed) {
   if (!above.passable || !above.there) return above;
   struct stat entry {};
   if (StatusIn(above, part, part_path, &entry) != 0) {
-    verdict.there = false;  // nothing on the way to refuse, yet
+    // Nothing there to refuse, yet; a folder made there is as steady as
+    // the one it is made in.
+    verdict.there = false;
+    verdict.steady = above.steady;
+    verdict.unsteady = above.unsteady;
     return verdict;
   }
   const bool dots = part == "." || part == "..";
   if (S_ISLNK(entry.st_mode)) {
-    if (!dots && IsPlanted(entry.st_uid, above.facts)) {
+    if (!dots && IsUntrusted(entry.st_uid, above)) {
       verdict.passable = false;
       verdict.refused = part_path;
       return verdict;
@@ -320,8 +367,7 @@ int OpenInput(const std::string& path, struct stat* status, Refusal* refusal) {
         return -1;
       }
       Refused why = Refused::kNot;
-      if (S_ISFIFO(status->st_mode) &&
-          IsPlanted(status->st_uid, folder.facts)) {
+      if (S_ISFIFO(status->st_mode) && IsUntrusted(status->st_uid, folder)) {
         why = Refused::kAnotherUsersPipe;
       } else if (S_ISREG(status->st_mode) && status->st_nlink > 1 &&
                  (folder.facts.shared || !folder.steady)) {
@@ -345,7 +391,7 @@ int OpenInput(const std::string& path, struct stat* status, Refusal* refusal) {
       errno = ELOOP;
       return -1;
     }
-    if (IsPlanted(link.st_uid, folder.facts)) {
+    if (IsUntrusted(link.st_uid, folder)) {
       refusal->why = Refused::kAnotherUsersLink;
       refusal->path = *current;
       errno = EACCES;
@@ -720,8 +766,9 @@ bool FollowLinks(const std::string& path, std::string* target,
       *target = current;
       return true;
     }
-    if (IsPlantedLink(current, status)) {
-      *refused = current;
+    const FolderVerdict& folder = VerdictOfFolderOf(current);
+    if (!folder.passable || IsUntrusted(status.st_uid, folder)) {
+      *refused = folder.passable ? current : folder.refused;
       errno = EACCES;
       return false;
     }

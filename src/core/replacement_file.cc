@@ -71,6 +71,13 @@ bool ResolveTarget(ReplacementFile* file, PathStatus* replaced,
                    std::string* error) {
   const std::string& destination = file->destination;
   file->target = destination;
+  // No file is written in a folder that another user may change, nor
+  // through one: whatever they put in its place would take the write.
+  Refusal refusal;
+  if (!CheckFoldersOnTheWay(destination, &refusal)) {
+    *error = RefusalError("cannot write", destination, refusal);
+    return false;
+  }
   if (!file->options.follow_links) {
     // The name itself is replaced, whatever it is; the rename says
     // whether it can be. A plain file's mode is kept, as far as it may be;
@@ -82,12 +89,17 @@ bool ResolveTarget(ReplacementFile* file, PathStatus* replaced,
   }
   std::string refused;
   if (!FollowLinks(destination, &file->target, &refused)) {
-    Refusal refusal;
-    refusal.why = Refused::kAnotherUsersLink;
-    refusal.path = refused;
+    Refusal link;
+    link.why = Refused::kAnotherUsersLink;
+    link.path = refused;
     *error = refused.empty()
                  ? SystemError("cannot create", destination, errno)
-                 : RefusalError("cannot replace", destination, refusal);
+                 : RefusalError("cannot replace", destination, link);
+    return false;
+  }
+  if (file->target != destination &&
+      !CheckFoldersOnTheWay(file->target, &refusal)) {
+    *error = RefusalError("cannot write", destination, refusal);
     return false;
   }
   if (!StatusOf(file->target, replaced)) {

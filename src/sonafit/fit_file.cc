@@ -188,10 +188,21 @@ bool LockFolders(RunFiles* files, const std::vector<std::string>& paths,
   std::map<std::string, std::vector<std::string>> folders;
   for (const std::string& path : paths) {
     const std::string folder = FolderOf(path);
+    // No folder on the way is one that another user may change, before
+    // FITTED is made there, nor after.
+    Refusal refusal;
+    if (!CheckFoldersOnTheWay(path, &refusal)) {
+      *error = RefusalError("cannot write", path, refusal);
+      return false;
+    }
     if (IsFittedFolder(folder) &&
         !MakeFolder(folder.substr(0, folder.size() - 1))) {
       *error = SystemError("cannot make the folder",
                            folder.substr(0, folder.size() - 1), errno);
+      return false;
+    }
+    if (!CheckFoldersOnTheWay(path, &refusal)) {
+      *error = RefusalError("cannot write", path, refusal);
       return false;
     }
     folders[folder].push_back(path.substr(folder.size()));
