@@ -78,7 +78,8 @@ TEST_F(RobustnessAsNobody, BankInAFolderThatRefusesANewFileIsRewrittenInPlace) {
     EXPECT_EQ(result.out, "Ok.\n") << c.what;
     EXPECT_EQ(result.err,
               "sonabind: 'MORSE.DAT' was rewritten in place: its folder lets "
-              "no new file take its place\n")
+              "no new file take its place; it stays another user's file, "
+              "with the mode they gave it (0666)\n")
         << c.what;
     EXPECT_EQ(result.status, 0) << c.what;
     EXPECT_EQ(here.Read("banks/MORSE.DAT"), RecordOf(a) + RecordOf(a))

@@ -109,6 +109,27 @@ TEST_F(SharedFolder, AReplacedFileKeepsNoModeOfAnotherUsers) {
   EXPECT_EQ(clip.st_mode & 07777, 0644u);
 }
 
+// A MORSE.BAK that another user left in a shared folder is none of the
+// keeper's backups: a bigger bank planted there would have the real one
+// let go as the smaller. The run refuses before it writes.
+TEST_F(SharedFolder, AnotherUsersMorseBakIsNoBackupOfTheRuns) {
+  dir.Write("shared/LONG.LST", "DIT\r\nDIT\r\n");
+  ASSERT_EQ(Run(Tool::kSonabind, {"LONG.LST"}).status, 0);
+  const std::string bank = dir.Read("shared/MORSE.DAT");
+  dir.Write("shared/MORSE.BAK", RecordOf(dit) + RecordOf(dit) + RecordOf(dit));
+  Plant("shared/MORSE.BAK");
+  const ToolResult shrinking = Run(Tool::kSonabind, {"GAME.LST"});
+  EXPECT_EQ(shrinking.out, "");
+  EXPECT_EQ(shrinking.err,
+            "sonabind: cannot keep the previous bank (2 clips) as MORSE.BAK: "
+            "'MORSE.BAK' is another user's file in a shared folder, which no "
+            "run takes for its backup: ask them to remove it; MORSE.DAT is "
+            "left as it was\n");
+  EXPECT_EQ(shrinking.status, 3);
+  EXPECT_TRUE(dir.Read("shared/MORSE.DAT") == bank);
+  EXPECT_EQ(StatusOf(dir / "shared/MORSE.BAK").st_uid, kPlanter);
+}
+
 // Another user's link is not followed, for a clip, a list, a folder on the
 // way of a name, or the folder that -x writes into: the run says why, and
 // the file the link leads to is neither read nor written.

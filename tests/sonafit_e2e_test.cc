@@ -437,7 +437,8 @@ TEST_F(SonafitAsNobody, NoFileIsReplacedUnlessAskedInAFolderOfAnothers) {
     EXPECT_EQ(asked.status, 0) << asked.err;
     EXPECT_EQ(asked.err,
               "sonafit: 'OUT.WAV' was rewritten in place: its folder lets no "
-              "new file take its place\n");
+              "new file take its place; it stays another user's file, with "
+              "the mode they gave it (0666)\n");
     EXPECT_EQ(HeaderFormat(dir.Read("shared/OUT.WAV")), "1 1 8000 8");
     ASSERT_EQ(chmod((dir / "shared").c_str(), 0777), 0);
     std::filesystem::remove_all(dir / "shared");

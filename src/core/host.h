@@ -131,6 +131,11 @@ bool CheckFoldersOnTheWay(const std::string& path, Refusal* refusal);
 // ahead of its turn by the path alone is safe there.
 bool PathHoldsStill(const std::string& path);
 
+// True where path's folder is shared (sticky and world-writable), or one
+// that another user may change: a file there that is not the user's own
+// may have been planted for the run to write into.
+bool InSharedFolder(const std::string& path);
+
 // What a run waits on.
 enum class Waiting {
   kPipeWriter,  // a named pipe's writer, for a file it reads

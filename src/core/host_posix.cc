@@ -509,6 +509,11 @@ bool PathHoldsStill(const std::string& path) {
   return folder.passable && folder.steady;
 }
 
+bool InSharedFolder(const std::string& path) {
+  const FolderVerdict& folder = VerdictOfFolderOf(path);
+  return folder.facts.shared || !folder.steady;
+}
+
 #ifdef O_TMPFILE
 // Unnamed where the file system allows it, and nameable later through
 // /proc; a crash or kill -9 then leaves nothing behind. Whether /proc shows

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "error_text.h"
@@ -61,6 +62,15 @@ CommitStatus RewriteInPlace(ReplacementFile* file, std::string* note,
   *note = "'" + file->destination +
           "' was rewritten in place: its folder lets no new file take its "
           "place";
+  // The file keeps its owner and mode: say so where neither is the run's.
+  if (file->rewritten_owner != RunningUser()) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", file->rewritten_mode & 07777U);
+    *note += std::string(
+                 "; it stays another user's file, with the mode "
+                 "they gave it (") +
+             mode + ")";
+  }
   return CommitStatus::kCommitted;
 }
 
@@ -123,6 +133,20 @@ bool ResolveTarget(ReplacementFile* file, PathStatus* replaced,
   return true;
 }
 
+// Why the file of that status at the target can't be rewritten in place,
+// where its folder takes no new file in its place; "" where it can.
+std::string RewriteRefusal(const ReplacementFile& file,
+                           const PathStatus& replaced) {
+  const std::string why = "cannot replace '" + file.destination +
+                          "': its folder takes no new file in its place, and ";
+  // A file of more than one name would change under its others too.
+  if (replaced.links > 1) {
+    return why + "it has " + std::to_string(replaced.links) +
+           " names (hard links), which a rewrite in place would change too";
+  }
+  return "";
+}
+
 // Sets *folder to where the new file is made: beside the target, or in the
 // temporary folder when the target's own folder refuses a new file in its
 // place and the target is to be rewritten in place (opened here).
@@ -134,15 +158,11 @@ bool ChooseFolder(ReplacementFile* file, const PathStatus& replaced,
       !file->options.replace_existing || MayReplaceIn(file->target)) {
     return true;
   }
-  // A file of more than one name would change under its others too.
-  if (replaced.links > 1) {
-    *error = "cannot replace '" + file->destination +
-             "': its folder takes no new file in its place, and it has " +
-             std::to_string(replaced.links) +
-             " names (hard links), which a rewrite in place would change too";
-    return false;
-  }
+  *error = RewriteRefusal(*file, replaced);
+  if (!error->empty()) return false;
   file->rewrite_fd = OpenForRewrite(file->target);
+  file->rewritten_owner = replaced.owner;
+  file->rewritten_mode = replaced.mode;
   if (file->rewrite_fd < 0) {
     *error = SystemError("cannot replace", file->destination, errno);
     return false;
@@ -233,9 +253,10 @@ bool MayCreateReplacement(const std::string& destination,
   }
   // ResolveTarget found that the file itself may be written, so it can be
   // rewritten in place where its folder takes no new file.
-  if (MayReplaceIn(file.target) ||
-      (options.rewrite_in_place && options.replace_existing)) {
-    return true;
+  if (MayReplaceIn(file.target)) return true;
+  if (options.rewrite_in_place && options.replace_existing) {
+    *error = RewriteRefusal(file, replaced);
+    return error->empty();
   }
   *error = SystemError("cannot replace", destination, EACCES);
   return false;

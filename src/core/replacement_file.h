@@ -25,6 +25,7 @@
 #define SONABIND_CORE_REPLACEMENT_FILE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,8 @@ struct ReplacementFile {
   std::string temporary;  // the new file's name while it has one
   int fd = -1;            // the new file
   int rewrite_fd = -1;    // the target, when it is rewritten in place
+  std::uint64_t rewritten_owner = 0;  // and its owner and mode, then
+  unsigned rewritten_mode = 0;
   AlignedBlock buffer;
   char* data = nullptr;       // the buffer's bytes, options.buffer_offset in
   std::size_t unwritten = 0;  // bytes of data not yet written

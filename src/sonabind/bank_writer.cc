@@ -265,6 +265,17 @@ bool JudgeBackup(const std::string& backup, const FileIdentity& bank_file,
     replaced->fate = Replaced::Fate::kKept;
     return true;
   }
+  // Another user's file in a shared folder is none of this keeper's
+  // backups, whatever it holds: a bank planted there would have this one
+  // let go as the smaller.
+  PathStatus entry;
+  if (StatusOfEntry(backup, &entry) && entry.exists &&
+      entry.owner != RunningUser() && InSharedFolder(backup)) {
+    *error = "'" + backup +
+             "' is another user's file in a shared folder, which no run "
+             "takes for its backup: ask them to remove it";
+    return false;
+  }
   FileAsBank held;
   if (!CountBank(backup, &held, error)) return false;
   const bool is_bank = replaced->not_a_bank.empty();
