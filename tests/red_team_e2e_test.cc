@@ -227,6 +227,43 @@ TEST_F(RedTeam, AStoppedRunWritesNoWordIntoAFileItReads) {
   }
 }
 
+// Standard output or error into MORSE.BAK, for a run that would keep the
+// bank there: no backup is written over it, and into a MORSE.BAK that still
+// holds a bank (">>") not even the refusal goes.
+TEST_F(RedTeam, AStreamIntoMorseBakTakesNoBackupAndNoWord) {
+  REQUIRE(Feature::kOutputIdentity);
+  ASSERT_EQ(Run(Tool::kSonabind, {"GAME.LST"}).status, 0);
+  const std::string bank = dir.Read("shared/MORSE.DAT");
+  for (const bool errors : {false, true}) {
+    for (const bool appends : {false, true}) {
+      const std::string sign =
+          std::string(errors ? "2>" : ">") + (appends ? ">" : "");
+      dir.Write("shared/MORSE.BAK", appends ? bank : "");
+      ToolOptions into = in_shared;
+      (errors ? into.stderr_into : into.stdout_into) = "MORSE.BAK";
+      (errors ? into.stderr_appends : into.stdout_appends) = appends;
+      const ToolResult result = Run(Tool::kSonabind, {"ONE.LST"}, into);
+      EXPECT_EQ(result.status, 3) << sign;
+      const std::string told =
+          std::string("sonabind: 'MORSE.BAK' is standard ") +
+          (errors ? "error" : "output") +
+          (appends ? ", which"
+                   : ", which the shell emptied before the run (" + sign +
+                         " MORSE.BAK) and") +
+          " this run writes its messages into: no backup is written over "
+          "it\n";
+      const std::string backup = dir.Read("shared/MORSE.BAK");
+      if (errors) {
+        EXPECT_EQ(backup, appends ? bank : told) << sign;
+      } else {
+        EXPECT_EQ(result.err, told) << sign;
+        EXPECT_TRUE(backup == (appends ? bank : "")) << sign;
+      }
+      EXPECT_TRUE(dir.Read("shared/MORSE.DAT") == bank) << sign;
+    }
+  }
+}
+
 // A run that waits says so after a second also where standard error is a
 // log file: while it waits, and after a signal ended the wait.
 TEST_F(RedTeam, AWaitIsToldIntoALogFile) {

@@ -535,8 +535,9 @@ TEST_F(Sonafit, NoFitIsWrittenOverAFileTheRunReads) {
       {{"--like", "MORSE.DAT", "--list", "OWN.LST"},
        "sonafit: 'FITTED/OWN.LST' is 'OWN.LST', the list" + over},
       {with({"-f", "CD.WAV", "OUT.WAV"}),
-       "sonafit: 'OUT.WAV' is standard output, which this run writes its "
-       "messages into: no fitted file is written over it\n",
+       "sonafit: 'OUT.WAV' is standard output, which the shell emptied "
+       "before the run (> OUT.WAV) and this run writes its messages into: no "
+       "fitted file is written over it\n",
        true},
   };
   for (const auto& c : cases) {

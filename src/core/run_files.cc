@@ -41,21 +41,24 @@ RunFiles::~RunFiles() {
 
 void RunFiles::KeepReads() { keep_reads_ = true; }
 
+void RunFiles::StopWritingInto(const RunFile& stream) {
+  // Nothing more goes into a file that the run reads or writes otherwise:
+  // what was held for it goes, and so does the refusal itself where the
+  // file still holds the keeper's bytes (">>"); into one the shell emptied
+  // (">"), the refusal is the one line that tells.
+  const bool output = stream.role == FileRole::kStandardOutput;
+  if (!output && stream.role != FileRole::kStandardError) return;
+  if (held_) messages_->Release(false);
+  held_ = false;
+  if (stream.size > 0) messages_->Drop(output, !output);
+}
+
 bool RunFiles::Reads(const RunFile& file, FileClash* clash) {
   for (const RunFile& written : written_) {
     if (!(written.identity == file.identity)) continue;
     clash->read = file;
     clash->written = written;
-    // Nothing more goes into a file that the run reads: what was held for
-    // it goes, and so does the refusal itself where the file still holds
-    // the keeper's bytes (">>"); into one the shell emptied (">"), the
-    // refusal is the one line that tells.
-    const bool output = written.role == FileRole::kStandardOutput;
-    if (output || written.role == FileRole::kStandardError) {
-      if (held_) messages_->Release(false);
-      held_ = false;
-      if (written.size > 0) messages_->Drop(output, !output);
-    }
+    StopWritingInto(written);
     return false;
   }
   if (keep_reads_) read_.emplace(file.identity, file);
@@ -74,6 +77,7 @@ bool RunFiles::Writes(const RunFile& file, FileClash* clash) {
   if (stream != written_.end()) {
     clash->read = *stream;
     clash->written = file;
+    StopWritingInto(*stream);
     return false;
   }
   const auto read = read_.find(file.identity);
@@ -206,9 +210,16 @@ std::string ClashWords(const FileClash& clash) {
   // A file to write that standard output or error already is.
   if (read.role == FileRole::kStandardOutput ||
       read.role == FileRole::kStandardError) {
+    const bool output = read.role == FileRole::kStandardOutput;
+    const std::string emptied =
+        read.size > 0
+            ? ""
+            : ", which the shell emptied before the run (" +
+                  std::string(output ? "> " : "2> ") + written.name + ") and";
     return "'" + written.name + "' is standard " +
-           (read.role == FileRole::kStandardOutput ? "output" : "error") +
-           ", which this run writes its messages into: no " +
+           (output ? "output" : "error") + emptied +
+           (emptied.empty() ? ", which" : "") +
+           " this run writes its messages into: no " +
            WrittenWords(written.role) + " is written over it";
   }
   const bool output = written.role == FileRole::kStandardOutput;

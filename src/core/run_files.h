@@ -134,6 +134,10 @@ class RunFiles {
   bool LockFolder(const std::string& folder, std::string* error);
 
  private:
+  // Writes nothing more into stream where it is standard output or error,
+  // since the run refuses a file that it is.
+  void StopWritingInto(const RunFile& stream);
+
   struct IdentityHash {
     std::size_t operator()(const FileIdentity& identity) const {
       return static_cast<std::size_t>(identity.file * 0x9E3779B97F4A7C15u ^
