@@ -109,6 +109,32 @@ TEST_F(SharedFolder, AReplacedFileKeepsNoModeOfAnotherUsers) {
   EXPECT_EQ(clip.st_mode & 07777, 0644u);
 }
 
+// Another user's link under a clip's name in a shared folder that -x
+// writes into is theirs: followed by no run, and replaced by none, -f or
+// not; the clip goes beside it, and the run goes on.
+TEST_F(SharedFolder, AnotherUsersLinkUnderAClipsNameSendsTheClipBesideIt) {
+  ASSERT_EQ(Run(Tool::kSonabind, {"GAME.LST"}).status, 0);
+  for (const bool force : {false, true}) {
+    fs::remove_all(dir / "shared/out");
+    fs::create_directory(dir / "shared/out");
+    ASSERT_EQ(chmod((dir / "shared/out").c_str(), 01777), 0);
+    fs::create_symlink(dir / "secret", dir / "shared/out/DIT.WAV");
+    Plant("shared/out/DIT.WAV");
+    std::vector<std::string> args = {"-x", "out", "MORSE.DAT", "GAME.LST"};
+    if (force) args.insert(args.begin() + 2, "-f");
+    const ToolResult result = Run(Tool::kSonadump, args);
+    EXPECT_EQ(result.status, 0) << force << result.err;
+    EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1),
+              "sonadump: 'out/DIT.WAV' is another user's link in a shared "
+              "folder, which no run follows: its clip is written as "
+              "'DIT~2.WAV'\n")
+        << force;
+    EXPECT_TRUE(dir.Read("shared/out/DIT~2.WAV") == dit);
+    EXPECT_TRUE(fs::is_symlink(dir / "shared/out/DIT.WAV"));
+    EXPECT_EQ(dir.Read("secret"), "root's secret");
+  }
+}
+
 // A MORSE.BAK that another user left in a shared folder is none of the
 // keeper's backups: a bigger bank planted there would have the real one
 // let go as the smaller. The run refuses before it writes.

@@ -125,13 +125,22 @@ std::string Stem(const std::string& file_name) {
 }
 
 // The identity of the file that path leads to, as the file system finds
-// it: *found is false when there is none. False with *error set when the
-// file system can't say.
+// it: *found is false when there is none. Where a file there is refused
+// (another user's link or pipe in a shared folder), *found is true and
+// *refusal (when given) says why. False with *error set when the file
+// system can't say.
 bool IdentityOfName(const std::string& path, bool* found,
-                    FileIdentity* identity, std::string* error) {
-  const ReadDescriptor file = OpenWithoutWaiting(path);
+                    FileIdentity* identity, std::string* error,
+                    Refusal* refusal = nullptr) {
+  Refusal refused;
+  const ReadDescriptor file = OpenWithoutWaiting(path, nullptr, &refused);
   *found = static_cast<bool>(file);
   if (!file && (errno == ENOENT || errno == ENOTDIR)) return true;
+  if (!file && refused.why != Refused::kNot && refusal != nullptr) {
+    *found = true;
+    *refusal = refused;
+    return true;
+  }
   if (file && IdentityOf(file.get(), identity)) return true;
   *error = SystemError("cannot look up", path, errno);
   return false;
@@ -148,15 +157,18 @@ const ExtractedClip* OursByName(const ExtractionState& state,
 // Sets *ours to the clip of this run that the file system finds under name
 // though it was written under another (a disk that folds more letters, or
 // an 8.3 alias), or to nullptr; *found tells whether name leads to a file
-// at all. False with *error set when the file system can't say.
+// at all, *refusal why one there is refused. False with *error set when the
+// file system can't say.
 bool OursByIdentity(const ExtractionState& state, const std::string& name,
-                    const ExtractedClip** ours, bool* found,
+                    const ExtractedClip** ours, bool* found, Refusal* refusal,
                     std::string* error) {
   *ours = nullptr;
   FileIdentity identity;
-  if (!IdentityOfName(state.folder + "/" + name, found, &identity, error)) {
+  if (!IdentityOfName(state.folder + "/" + name, found, &identity, error,
+                      refusal)) {
     return false;
   }
+  if (refusal->why != Refused::kNot) return true;
   const auto key = state.by_identity.find({identity.volume, identity.file});
   if (*found && key != state.by_identity.end()) {
     *ours = &state.by_folded_name.at(key->second);
@@ -198,8 +210,8 @@ struct Placed {
   FileIdentity identity;    // the file's, from before it had the name,
   bool identified = false;  // where the host could tell
   std::string note;         // a line worth telling, or empty
-  // What the first name tried is, where it was passed over as a file that
-  // the run reads ("the bank this run reads"), or "".
+  // The first name passed over as a file that the run reads, or one that
+  // no run takes ("'out/DIT.WAV' is the bank this run reads"), or "".
   std::string passed_over;
 };
 
@@ -329,7 +341,9 @@ enum class Tried {
 Tried Keep(const ExtractionState& state, Found found, const std::string& what,
            const std::string& name, std::size_t size, Placed* placed) {
   if (found == Found::kReadByRun) {
-    if (placed->passed_over.empty()) placed->passed_over = what;
+    if (placed->passed_over.empty()) {
+      placed->passed_over = "'" + state.folder + "/" + name + "' is " + what;
+    }
     return Tried::kTaken;
   }
   placed->status = ExtractStatus::kUnchanged;
@@ -358,11 +372,33 @@ Tried TryName(ExtractionState* state, PendingClip* pending,
   *ours = OursByName(*state, name);
   bool found = true;
   std::string what;
+  Refusal refusal;
+  // Another user's link or pipe is theirs: the clip goes beside it.
+  const auto refused = [&] {
+    if (placed->passed_over.empty()) {
+      placed->passed_over = RefusalReason(refusal);
+    }
+    return Tried::kTaken;
+  };
+  // Nor is a folder any clip's to take, -f or not: its clip goes beside it.
+  const auto is_folder = [&] {
+    PathStatus entry;
+    if (!found || !StatusOfEntry(state->folder + "/" + name, &entry) ||
+        !entry.is_folder) {
+      return false;
+    }
+    if (placed->passed_over.empty()) {
+      placed->passed_over = "'" + state->folder + "/" + name + "' is a folder";
+    }
+    return true;
+  };
   if (*ours == nullptr && state->overwrite) {
     // A name to be replaced may lead to one of ours, or to a file to keep.
-    if (!OursByIdentity(*state, name, ours, &found, error)) {
+    if (!OursByIdentity(*state, name, ours, &found, &refusal, error)) {
       return Tried::kError;
     }
+    if (refusal.why != Refused::kNot) return refused();
+    if (*ours == nullptr && is_folder()) return Tried::kTaken;
     const Found there = *ours == nullptr && found
                             ? WhatIsFound(*state, name, data, size, &what)
                             : Found::kOther;
@@ -383,10 +419,11 @@ Tried TryName(ExtractionState* state, PendingClip* pending,
     }
     // Taken: by one of ours under a name that the disk folds into this
     // one, by another file, or by no file (a FAT disk's 8.3 alias).
-    if (!OursByIdentity(*state, name, ours, &found, error)) {
+    if (!OursByIdentity(*state, name, ours, &found, &refusal, error)) {
       return Tried::kError;
     }
-    if (*ours == nullptr && !found) return Tried::kTaken;
+    if (refusal.why != Refused::kNot) return refused();
+    if (*ours == nullptr && (!found || is_folder())) return Tried::kTaken;
     if (*ours == nullptr) {
       const Found there = WhatIsFound(*state, name, data, size, &what);
       if (there != Found::kOther) {
@@ -470,8 +507,7 @@ ExtractStatus NameClip(ExtractionState* state, PendingClip* pending,
     break;
   }
   if (!placed.passed_over.empty()) {
-    findings->Note("'" + state->folder + "/" + pending->wanted + "' is " +
-                   placed.passed_over + ": its clip is written as '" + name +
+    findings->Note(placed.passed_over + ": its clip is written as '" + name +
                    "'");
   }
   TellWritten(*state, placed.status, name, placed.note, findings);
