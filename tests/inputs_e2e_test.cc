@@ -359,6 +359,51 @@ TEST_F(Inputs, TwoRunsAtOnceLoseNoBank) {
   RecordProperty("shrunk_first", firsts[1]);
 }
 
+// Banks linked across two folders, each folder's MORSE.DAT a link to a
+// file in the other: a run locks both folders in the order that every run
+// takes them, their identities', so that two runs, one in each, never hold
+// one each and wait for the other. Here the test holds the other folder
+// while the run waits for it: the run holds its own meanwhile only where
+// its own comes first.
+TEST_F(Inputs, RunsOfBanksLinkedAcrossTwoFoldersWaitOnNeither) {
+  REQUIRE(Feature::kSignals);
+  REQUIRE(Feature::kSymbolicLinks);
+  for (const char* folder : {"A", "B"}) {
+    const std::string other = folder[0] == 'A' ? "B" : "A";
+    dir.Write(std::string(folder) + "/C.WAV", clips[0]);
+    dir.Write(std::string(folder) + "/LIST", "C\r\n");
+    dir.Write(other + "/BANK_OF_" + folder, "");
+    fs::create_symlink("../" + other + "/BANK_OF_" + folder,
+                       dir / (std::string(folder) + "/MORSE.DAT"));
+  }
+  const auto lock = [&](const std::string& folder) {
+    return open((dir / folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  };
+  for (const std::string own : {"A", "B"}) {
+    const std::string other = own == "A" ? "B" : "A";
+    const bool own_first = InodeOf(dir / own) < InodeOf(dir / other);
+    const int held = lock(other);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    bool own_was_held = false;
+    ToolOptions in_own;
+    in_own.folder = own;
+    in_own.timeout_seconds = 15;
+    in_own.meanwhile = [&](pid_t) {
+      usleep(1500 * 1000);  // the run waits for the other folder now
+      const int probe = lock(own);
+      own_was_held = flock(probe, LOCK_EX | LOCK_NB) != 0;
+      close(probe);
+      close(held);
+    };
+    const ToolResult result = Run(Tool::kSonabind, {"LIST"}, in_own);
+    EXPECT_EQ(result.status, 0) << own << result.err;
+    EXPECT_EQ(own_was_held, own_first) << "the run in " << own;
+    EXPECT_TRUE(dir.Read(other + "/BANK_OF_" + own) == RecordOf(clips[0]))
+        << own;
+  }
+}
+
 // A run waits for another that writes in its folder, saying so after a
 // moment; a run killed by SIGKILL leaves nothing that keeps the next one
 // waiting.

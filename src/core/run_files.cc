@@ -120,21 +120,58 @@ void RunFiles::AllReadsKnown() {
 }
 
 bool RunFiles::LockFolder(const std::string& folder, std::string* error) {
-  FileIdentity identity;
-  const std::string openable = OpenableFolder(folder);
-  if (!IdentityOfPath(openable, &identity)) {
-    *error = SystemError("cannot open the folder", openable, errno);
-    return false;
+  bool relocked = false;
+  return LockFolders({folder}, &relocked, error);
+}
+
+bool RunFiles::LockFolders(const std::vector<std::string>& folders,
+                           bool* relocked, std::string* error) {
+  *relocked = false;
+  std::vector<std::pair<FileIdentity, std::string>> wanted;
+  for (const std::string& folder : folders) {
+    FileIdentity identity;
+    const std::string openable = OpenableFolder(folder);
+    if (!IdentityOfPath(openable, &identity)) {
+      *error = SystemError("cannot open the folder", openable, errno);
+      return false;
+    }
+    wanted.emplace_back(identity, folder);
   }
-  for (const auto& [locked, lock] : locks_) {
-    if (locked == identity) return true;
+  const auto earlier = [](const FileIdentity& a, const FileIdentity& b) {
+    return a.volume != b.volume ? a.volume < b.volume : a.file < b.file;
+  };
+  std::sort(wanted.begin(), wanted.end(), [&](const auto& a, const auto& b) {
+    return earlier(a.first, b.first);
+  });
+  const auto held = [&](const FileIdentity& identity) {
+    return std::any_of(locks_.begin(), locks_.end(), [&](const auto& lock) {
+      return lock.first == identity;
+    });
+  };
+  // Every run takes its locks in the order of the folders' identities, so
+  // that two runs that want the same two folders (banks linked across
+  // them) never hold one each and wait for the other: a lock held that
+  // comes after one still to take is let go, and taken again in its turn.
+  const auto first_new =
+      std::find_if(wanted.begin(), wanted.end(),
+                   [&](const auto& folder) { return !held(folder.first); });
+  if (first_new == wanted.end()) return true;
+  const FileIdentity& first = first_new->first;
+  const auto let_go = std::remove_if(
+      locks_.begin(), locks_.end(),
+      [&](const auto& lock) { return earlier(first, lock.first); });
+  *relocked = let_go != locks_.end();
+  locks_.erase(let_go, locks_.end());
+  for (const auto& [identity, folder] : wanted) {
+    if (held(identity)) continue;
+    FolderLock lock;
+    if (!::LockFolder(folder, &lock)) {
+      *error =
+          SystemError("cannot lock the folder", OpenableFolder(folder), errno);
+      return false;
+    }
+    locks_.emplace_back(identity, std::move(lock));
   }
-  FolderLock lock;
-  if (!::LockFolder(folder, &lock)) {
-    *error = SystemError("cannot lock the folder", openable, errno);
-    return false;
-  }
-  locks_.emplace_back(identity, std::move(lock));
   return true;
 }
 

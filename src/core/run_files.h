@@ -130,8 +130,17 @@ class RunFiles {
   // Waits until this run alone may write in folder (as FolderOf gives it),
   // as host.h's LockFolder does, and holds its lock as long as the plan
   // lives; a folder locked already is not locked again. False with *error
-  // set where it can't be locked.
+  // set where it can't be locked. A lock held already that comes after it
+  // in LockFolders' order is let go and taken again, so a run that has
+  // found something under one locks its folders with LockFolders.
   bool LockFolder(const std::string& folder, std::string* error);
+
+  // Locks every one of folders as LockFolder does, in the order of their
+  // identities, as every run takes them: *relocked is true where a lock
+  // held already was let go to be taken again in its turn, so that what
+  // was found under it is to be looked at again.
+  bool LockFolders(const std::vector<std::string>& folders, bool* relocked,
+                   std::string* error);
 
  private:
   // Writes nothing more into stream where it is standard output or error,

@@ -393,22 +393,32 @@ bool BankFile::Plan(RunFiles* files, bool writes, std::string* error) {
     TellOnSignalThat(" is left as it was");
     if (!files->LockFolder(FolderOf(path_), error)) return false;
   }
-  std::string two_banks;
-  if (!FindTheBank(&two_banks)) {
-    if (!writes) return true;  // --check tells it as no run can write
-    *error = two_banks;
-    return false;
-  }
-  if (writes) TellOnSignalThat(" is left as it was");
-  // The file that the bank replaces, links followed; a link refused is
-  // told when the bank is created.
-  std::string target, refused;
-  if (!FollowLinks(bank_, &target, &refused)) target = bank_;
-  if (writes) {
-    if (FolderOf(target) != FolderOf(bank_) &&
-        !files->LockFolder(FolderOf(target), error)) {
+  std::string target;
+  for (;;) {
+    std::string two_banks;
+    if (!FindTheBank(&two_banks)) {
+      if (!writes) return true;  // --check tells it as no run can write
+      *error = two_banks;
       return false;
     }
+    if (writes) TellOnSignalThat(" is left as it was");
+    // The file that the bank replaces, links followed; a link refused is
+    // told when the bank is created.
+    std::string refused;
+    if (!FollowLinks(bank_, &target, &refused)) target = bank_;
+    if (!writes || FolderOf(target) == FolderOf(bank_)) break;
+    // The bank in another folder: both are locked, in the order that every
+    // run takes them. Where the bank's folder was let go meanwhile, what was
+    // found there is looked for again.
+    bool relocked = false;
+    if (!files->LockFolders({FolderOf(bank_), FolderOf(target)}, &relocked,
+                            error)) {
+      return false;
+    }
+    if (!relocked) break;
+    found_ = false;
+  }
+  if (writes) {
     // The folder listed to find the bank serves, where it was.
     const bool one_folder = FolderOf(target) == FolderOf(bank_);
     RemoveLeftTemporaries(FolderOf(bank_), {BaseOf(bank_), kBackupFileName},

@@ -213,23 +213,13 @@ bool LockFolders(RunFiles* files, const std::vector<std::string>& paths,
           target.substr(FolderOf(target).size()));
     }
   }
-  std::vector<std::pair<FileIdentity, std::string>> in_order;
+  // In the order that every run takes its locks.
+  std::vector<std::string> to_lock;
+  for (const auto& [folder, names] : folders) to_lock.push_back(folder);
+  bool relocked = false;
+  if (!files->LockFolders(to_lock, &relocked, error)) return false;
   for (const auto& [folder, names] : folders) {
-    FileIdentity identity;
-    if (!IdentityOfPath(OpenableFolder(folder), &identity)) {
-      *error =
-          SystemError("cannot open the folder", OpenableFolder(folder), errno);
-      return false;
-    }
-    in_order.emplace_back(identity, folder);
-  }
-  std::sort(in_order.begin(), in_order.end(), [](const auto& a, const auto& b) {
-    return a.first.volume != b.first.volume ? a.first.volume < b.first.volume
-                                            : a.first.file < b.first.file;
-  });
-  for (const auto& [identity, folder] : in_order) {
-    if (!files->LockFolder(folder, error)) return false;
-    RemoveLeftTemporaries(folder, folders[folder]);
+    RemoveLeftTemporaries(folder, names);
   }
   return true;
 }
