@@ -399,7 +399,9 @@ TEST_F(Documented, AReplacedBankIsANewFile) {
 
 // The temporaries that runs killed left (".MORSE.DAT.sonabind-x7Qp2a"
 // beside the bank, ".NAME.WAV.sonabind-x7Qp2a" beside the clips of -x) are
-// removed by the next run there; files that only look like them are kept.
+// removed by the next run there; files that only look like them are kept,
+// and so is a file of two names, one of them a temporary's: no run makes
+// one so, and its other name would lose its bytes.
 TEST_F(Documented, TheNextRunRemovesTheTemporariesThatKilledRunsLeft) {
   dir.Write("A.WAV", a);
   dir.Write("LIST", "A\r\n");
@@ -407,16 +409,18 @@ TEST_F(Documented, TheNextRunRemovesTheTemporariesThatKilledRunsLeft) {
        {".MORSE.DAT.sonabind-x7Qp2a", ".MORSE.BAK.sonabind-Ab12Cd",
         ".MORSE.DAT.keep", "MORSE.DAT.sonabind-x7Qp2a",
         "out/.A.WAV.sonabind-x7Qp2a", "out/.MORSE.LST.sonabind-Ab12Cd",
-        "out/.A.WAV.keep", "out/.B.TXT.sonabind-x7Qp2a"}) {
+        "out/.A.WAV.keep", "out/.B.TXT.sonabind-x7Qp2a", "NOTES.TXT"}) {
     dir.Write(name, "left by a run killed");
   }
+  fs::create_hard_link(dir / "NOTES.TXT", dir / ".MORSE.BAK.sonabind-Tw0nm5");
   ASSERT_EQ(Run(Tool::kSonabind, {"LIST"}).status, 0);
   ASSERT_EQ(Run(Tool::kSonadump, {"-x", "out", "MORSE.DAT", "LIST"}).status, 0);
   EXPECT_EQ(
       dir.Contents(),
-      (Contents{".MORSE.DAT.keep", "A.WAV", "LIST", "MORSE.DAT",
-                "MORSE.DAT.sonabind-x7Qp2a", "out/", "out/.A.WAV.keep",
-                "out/.B.TXT.sonabind-x7Qp2a", "out/A.WAV", "out/MORSE.LST"}));
+      (Contents{".MORSE.BAK.sonabind-Tw0nm5", ".MORSE.DAT.keep", "A.WAV",
+                "LIST", "MORSE.DAT", "MORSE.DAT.sonabind-x7Qp2a", "NOTES.TXT",
+                "out/", "out/.A.WAV.keep", "out/.B.TXT.sonabind-x7Qp2a",
+                "out/A.WAV", "out/MORSE.LST"}));
 }
 
 // -x holds its folder's lock as sonabind holds the bank's: it waits for

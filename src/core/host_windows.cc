@@ -298,15 +298,28 @@ int StatPath(const std::string& path, RawStatus* status) {
   status->mode = static_cast<unsigned>(info.st_mode);
   status->size = static_cast<std::uint64_t>(info.st_size);
   // No owners that the tools keep apart, and stat counts no links here: a
-  // count would cost an open of its own, and only a rewrite in place asks
-  // for it, which no Windows run does (MayReplaceIn).
+  // count costs an open of its own, which StatPathEntry pays.
   status->owner = 0;
   status->links = 1;
   return result;
 }
 
 int StatPathEntry(const std::string& path, RawStatus* status) {
-  return StatPath(path, status);  // no links to stand apart
+  const int result = StatPath(path, status);
+  if (result != 0 || (status->mode & _S_IFREG) == 0) return result;
+  // An entry is looked at where its names matter (a temporary left behind,
+  // a backup): its hard links are counted, at the cost of an open.
+  const HANDLE handle =
+      CreateFileW(WidePath(path).c_str(), 0,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return result;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (GetFileInformationByHandle(handle, &information) != 0) {
+    status->links = information.nNumberOfLinks;
+  }
+  CloseHandle(handle);
+  return result;
 }
 
 std::size_t FolderLength(const std::string& path) {

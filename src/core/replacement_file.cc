@@ -387,10 +387,11 @@ void RemoveLeftTemporaries(const std::string& folder,
   for (const std::string& name : listed != nullptr ? *listed : names) {
     for (const std::string& base : bases) {
       if (!IsTemporaryOf(name, base)) continue;
-      // Only a file of the user's own, as this program makes them.
+      // Only a file of the user's own and of one name, as this program
+      // makes them: a second name would lose its bytes with this one.
       PathStatus status;
       if (StatusOfEntry(folder + name, &status) && status.is_regular &&
-          status.owner == RunningUser()) {
+          status.owner == RunningUser() && status.links == 1) {
         (void)RemoveFile(folder + name);
       }
     }

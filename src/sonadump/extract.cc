@@ -141,6 +141,11 @@ bool IdentityOfName(const std::string& path, bool* found,
     *refusal = refused;
     return true;
   }
+  // A folder, which Windows opens as no file.
+  if (!file && errno == EISDIR && IdentityOfPath(path, identity)) {
+    *found = true;
+    return true;
+  }
   if (file && IdentityOf(file.get(), identity)) return true;
   *error = SystemError("cannot look up", path, errno);
   return false;
