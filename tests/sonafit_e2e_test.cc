@@ -150,6 +150,27 @@ TEST_F(Sonafit, ReplacesNoFileUnlessAsked) {
                 .status,
             0);
   EXPECT_EQ(HeaderFormat(dir.Read("OUT.WAV")), "1 1 8000 8");
+
+  // A slip that names a bank or a list for the output replaces neither,
+  // -f or not: -f replaces a WAV file, or a sound of another name.
+  dir.Write("GAME.LST", "CD\r\n");
+  dir.Write("MORSE.DAT", RecordOf("a clip"));
+  dir.Write("CD.AIF", dir.Read("OUT.WAV"));
+  for (const char* output : {"GAME.LST", "MORSE.DAT", "CD.AIF"}) {
+    const std::string before = dir.Read(output);
+    const ToolResult slip =
+        Fit({"-f", "-r", "8000", "-b", "8", "-c", "1", "CD.WAV", output});
+    if (std::string(output) == "CD.AIF") {
+      EXPECT_EQ(slip.status, 0) << slip.err;
+      continue;
+    }
+    EXPECT_EQ(slip.status, 1) << output;
+    EXPECT_EQ(slip.err, "sonafit: '" + std::string(output) +
+                            "' holds no sound, which -f would replace with "
+                            "the fitted one: remove it first, or name another "
+                            "file\n");
+    EXPECT_TRUE(dir.Read(output) == before) << output;
+  }
 }
 
 // A keeper need not know the bank's format: --like takes the one that most

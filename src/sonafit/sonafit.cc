@@ -4,14 +4,17 @@
 
 #include "core/bank_reader.h"
 #include "core/bank_summary.h"
+#include "core/code_page.h"
 #include "core/error_text.h"
 #include "core/fitted_name.h"
+#include "core/list_reader.h"
 #include "core/name_match.h"
 #include "core/out_of_memory.h"
 #include "core/run_files.h"
 #include "core/wav_info.h"
 #include "fit_file.h"
 #include "fit_list.h"
+#include "sound_file.h"
 
 namespace {
 
@@ -57,6 +60,24 @@ int TakeBankFormat(const std::string& path, RunFiles* files, PcmFormat* format,
   return kFitDone;
 }
 
+// True where name ends in ".WAV", in any case.
+bool NamedAsWav(const std::string& name) {
+  const std::size_t suffix = sizeof kWavSuffix - 1;
+  return name.size() >= suffix &&
+         FoldCase(name.substr(name.size() - suffix)) == FoldCase(kWavSuffix);
+}
+
+// True where the file at path holds a sound that sonafit reads, or no
+// byte; one that can't be read is told when it is replaced.
+bool HoldsASoundOrNothing(const std::string& path) {
+  const ReadDescriptor file = OpenWithoutWaiting(path);
+  std::uint64_t size = 0;
+  if (!file || !RegularFileSize(file.get(), &size) || size == 0) return true;
+  SoundReader reader;
+  std::string why;
+  return reader.OpenFile(file.get(), size, &why);
+}
+
 // Fits the one clip of options, its reads told to files already, into its
 // FITTED folder or the file named: a file in the FITTED folder of the
 // format and newer than the clip is kept, any other file there fitted
@@ -79,10 +100,20 @@ int FitOne(const FitOptions& options, const PcmFormat& format, RunFiles* files,
   }
   if (!PlanWrite(files, output, error)) return kFitFatal;
   PathStatus there;
-  if (!options.overwrite && !own_place && StatusOf(output, &there) &&
-      there.exists) {
-    *error = "'" + output + "' exists: -f replaces it";
-    return kFitRefused;
+  if (!own_place && StatusOf(output, &there) && there.exists) {
+    if (!options.overwrite) {
+      *error = "'" + output + "' exists: -f replaces it";
+      return kFitRefused;
+    }
+    // -f replaces a WAV file or a sound, not a bank or a list that a slip
+    // of the keyboard named.
+    if (there.is_regular && !NamedAsWav(output) &&
+        !HoldsASoundOrNothing(output)) {
+      *error = "'" + output +
+               "' holds no sound, which -f would replace with the fitted "
+               "one: remove it first, or name another file";
+      return kFitRefused;
+    }
   }
   SoundReader reader;
   if ((status = OpenSound(clip, options.input, &reader, error)) != kFitDone) {
