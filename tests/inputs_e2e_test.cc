@@ -16,6 +16,7 @@
 
 #include "run_tool.h"
 #include "test_dir.h"
+#include "wav_fixture.h"
 
 namespace {
 
@@ -401,6 +402,55 @@ TEST_F(Inputs, RunsOfBanksLinkedAcrossTwoFoldersWaitOnNeither) {
     EXPECT_EQ(own_was_held, own_first) << "the run in " << own;
     EXPECT_TRUE(dir.Read(other + "/BANK_OF_" + own) == RecordOf(clips[0]))
         << own;
+  }
+}
+
+// A list given as /dev/stdin, from a file ("< LIST") or a pipe ("cat LIST
+// |"), is read as any list: once, though sonadump walks it three times, and
+// sonafit's new list goes into the working folder's FITTED, not into /dev.
+TEST_F(Inputs, AListOnStandardInputIsReadOnceAndWritesNothingBesideIt) {
+  if (TestingWindowsBuild() || !fs::exists("/dev/stdin")) {
+    GTEST_SKIP() << "no /dev/stdin on this host";
+  }
+  WavShape dos;
+  dos.sample_rate = 8000;
+  WavShape odd;
+  odd.sample_rate = 11025;
+  dir.Write("DIT.WAV", WavFile(dos));
+  dir.Write("ODD.WAV", WavFile(odd));
+  dir.Write("GAME.LST", "DIT\r\nDIT\r\nODD\r\n");
+  ASSERT_EQ(Run(Tool::kSonabind, {"GAME.LST"}).status, 0);
+  const std::string bank = dir.Read("MORSE.DAT");
+  for (const bool piped : {false, true}) {
+    const std::string how = piped ? "cat GAME.LST |" : "< GAME.LST";
+    ToolOptions from_list;
+    from_list.stdin_from = "GAME.LST";
+    from_list.stdin_piped = piped;
+    fs::remove(dir / "MORSE.DAT");
+    const ToolResult packed = Run(Tool::kSonabind, {"/dev/stdin"}, from_list);
+    EXPECT_EQ(packed.out, "Ok.\n") << how << packed.err;
+    EXPECT_TRUE(dir.Read("MORSE.DAT") == bank) << how;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"MORSE.DAT", "/dev/stdin"},
+          {"--json", "MORSE.DAT", "/dev/stdin"},
+          {"-x", "out", "MORSE.DAT", "/dev/stdin"}}) {
+      const ToolResult dumped = Run(Tool::kSonadump, args, from_list);
+      EXPECT_EQ(dumped.status, 0) << how << " " << args[0] << dumped.err;
+      EXPECT_NE(dumped.err.find("sonadump: the bank matches /dev/stdin (3 "
+                                "clips)\n"),
+                std::string::npos)
+          << how << " " << args[0] << dumped.err;
+    }
+    EXPECT_TRUE(dir.Read("out/MORSE.LST") == "DIT\r\nDIT\r\nODD\r\n") << how;
+    fs::remove_all(dir / "out");
+    const ToolResult fitted =
+        Run(Tool::kSonafit,
+            {"-f", "-r", "8000", "-b", "8", "-c", "1", "--list", "/dev/stdin"},
+            from_list);
+    EXPECT_EQ(fitted.status, 0) << how << fitted.err;
+    EXPECT_TRUE(dir.Read("FITTED/STDIN") == "DIT\r\nDIT\r\nFITTED\\ODD\r\n")
+        << how;
+    EXPECT_FALSE(fs::exists("/dev/FITTED")) << how;
   }
 }
 

@@ -266,6 +266,25 @@ void Prepare(Tool tool, const TestDir& dir,
              0666);
     if (err_fd < 0) Die("open");
   }
+  if (!options.stdin_from.empty()) {
+    int in_fd = open(options.stdin_from.c_str(), O_RDONLY);
+    if (in_fd < 0) Die("open");
+    if (options.stdin_piped) {
+      // All of it in the pipe's buffer, its writer closed: the tool reads
+      // it to the end, as from a "cat FILE |" that is done.
+      int pipe_ends[2];
+      char bytes[65536];
+      const ssize_t got = read(in_fd, bytes, sizeof bytes);
+      if (got < 0 || pipe(pipe_ends) != 0 ||
+          write(pipe_ends[1], bytes, static_cast<std::size_t>(got)) != got) {
+        Die("pipe");
+      }
+      close(pipe_ends[1]);
+      close(in_fd);
+      in_fd = pipe_ends[0];
+    }
+    if (dup2(in_fd, 0) < 0) Die("dup2");
+  }
   if (dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) Die("dup2");
   umask(022);
   // A suite started under nohup or in a shell's background inherits

@@ -47,6 +47,10 @@ struct ToolOptions {
   // The same for standard error ("2> FILE", "2>> FILE").
   std::string stderr_into;
   bool stderr_appends = false;
+  // A file of the run's folder that standard input reads ("< FILE"), or
+  // whose bytes it reads from a pipe ("cat FILE |"); 64 KiB at most then.
+  std::string stdin_from;
+  bool stdin_piped = false;
   // A descriptor from which the tool's process reads one byte before it
   // becomes the tool: several runs started at once wait for it together.
   int start_after = -1;

@@ -3,6 +3,9 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -337,6 +340,21 @@ void ForgetInput(int fd) {
 
 namespace {
 
+// True where the link at path is one of the kernel's own (/proc/self/fd/0,
+// where /dev/stdin leads): its text names no path, and only the kernel
+// follows it, to a file that the process has open already.
+bool IsKernelsOwnLink(const std::string& path) {
+#ifdef __linux__
+  constexpr long kProcMagic = 0x9fa0;  // PROC_SUPER_MAGIC
+  struct statfs volume {};
+  return statfs(OpenableFolder(FolderOf(path)).c_str(), &volume) == 0 &&
+         static_cast<long>(volume.f_type) == kProcMagic;
+#else
+  (void)path;
+  return false;
+#endif
+}
+
 // Opens path for reading without waiting on it, as OpenForReading and
 // OpenWithoutWaiting do, links followed under the shared-folder rule; the
 // descriptor's reads do not wait yet (O_NONBLOCK). *status gets what it
@@ -359,8 +377,11 @@ int OpenInput(const std::string& path, struct stat* status, Refusal* refusal) {
     const std::string base = current->substr(FolderLength(*current));
     constexpr int kFlags =
         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    const int fd = folder.held >= 0 ? openat(folder.held, base.c_str(), kFlags)
-                                    : OpenPath(*current, kFlags, 0);
+    int fd = folder.held >= 0 ? openat(folder.held, base.c_str(), kFlags)
+                              : OpenPath(*current, kFlags, 0);
+    if (fd < 0 && errno == ELOOP && IsKernelsOwnLink(*current)) {
+      fd = OpenPath(*current, kFlags & ~O_NOFOLLOW, 0);
+    }
     if (fd >= 0) {
       if (fstat(fd, status) != 0) {
         CloseDiscarded(fd);
@@ -767,7 +788,7 @@ bool FollowLinks(const std::string& path, std::string* target,
       *target = current;
       return true;
     }
-    if (!S_ISLNK(status.st_mode)) {
+    if (!S_ISLNK(status.st_mode) || IsKernelsOwnLink(current)) {
       *target = current;
       return true;
     }

@@ -1,8 +1,10 @@
 #include "list_check.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "core/bank_format.h"
+#include "core/byte_source.h"
 #include "core/clip_file.h"
 #include "core/counted.h"
 #include "core/missing_clip.h"
@@ -86,10 +88,15 @@ std::string LabelledRecord(std::uint64_t number, const std::string* name) {
 }
 
 bool StartListCheck(const std::string& path, ListCheck* check,
-                    Findings* findings, std::string* error) {
+                    Findings* findings, std::string* error,
+                    const std::string* bytes) {
   std::string note;
-  const bool opened =
-      OpenList(&check->matcher, path, &check->list, &note, error);
+  bool opened = true;
+  if (bytes != nullptr) {
+    StartList(std::make_unique<MemorySource>(*bytes), path, &check->list);
+  } else {
+    opened = OpenList(&check->matcher, path, &check->list, &note, error);
+  }
   if (!note.empty()) findings->Note(note);
   if (!opened || !ReadListStart(&check->list, error)) return false;
   const std::string kind = NoListKind(check->list);

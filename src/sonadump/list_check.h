@@ -48,11 +48,13 @@ struct ListCheck {
 // "record 4".
 std::string LabelledRecord(std::uint64_t number, const std::string* name);
 
-// Opens the list at path; false with *error set if it can't, or if it is
-// plainly no list (list_reader.h). Notes, such as a name with several
-// matches, go to findings.
+// Opens the list at path, or reads it from bytes (its whole bytes, read
+// once already from a pipe) where given; false with *error set if it
+// can't, or if it is plainly no list (list_reader.h). Notes, such as a name
+// with several matches, go to findings.
 bool StartListCheck(const std::string& path, ListCheck* check,
-                    Findings* findings, std::string* error);
+                    Findings* findings, std::string* error,
+                    const std::string* bytes = nullptr);
 
 // Takes the list's next name for the record into *name (kName), compares
 // the record with its file and sets *verdict; a record that is not the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "core/bank_format.h"
 #include "core/bank_reader.h"
 #include "core/bank_summary.h"
+#include "core/byte_source.h"
 #include "core/code_page.h"
 #include "core/escape.h"
 #include "core/fitted_name.h"
@@ -213,20 +215,23 @@ class DumpRun {
     if (options_.style == ListingStyle::kHtml && !SurveyBank(opened, error)) {
       return false;
     }
+    // A run that writes files knows every file it reads before the first
+    // write: the list's clips too.
+    const bool planning =
+        checking_ && (extracting_ || run_files_.WritesStreamsIntoFiles());
     if (checking_) {
       name_width_ = kNarrowestNameColumn;
-      if ((options_.style == ListingStyle::kTable && !MeasureNames(error)) ||
-          !StartListCheck(options_.list, &check_, &findings_, error) ||
-          !Reads(FileRole::kList, options_.list, *check_.list.source, error)) {
+      const bool measuring = options_.style == ListingStyle::kTable;
+      if (((measuring || planning) && !ReadListOnceIfPiped(error)) ||
+          (measuring && !MeasureNames(error)) ||
+          !StartListCheck(options_.list, &check_, &findings_, error,
+                          piped_list_ ? &list_bytes_ : nullptr) ||
+          (!piped_list_ && !Reads(FileRole::kList, options_.list,
+                                  *check_.list.source, error))) {
         return false;
       }
     }
-    // A run that writes files knows every file it reads before the first
-    // write: the list's clips too.
-    if (checking_ && (extracting_ || run_files_.WritesStreamsIntoFiles()) &&
-        !PlanClips(error)) {
-      return false;
-    }
+    if (planning && !PlanClips(error)) return false;
     run_files_.AllReadsKnown();
     return !extracting_ ||
            StartExtraction(options_.extract_folder, options_.overwrite,
@@ -249,6 +254,38 @@ class DumpRun {
     return false;
   }
 
+  // A list that is read more than once (measured, planned, then checked)
+  // and can be read only once (a pipe, /dev/stdin) is read whole now, and
+  // each walk reads its bytes: told to the run's files as the list.
+  bool ReadListOnceIfPiped(std::string* error) {
+    PathStatus status;
+    if (StatusOf(options_.list, &status) &&
+        (!status.exists || status.is_regular)) {
+      return true;  // a file, which reads again; or none, told in its open
+    }
+    NameMatcher matcher;
+    matcher.code_page = options_.code_page;
+    ListReader list;
+    std::string note;
+    if (!OpenList(&matcher, options_.list, &list, &note, error) ||
+        !Reads(FileRole::kList, options_.list, *list.source, error) ||
+        !ReadWholeList(&list, &list_bytes_, error)) {
+      return false;
+    }
+    piped_list_ = true;
+    return true;
+  }
+
+  // Opens the list for one walk: its file, or the bytes read from its pipe.
+  bool OpenTheList(NameMatcher* matcher, ListReader* list, std::string* note,
+                   std::string* error) {
+    if (!piped_list_) {
+      return OpenList(matcher, options_.list, list, note, error);
+    }
+    StartList(std::make_unique<MemorySource>(list_bytes_), options_.list, list);
+    return true;
+  }
+
   // Tells the run's files of every file that the list names, found as a
   // run finds it but not opened (no pipe is waited on); a name that finds
   // none is none that the run reads.
@@ -258,7 +295,7 @@ class DumpRun {
     ListReader list;
     std::string note, name, file_name, path;
     std::vector<std::string> candidates;
-    if (!OpenList(&matcher, options_.list, &list, &note, error)) return false;
+    if (!OpenTheList(&matcher, &list, &note, error)) return false;
     ListStatus line;
     while ((line = ReadClipName(&list, &name, error)) == ListStatus::kName) {
       WavFileName(name, &file_name);
@@ -273,9 +310,8 @@ class DumpRun {
           PlanFile(&matcher, file_name, &path) != PlannedFile::kNone;
       if (!(planned ? IdentityOfPath(path, &read.identity)
                     : IdentityOfPath(file_name, &read.identity) ||
-                          (MatchDosName(&matcher, file_name, &path,
-                                        &candidates, &note) ==
-                               MatchStatus::kFound &&
+                          (MatchDosName(&matcher, file_name, &path, &candidates,
+                                        &note) == MatchStatus::kFound &&
                            IdentityOfPath(path, &read.identity)))) {
         continue;
       }
@@ -345,7 +381,7 @@ class DumpRun {
     matcher.code_page = options_.code_page;
     ListReader list;
     std::string note, name;
-    if (!OpenList(&matcher, options_.list, &list, &note, error)) return false;
+    if (!OpenTheList(&matcher, &list, &note, error)) return false;
     std::size_t widest = 0;
     ListStatus line;
     while ((line = ReadClipName(&list, &name, error)) == ListStatus::kName) {
@@ -542,6 +578,9 @@ class DumpRun {
   Findings findings_;
   Survey survey_;               // for a page
   std::size_t name_width_ = 0;  // of the names' column; 0 without a list
+  // The list's bytes, where it is a pipe that is walked more than once.
+  bool piped_list_ = false;
+  std::string list_bytes_;
   NameMatcher bank_matcher_;
   BankReader bank_;
   BankSummary summary_;

@@ -264,8 +264,18 @@ int FitList(const std::string& list_name, const PcmFormat& format,
     }
     written.push_back(each.fitted);
   }
-  if (!paths.PathOf(found, FittedKind::kList, &new_list)) {
-    *error = SystemError("cannot list the folder of", found, errno);
+  // The new list goes into FITTED beside the list's file; a list that is
+  // no file of a folder (a pipe, a device, /dev/stdin) puts it into the
+  // working folder's, never into /dev.
+  std::string list_place = found;
+  std::string target, refused;
+  PathStatus entry;
+  if (!FollowLinks(found, &target, &refused) ||
+      !StatusOfEntry(target, &entry) || !entry.is_regular) {
+    list_place = found.substr(FolderOf(found).size());
+  }
+  if (!paths.PathOf(list_place, FittedKind::kList, &new_list)) {
+    *error = SystemError("cannot list the folder of", list_place, errno);
     return kFitFatal;
   }
   written.push_back(new_list);
