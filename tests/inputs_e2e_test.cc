@@ -400,8 +400,9 @@ TEST_F(Inputs, RunsOfBanksLinkedAcrossTwoFoldersWaitOnNeither) {
     const ToolResult result = Run(Tool::kSonabind, {"LIST"}, in_own);
     EXPECT_EQ(result.status, 0) << own << result.err;
     EXPECT_EQ(own_was_held, own_first) << "the run in " << own;
-    EXPECT_TRUE(dir.Read(other + "/BANK_OF_" + own) == RecordOf(clips[0]))
-        << own;
+    std::string bank_of_own = other;
+    bank_of_own.append("/BANK_OF_").append(own);
+    EXPECT_TRUE(dir.Read(bank_of_own) == RecordOf(clips[0])) << own;
   }
 }
 

@@ -148,8 +148,13 @@ void WalkUp(FolderVerdict* verdict) {
   std::string named = theirs_at == 0 ? "." : "";
   if (getcwd(way.data(), way.size()) != nullptr) {
     named = way.data();
+    // getcwd's path is absolute: each level up cuts its last part, down
+    // to "/" at most.
     for (int level = 0; level < theirs_at; ++level) {
-      named = named.substr(0, std::max<std::size_t>(named.rfind('/'), 1));
+      const std::size_t slash = named.rfind('/');
+      named.resize(slash == std::string::npos
+                       ? named.size()
+                       : std::max<std::size_t>(slash, 1));
     }
   }
   verdict->unsteady = named.empty() ? "." : named;

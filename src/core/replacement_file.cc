@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "error_text.h"
@@ -64,11 +63,12 @@ CommitStatus RewriteInPlace(ReplacementFile* file, std::string* note,
           "place";
   // The file keeps its owner and mode: say so where neither is the run's.
   if (file->rewritten_owner != RunningUser()) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", file->rewritten_mode & 07777U);
-    *note += std::string(
-                 "; it stays another user's file, with the mode "
-                 "they gave it (") +
+    std::string mode = "0000";  // four octal digits, as chmod takes them
+    for (std::size_t digit = 0; digit < mode.size(); ++digit) {
+      mode[mode.size() - 1 - digit] =
+          static_cast<char>('0' + ((file->rewritten_mode >> (3 * digit)) & 7));
+    }
+    *note += "; it stays another user's file, with the mode they gave it (" +
              mode + ")";
   }
   return CommitStatus::kCommitted;

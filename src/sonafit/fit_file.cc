@@ -215,6 +215,7 @@ bool LockFolders(RunFiles* files, const std::vector<std::string>& paths,
   }
   // In the order that every run takes its locks.
   std::vector<std::string> to_lock;
+  to_lock.reserve(folders.size());
   for (const auto& [folder, names] : folders) to_lock.push_back(folder);
   bool relocked = false;
   if (!files->LockFolders(to_lock, &relocked, error)) return false;
