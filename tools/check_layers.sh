@@ -16,7 +16,7 @@ declare -A below=(
   [frontend]="core"
   [sonabind]="core frontend"
   [sonadump]="core frontend"
-  [sonafit]="core"
+  [sonafit]="core frontend"
 )
 # A tool's main speaks to the terminal too.
 main_also="frontend"

@@ -129,35 +129,35 @@ bool ReadWholeList(ListReader* list, std::string* bytes, std::string* error) {
   return true;
 }
 
-std::string NoListKind(const ListReader& list) {
-  if (list.looks_utf16) return "";  // told by its own hint
+FileKind NoListKind(const ListReader& list) {
+  if (list.looks_utf16) return FileKind::kMaybeList;  // told by its own hint
   return NoListKind(std::string_view(list.buffer.get(), list.filled));
 }
 
-std::string NoListKind(std::string_view first_bytes) {
+FileKind NoListKind(std::string_view first_bytes) {
   const std::string_view bytes = first_bytes.substr(0, kBytesLookedAt);
   const auto starts = [bytes](std::string_view signature, std::size_t at = 0) {
     return bytes.size() >= at + signature.size() &&
            bytes.substr(at, signature.size()) == signature;
   };
-  if (starts("RIFF") && starts("WAVE", 8)) return "a WAV file";
+  if (starts("RIFF") && starts("WAVE", 8)) return FileKind::kWav;
   // A RIFF file's size, after its id, is binary; "RIFFLE" is a name.
   if (starts("RIFF") && StrayControlBytes(bytes.substr(4, 4)) > 0) {
-    return "a RIFF file";
+    return FileKind::kRiff;
   }
-  if (starts("RIFF", 2) && starts("WAVE", 10)) return "a clip bank";
+  if (starts("RIFF", 2) && starts("WAVE", 10)) return FileKind::kClipBank;
   if (starts(std::string_view("PK\x03\x04", 4)) ||
       starts(std::string_view("PK\x05\x06", 4))) {
-    return "a zip file";
+    return FileKind::kZip;
   }
   if (starts("\x7f"
              "ELF") ||
       (starts("MZ") && bytes.find('\0') != std::string_view::npos)) {
-    return "a program";
+    return FileKind::kProgram;
   }
   const std::string_view read = BeforeCtrlZ(bytes);
-  if (StrayControlBytes(read) * 4 > read.size()) return "binary data";
-  return "";
+  if (StrayControlBytes(read) * 4 > read.size()) return FileKind::kBinaryData;
+  return FileKind::kMaybeList;
 }
 
 std::vector<ListLine> ListLines(std::string_view bytes) {

@@ -60,16 +60,24 @@ bool ReadListStart(ListReader* list, std::string* error);
 // used up. False with *error set if reading fails.
 bool ReadWholeList(ListReader* list, std::string* bytes, std::string* error);
 
-// What the list is, by its first bytes, where it is plainly no list of
-// names: "a WAV file", "a RIFF file", "a zip file", "a program", "a clip
-// bank", or "binary data" for one whose first bytes are mostly control
-// bytes; "" when it may be a list. A list saved as UTF-16 may be one (see
-// looks_utf16), and a NUL or a stray control byte in a name keeps a list a
-// list.
-std::string NoListKind(const ListReader& list);
+// What a file is by its first bytes, where it is plainly no list of names.
+enum class FileKind {
+  kMaybeList,   // no other kind: it may be a list
+  kWav,         // a RIFF/WAVE file
+  kRiff,        // another RIFF file
+  kClipBank,    // a bank whose first record is a WAV file
+  kZip,         // a zip archive
+  kProgram,     // an ELF or DOS/Windows program
+  kBinaryData,  // mostly control bytes
+};
+
+// What the list is, by its first bytes: kMaybeList unless it is plainly no
+// list of names. A list saved as UTF-16 may be one (see looks_utf16), and a
+// NUL or a stray control byte in a name keeps a list a list.
+FileKind NoListKind(const ListReader& list);
 
 // The same, for the first bytes of a file.
-std::string NoListKind(std::string_view first_bytes);
+FileKind NoListKind(std::string_view first_bytes);
 
 // True when the first bytes of a file read as a list: text with a line
 // end, and no control byte but CR, LF, tab and Ctrl-Z.

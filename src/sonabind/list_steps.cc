@@ -1,6 +1,7 @@
 #include "list_steps.h"
 
 #include "core/bank_format.h"
+#include "frontend/words.h"
 
 std::string WhatIsKept(const Replaced& replaced) {
   if (!replaced.not_a_bank.empty()) {
@@ -27,9 +28,10 @@ bool OpenTheList(NameMatcher* matcher, const std::string& path, RunFiles* files,
     return false;
   }
   if (!ReadListStart(list, error)) return false;
-  const std::string kind = NoListKind(*list);
-  if (!kind.empty()) {
-    *error = "'" + path + "' is " + kind + ", not a list: name the list first";
+  const FileKind kind = NoListKind(*list);
+  if (kind != FileKind::kMaybeList) {
+    *error = Say("'{file}' is {kind}, not a list: name the list first",
+                 {{"file", path}, {"kind", KindWords(kind)}});
     return false;
   }
   return true;

@@ -9,6 +9,7 @@
 #include "core/counted.h"
 #include "core/missing_clip.h"
 #include "extract.h"
+#include "frontend/words.h"
 
 namespace {
 
@@ -99,10 +100,11 @@ bool StartListCheck(const std::string& path, ListCheck* check,
   }
   if (!note.empty()) findings->Note(note);
   if (!opened || !ReadListStart(&check->list, error)) return false;
-  const std::string kind = NoListKind(check->list);
-  if (!kind.empty()) {
-    *error = "'" + path + "' is " + kind +
-             ", not a list: name the bank first, then its list";
+  const FileKind kind = NoListKind(check->list);
+  if (kind != FileKind::kMaybeList) {
+    *error = Say(
+        "'{file}' is {kind}, not a list: name the bank first, then its list",
+        {{"file", path}, {"kind", KindWords(kind)}});
     return false;
   }
   check->room = NewAlignedBlock(kMaxClipSize);

@@ -25,6 +25,7 @@
 #include "extract.h"
 #include "findings.h"
 #include "frontend/name_column.h"
+#include "frontend/words.h"
 #include "html_page.h"
 #include "list_check.h"
 
@@ -338,10 +339,12 @@ class DumpRun {
       return false;
     }
     // A bank's first bytes are a count; a WAV file's, its RIFF header.
-    const std::string kind = NoListKind(first);
-    if (kind == "a WAV file") {
-      *error = "'" + options_.bank + "' is " + kind +
-               ", not a bank: name the bank first, as in: sonadump MORSE.DAT";
+    const FileKind kind = NoListKind(first);
+    if (kind == FileKind::kWav) {
+      *error =
+          Say("'{file}' is {kind}, not a bank: name the bank first, as in: "
+              "sonadump MORSE.DAT",
+              {{"file", options_.bank}, {"kind", KindWords(kind)}});
       return false;
     }
     return true;

@@ -19,6 +19,7 @@
 #include "core/replacement_file.h"
 #include "core/wav_info.h"
 #include "fit_file.h"
+#include "frontend/words.h"
 
 namespace {
 
@@ -183,9 +184,10 @@ int FitList(const std::string& list_name, const PcmFormat& format,
     return kFitFatal;
   }
   if (!ReadListStart(&file_list, error)) return kFitFatal;
-  const std::string kind = NoListKind(file_list);
-  if (!kind.empty()) {
-    *error = "'" + list_name + "' is " + kind + ", not a list";
+  const FileKind kind = NoListKind(file_list);
+  if (kind != FileKind::kMaybeList) {
+    *error = Say("'{file}' is {kind}, not a list",
+                 {{"file", list_name}, {"kind", KindWords(kind)}});
     return kFitUsage;
   }
   std::string bytes;
