@@ -1,6 +1,7 @@
 #include "list_steps.h"
 
 #include "core/bank_format.h"
+#include "core/list_open.h"
 #include "frontend/words.h"
 
 std::string WhatIsKept(const Replaced& replaced) {
@@ -16,25 +17,15 @@ std::string WhatIsKept(const Replaced& replaced) {
 bool OpenTheList(NameMatcher* matcher, const std::string& path, RunFiles* files,
                  ListReader* list, MessageSink* messages, std::string* error) {
   std::string note;
-  const bool opened = OpenList(matcher, path, list, &note, error);
+  FileKind kind = FileKind::kMaybeList;
+  const ListOpened opened =
+      OpenRunList(matcher, path, files, list, &note, &kind, error);
   if (!note.empty()) messages->Warn(note);
-  if (!opened) return false;
-  RunFile read;
-  read.role = FileRole::kList;
-  read.name = path;
-  FileClash clash;
-  if (list->source->Identity(&read.identity) && !files->Reads(read, &clash)) {
-    *error = ClashWords(clash);
-    return false;
-  }
-  if (!ReadListStart(list, error)) return false;
-  const FileKind kind = NoListKind(*list);
-  if (kind != FileKind::kMaybeList) {
+  if (opened == ListOpened::kNotAList) {
     *error = Say("'{file}' is {kind}, not a list: name the list first",
                  {{"file", path}, {"kind", KindWords(kind)}});
-    return false;
   }
-  return true;
+  return opened == ListOpened::kOpened;
 }
 
 bool ReadsClip(const ListedClip& clip, const ListReader& list, RunFiles* files,

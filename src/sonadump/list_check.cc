@@ -7,6 +7,7 @@
 #include "core/byte_source.h"
 #include "core/clip_file.h"
 #include "core/counted.h"
+#include "core/list_open.h"
 #include "core/missing_clip.h"
 #include "extract.h"
 #include "frontend/words.h"
@@ -88,19 +89,22 @@ std::string LabelledRecord(std::uint64_t number, const std::string* name) {
          (name != nullptr && !name->empty() ? " (" + *name + ")" : "");
 }
 
-bool StartListCheck(const std::string& path, ListCheck* check,
+bool StartListCheck(const std::string& path, RunFiles* files, ListCheck* check,
                     Findings* findings, std::string* error,
                     const std::string* bytes) {
   std::string note;
-  bool opened = true;
+  FileKind kind = FileKind::kMaybeList;
+  ListOpened opened = ListOpened::kOpened;
   if (bytes != nullptr) {
     StartList(std::make_unique<MemorySource>(*bytes), path, &check->list);
+    if (!ReadListStart(&check->list, error)) return false;
+    kind = NoListKind(check->list);
   } else {
-    opened = OpenList(&check->matcher, path, &check->list, &note, error);
+    opened = OpenRunList(&check->matcher, path, files, &check->list, &note,
+                         &kind, error);
   }
   if (!note.empty()) findings->Note(note);
-  if (!opened || !ReadListStart(&check->list, error)) return false;
-  const FileKind kind = NoListKind(check->list);
+  if (opened == ListOpened::kFailed) return false;
   if (kind != FileKind::kMaybeList) {
     *error = Say(
         "'{file}' is {kind}, not a list: name the bank first, then its list",

@@ -14,6 +14,7 @@
 #include "core/clip_stream.h"
 #include "core/list_reader.h"
 #include "core/name_match.h"
+#include "core/run_files.h"
 #include "findings.h"
 #include "record_view.h"
 
@@ -48,11 +49,12 @@ struct ListCheck {
 // "record 4".
 std::string LabelledRecord(std::uint64_t number, const std::string* name);
 
-// Opens the list at path, or reads it from bytes (its whole bytes, read
-// once already from a pipe) where given; false with *error set if it
-// can't, or if it is plainly no list (list_reader.h). Notes, such as a name
-// with several matches, go to findings.
-bool StartListCheck(const std::string& path, ListCheck* check,
+// Opens the list at path, told to files as the list the run reads, or
+// reads it from bytes (its whole bytes, read and told once already from a
+// pipe) where given; false with *error set if it can't, or if it is plainly
+// no list (list_reader.h). Notes, such as a name with several matches, go
+// to findings.
+bool StartListCheck(const std::string& path, RunFiles* files, ListCheck* check,
                     Findings* findings, std::string* error,
                     const std::string* bytes = nullptr);
 

@@ -16,6 +16,7 @@
 #include "core/escape.h"
 #include "core/fitted_name.h"
 #include "core/host.h"
+#include "core/list_open.h"
 #include "core/list_reader.h"
 #include "core/name_match.h"
 #include "core/out_of_memory.h"
@@ -225,10 +226,8 @@ class DumpRun {
       const bool measuring = options_.style == ListingStyle::kTable;
       if (((measuring || planning) && !ReadListOnceIfPiped(error)) ||
           (measuring && !MeasureNames(error)) ||
-          !StartListCheck(options_.list, &check_, &findings_, error,
-                          piped_list_ ? &list_bytes_ : nullptr) ||
-          (!piped_list_ && !Reads(FileRole::kList, options_.list,
-                                  *check_.list.source, error))) {
+          !StartListCheck(options_.list, &run_files_, &check_, &findings_,
+                          error, piped_list_ ? &list_bytes_ : nullptr)) {
         return false;
       }
     }
@@ -268,8 +267,10 @@ class DumpRun {
     matcher.code_page = options_.code_page;
     ListReader list;
     std::string note;
-    if (!OpenList(&matcher, options_.list, &list, &note, error) ||
-        !Reads(FileRole::kList, options_.list, *list.source, error) ||
+    FileKind kind = FileKind::kMaybeList;
+    // What else it is, the check tells from the bytes.
+    if (OpenRunList(&matcher, options_.list, &run_files_, &list, &note, &kind,
+                    error) == ListOpened::kFailed ||
         !ReadWholeList(&list, &list_bytes_, error)) {
       return false;
     }

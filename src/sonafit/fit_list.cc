@@ -13,6 +13,7 @@
 #include "core/error_text.h"
 #include "core/fitted_name.h"
 #include "core/host.h"
+#include "core/list_open.h"
 #include "core/list_reader.h"
 #include "core/missing_clip.h"
 #include "core/name_match.h"
@@ -170,22 +171,12 @@ int FitList(const std::string& list_name, const PcmFormat& format,
   NameMatcher matcher;
   ListReader file_list;
   std::string note, found;
-  if (!OpenList(&matcher, list_name, &file_list, &note, error, &found)) {
-    return kFitFatal;
-  }
+  FileKind kind = FileKind::kMaybeList;
+  const ListOpened opened = OpenRunList(&matcher, list_name, files, &file_list,
+                                        &note, &kind, error, &found);
   if (!note.empty()) messages->Warn(note);
-  RunFile read;
-  read.role = FileRole::kList;
-  read.name = list_name;
-  FileClash clash;
-  if (file_list.source->Identity(&read.identity) &&
-      !files->Reads(read, &clash)) {
-    *error = ClashWords(clash);
-    return kFitFatal;
-  }
-  if (!ReadListStart(&file_list, error)) return kFitFatal;
-  const FileKind kind = NoListKind(file_list);
-  if (kind != FileKind::kMaybeList) {
+  if (opened == ListOpened::kFailed) return kFitFatal;
+  if (opened == ListOpened::kNotAList) {
     *error = Say("'{file}' is {kind}, not a list",
                  {{"file", list_name}, {"kind", KindWords(kind)}});
     return kFitUsage;
@@ -227,6 +218,7 @@ int FitList(const std::string& list_name, const PcmFormat& format,
       listed.identity = clip.read.identity;
       listed.line = clip.line;
       listed.list = list_name;
+      FileClash clash;
       if (!files->Reads(listed, &clash)) {
         *error = ClashWords(clash);
         return kFitFatal;
