@@ -349,6 +349,9 @@ TEST_F(Mistakes, APlainCauseIsToldWithTheLineThatStoppedTheRun) {
        "SOUNDS\\C0\r\nSOUNDS\\C1  \r\n",
        "sonabind: line 2 of 'SPACES.LST': cannot find 'SOUNDS\\C1  .WAV': the "
        "name ends in 2 spaces; 'SOUNDS\\C1.WAV' is there\n"},
+      {"one trailing space", "SPACE.LST", "SOUNDS\\C1 \r\n",
+       "sonabind: line 1 of 'SPACE.LST': cannot find 'SOUNDS\\C1 .WAV': the "
+       "name ends in a space; 'SOUNDS\\C1.WAV' is there\n"},
       {"the suffix given", "SUFFIX.LST", "SOUNDS\\C2.wav\r\n",
        "sonabind: line 1 of 'SUFFIX.LST': cannot find 'SOUNDS\\C2.wav.WAV': "
        "the name already ends in .WAV, which list names leave out; "

@@ -29,18 +29,6 @@ std::string WithoutTrailingBlanks(const std::string& name) {
 // Near names told at most, for a name that finds no file.
 constexpr std::size_t kMostSuggestions = 3;
 
-// "did you mean 'A'?", "did you mean 'A' or 'B'?", "did you mean 'A', 'B'
-// or 'C'?"; "" for no names.
-std::string DidYouMean(const std::vector<std::string>& names) {
-  if (names.empty()) return "";
-  std::string text = "did you mean";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    text += i == 0 ? " '" : i + 1 == names.size() ? " or '" : ", '";
-    text += names[i] + "'";
-  }
-  return text + "?";
-}
-
 // name without the separators that end it.
 std::string WithoutTrailingSeparators(const std::string& name) {
   const std::size_t kept = name.find_last_not_of("/\\");
@@ -55,20 +43,6 @@ bool IsFolder(NameMatcher* matcher, const std::string& name) {
   return MatchDosName(matcher, name, &path, &candidates, &note) ==
              MatchStatus::kFound &&
          StatusOf(path, &status) && status.is_folder;
-}
-
-// The blanks that end name, in words: "a space", "3 spaces", "a tab",
-// "spaces and tabs"; "" when it ends in none.
-std::string TrailingBlanks(const std::string& name) {
-  const std::string blanks = name.substr(WithoutTrailingBlanks(name).size());
-  if (blanks.empty()) return "";
-  const auto spaces = std::count(blanks.begin(), blanks.end(), ' ');
-  const auto tabs = static_cast<std::ptrdiff_t>(blanks.size()) - spaces;
-  if (tabs == 0) {
-    return spaces == 1 ? "a space" : std::to_string(spaces) + " spaces";
-  }
-  if (spaces == 0) return tabs == 1 ? "a tab" : std::to_string(tabs) + " tabs";
-  return "spaces and tabs";
 }
 
 bool EndsWithWav(const std::string& name) {
@@ -87,125 +61,106 @@ bool IsAbsolute(const std::string& name) {
 
 // For a name that starts at a drive or the root (an absolute DOS path, as
 // a list made on another machine holds) where one of its tails, folders
-// dropped from the left, is there in the working folder: that names are
-// found from there, and the tail; "" otherwise.
-std::string AbsoluteCause(const std::string& clip_name, NameMatcher* matcher) {
-  if (!IsAbsolute(clip_name)) return "";
+// dropped from the left, is there in the working folder: the cause, with
+// the drive and the tail; false otherwise.
+bool AbsoluteCause(const std::string& clip_name, NameMatcher* matcher,
+                   MissingCause* cause) {
+  if (!IsAbsolute(clip_name)) return false;
   const bool drive = clip_name.size() >= 2 && clip_name[1] == ':';
   std::size_t tail = drive ? 2 : 0;
   while ((tail = clip_name.find_first_not_of("/\\", tail)) !=
          std::string::npos) {
     const std::string file_name = WavFileName(clip_name.substr(tail));
     if (Opens(matcher, file_name)) {
-      return (drive ? "it starts at drive " + clip_name.substr(0, 2)
-                    : std::string("it starts at the root folder")) +
-             "; names without one are found from the working folder, and '" +
-             file_name + "' is there";
+      cause->why = drive ? MissingWhy::kFromDrive : MissingWhy::kFromRoot;
+      if (drive) cause->drive = clip_name.substr(0, 2);
+      cause->name = file_name;
+      return true;
     }
     tail = clip_name.find_first_of("/\\", tail);
   }
-  return "";
+  return false;
 }
 
 // For a name that is not UTF-8, with bytes from 0x80 up: the code page
-// whose reading of it finds a file, else what the one in use reads; "" for
-// any other name.
-std::string CodePageCause(const std::string& clip_name,
-                          const NameMatcher& matcher,
-                          const MessageSink& messages) {
+// whose reading of it finds a file, else what the one in use reads; false
+// for any other name.
+bool CodePageCause(const std::string& clip_name, const NameMatcher& matcher,
+                   MissingCause* cause) {
   const std::string file_name = WavFileName(clip_name);
-  if (IsUtf8(file_name)) return "";
-  const auto number = [](CodePage code_page) {
-    return std::to_string(static_cast<int>(code_page));
-  };
-  std::vector<int> others;
+  if (IsUtf8(file_name)) return false;
   for (const CodePage other : kCodePages) {
     if (other == matcher.code_page) continue;
     NameMatcher trial;  // its own listings: they are read by the code page
     trial.code_page = other;
     if (Opens(&trial, file_name)) {
-      return "in code page " + number(other) + " it reads '" +
-             NameText(file_name, other) + "', which is there: " +
-             messages.CodePageAdvice({static_cast<int>(other)});
+      cause->why = MissingWhy::kOtherCodePage;
+      cause->code_page = static_cast<int>(other);
+      cause->name = NameText(file_name, other);
+      return true;
     }
-    others.push_back(static_cast<int>(other));
+    cause->other_pages.push_back(static_cast<int>(other));
   }
-  return "in code page " + number(matcher.code_page) + " it reads '" +
-         NameText(file_name, matcher.code_page) +
-         "'; for a list saved in another, " + messages.CodePageAdvice(others);
+  cause->why = MissingWhy::kCodePageReads;
+  cause->code_page = static_cast<int>(matcher.code_page);
+  cause->name = NameText(file_name, matcher.code_page);
+  return true;
 }
 
 }  // namespace
 
-std::string WhereInList(const ListReader& list, const ListedClip& clip) {
-  return "line " + std::to_string(clip.line) + " of '" + list.path + "': ";
-}
-
-std::string PlainCause(const ListReader& list, const ListedClip& clip,
-                       NameMatcher* matcher, const MessageSink& messages) {
+MissingCause FindMissingCause(const ListReader& list, const ListedClip& clip,
+                              NameMatcher* matcher) {
+  MissingCause cause;
   const std::string& clip_name = clip.clip_name;
   if (list.looks_utf16) {
-    return "the list is UTF-16 text, every other byte NUL: save it as ANSI "
-           "or UTF-8";
+    cause.why = MissingWhy::kUtf16List;
+  } else if (clip.line == 1 && list.starts_with_bom &&
+             clip_name.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    cause.why = MissingWhy::kByteOrderMark;
+  } else if (IsFolder(matcher, WavFileName(clip_name))) {
+    cause.why = MissingWhy::kIsFolder;
+  } else if (clip_name.empty()) {
+    cause.why = MissingWhy::kBlankLine;
   }
-  if (clip.line == 1 && list.starts_with_bom &&
-      clip_name.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-    return "the list starts with a UTF-8 byte-order mark, which is read as "
-           "part of this name: save the list without it";
-  }
-  if (IsFolder(matcher, WavFileName(clip_name))) return "it is a folder";
-  if (clip_name.empty()) {
-    return "the line is blank (a blank last line, as some editors save, "
-           "names '.WAV'): remove it";
-  }
+  if (cause.why != MissingWhy::kNone) return cause;
   const std::string folder = WithoutTrailingSeparators(clip_name);
   if (!folder.empty() && IsFolder(matcher, folder)) {
-    return "'" + folder + "' is a folder: name a clip in it";
+    cause.why = MissingWhy::kFolderNamed;
+    cause.name = folder;
+    return cause;
   }
-  const std::string blanks = TrailingBlanks(clip_name);
-  if (!blanks.empty()) {
-    std::string cause = "the name ends in " + blanks;
-    const std::string trimmed = WavFileName(WithoutTrailingBlanks(clip_name));
-    if (Opens(matcher, trimmed)) cause += "; '" + trimmed + "' is there";
+  const std::string trimmed_name = WithoutTrailingBlanks(clip_name);
+  if (trimmed_name.size() < clip_name.size()) {
+    cause.why = MissingWhy::kTrailingBlanks;
+    const std::string blanks = clip_name.substr(trimmed_name.size());
+    cause.spaces =
+        static_cast<std::size_t>(std::count(blanks.begin(), blanks.end(), ' '));
+    cause.tabs = blanks.size() - cause.spaces;
+    const std::string trimmed = WavFileName(trimmed_name);
+    if (Opens(matcher, trimmed)) cause.name = trimmed;
     return cause;
   }
   if (EndsWithWav(clip_name)) {
-    std::string cause =
-        "the name already ends in .WAV, which list names leave out";
-    if (Opens(matcher, clip_name)) cause += "; '" + clip_name + "' is there";
+    cause.why = MissingWhy::kWavSuffixGiven;
+    if (Opens(matcher, clip_name)) cause.name = clip_name;
     return cause;
   }
   const std::string beside = FolderOf(list.path) + WavFileName(clip_name);
   if (!FolderOf(list.path).empty() && !IsAbsolute(clip_name) &&
       Opens(matcher, beside)) {
-    return "there is '" + beside +
-           "' beside the list, but names are looked up from the working "
-           "folder: run sonabind in the list's folder";
+    cause.why = MissingWhy::kBesideTheList;
+    cause.name = beside;
+    return cause;
   }
-  std::string absolute = AbsoluteCause(clip_name, matcher);
-  if (!absolute.empty()) return absolute;
-  std::string code_page = CodePageCause(clip_name, *matcher, messages);
-  if (!code_page.empty()) return code_page;
-  return DidYouMean(NearClipNames(matcher, clip_name, kMostSuggestions));
+  if (AbsoluteCause(clip_name, matcher, &cause)) return cause;
+  if (CodePageCause(clip_name, *matcher, &cause)) return cause;
+  cause.near = NearNamesOf(matcher, clip_name);
+  if (!cause.near.empty()) cause.why = MissingWhy::kNearNames;
+  return cause;
 }
 
-std::string MendFirst(const ListReader& list, const ListedClip& clip,
-                      NameMatcher* matcher) {
-  const std::string near =
-      DidYouMean(NearClipNames(matcher, clip.clip_name, kMostSuggestions));
-  return "mend line " + std::to_string(clip.line) + " of '" + list.path +
-         "' first" + (near.empty() ? "" : " (" + near + ")");
-}
-
-std::string WhyNotFound(const ListedClip& clip, const std::string& cause) {
-  std::string why = clip.read.note.empty()
-                        ? "cannot find '" + clip.file_name + "'"
-                        : clip.read.note;
-  if (!cause.empty()) why += ": " + cause;
-  return why;
-}
-
-std::string WhyNotFound(const ListReader& list, const ListedClip& clip,
-                        NameMatcher* matcher, const MessageSink& messages) {
-  return WhyNotFound(clip, PlainCause(list, clip, matcher, messages));
+std::vector<std::string> NearNamesOf(NameMatcher* matcher,
+                                     const std::string& clip_name) {
+  return NearClipNames(matcher, clip_name, kMostSuggestions);
 }

@@ -11,7 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/clip_stream.h"
 #include "core/list_reader.h"
+#include "core/message_sink.h"
+#include "core/missing_clip.h"
+#include "core/name_match.h"
 
 // One placeholder's value: {name} in a format.
 struct Field {
@@ -31,5 +35,28 @@ std::string SayCount(std::string_view one, std::string_view many,
 
 // What a file of that kind is, as a message names it: "a WAV file".
 std::string_view KindWords(FileKind kind);
+
+// "line 3 of 'GAME.LST': ", which starts every message about clip's line.
+std::string WhereInList(const ListReader& list, const ListedClip& clip);
+
+// The plain cause of clip, from list, finding no file, as a clause to
+// follow a message ("the name ends in a space"), or "" when there is none
+// to tell; advice that names a setting is the one that messages gives.
+std::string PlainCause(const ListReader& list, const ListedClip& clip,
+                       NameMatcher* matcher, const MessageSink& messages);
+
+// Why clip, from list, has no file: "cannot find 'NAME.WAV'", or the
+// note of its file (a name that the host refused, several matches), then
+// the plain cause where there is one.
+std::string WhyNotFound(const ListReader& list, const ListedClip& clip,
+                        NameMatcher* matcher, const MessageSink& messages);
+
+// The same, with the plain cause found already.
+std::string WhyNotFound(const ListedClip& clip, const std::string& cause);
+
+// "mend line 3 of 'GAME.LST' first (did you mean 'DAH'?)": what to do
+// before a run of list can pass clip, its near names included.
+std::string MendFirst(const ListReader& list, const ListedClip& clip,
+                      NameMatcher* matcher);
 
 #endif  // SONABIND_FRONTEND_WORDS_H_

@@ -12,9 +12,9 @@
 #include "core/clip_stream.h"
 #include "core/code_page.h"
 #include "core/list_reader.h"
-#include "core/missing_clip.h"
 #include "core/name_match.h"
 #include "core/out_of_memory.h"
+#include "frontend/words.h"
 #include "list_steps.h"
 
 namespace {

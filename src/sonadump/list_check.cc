@@ -8,7 +8,6 @@
 #include "core/clip_file.h"
 #include "core/counted.h"
 #include "core/list_open.h"
-#include "core/missing_clip.h"
 #include "extract.h"
 #include "frontend/words.h"
 

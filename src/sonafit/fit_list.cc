@@ -15,7 +15,6 @@
 #include "core/host.h"
 #include "core/list_open.h"
 #include "core/list_reader.h"
-#include "core/missing_clip.h"
 #include "core/name_match.h"
 #include "core/replacement_file.h"
 #include "core/wav_info.h"
