@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/words.h"
 #include "recording_sink.h"
 #include "test_dir.h"
 
@@ -20,6 +21,9 @@ class FileSink final : public MessageSink {
   }
   void Warn(const std::string& message) override { warned += message + "\n"; }
   std::string Shown(const std::string& name) const override { return name; }
+  std::string CodePageAdvice(const std::vector<int>& numbers) const override {
+    return CodePageSettingAdvice(numbers);
+  }
   bool PrintsIntoFile(FileIdentity* file, std::uint64_t* size) const override {
     *file = file_;
     *size = size_;

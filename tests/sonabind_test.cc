@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frontend/words.h"
 #include "recording_sink.h"
 #include "test_dir.h"
 
@@ -126,7 +127,7 @@ TEST(SonabindTest, TheCodePageAdviceIsTheHosts) {
     void Warn(const std::string& message) override { warned += message; }
     std::string Shown(const std::string& name) const override { return name; }
     std::string CodePageAdvice(const std::vector<int>& numbers) const override {
-      return "choose " + AnyOf(numbers);
+      return "choose " + CodePagesOr(numbers);
     }
     std::string warned;
   };

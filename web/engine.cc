@@ -18,6 +18,7 @@
 #include "core/escape.h"
 #include "core/fitted_name.h"
 #include "core/message_sink.h"
+#include "frontend/words.h"
 #include "sonabind/bank_writer.h"
 #include "sonabind/sonabind.h"
 #include "sonadump/sonadump.h"
@@ -68,7 +69,8 @@ class PageSink final : public MessageSink {
     return Escaped(name);
   }
   std::string CodePageAdvice(const std::vector<int>& numbers) const override {
-    return "choose code page " + AnyOf(numbers) + " in the menu above";
+    return Say("choose code page {pages} in the menu above",
+               {{"pages", CodePagesOr(numbers)}});
   }
   void Progress(const std::string& line) override {
     TellWorker(kProgress, line.data(), line.size());

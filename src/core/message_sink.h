@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "code_page.h"
 #include "host.h"
 
 class MessageSink {
@@ -25,16 +24,10 @@ class MessageSink {
   // the bytes as built (a file, a pipe), escaped where control bytes would
   // drive a screen.
   virtual std::string Shown(const std::string& name) const = 0;
-  // Advice to read a list's names in other code pages, to end a message:
-  // the tools name their setting ("run with SONABIND_CODEPAGE=850", "set
-  // SONABIND_CODEPAGE to 850 or 1252"); a page names its own control.
-  virtual std::string CodePageAdvice(const std::vector<int>& numbers) const {
-    if (numbers.size() == 1) {
-      return std::string("run with ") + kCodePageSetting + "=" +
-             std::to_string(numbers[0]);
-    }
-    return std::string("set ") + kCodePageSetting + " to " + AnyOf(numbers);
-  }
+  // Advice to read a list's names in other code pages, to end a message,
+  // in the host's own words: the tools name their setting, a page its
+  // own control.
+  virtual std::string CodePageAdvice(const std::vector<int>& numbers) const = 0;
   // Shows how far a long run has come, in one line that the next one, the
   // next message or the end replaces; nothing where no one watches.
   virtual void Progress(const std::string& line) { (void)line; }
@@ -69,17 +62,6 @@ class MessageSink {
   virtual void Drop(bool output, bool errors) {
     (void)output;
     (void)errors;
-  }
-
- protected:
-  // "850 or 1252", "437, 850 or 1252".
-  static std::string AnyOf(const std::vector<int>& numbers) {
-    std::string any;
-    for (std::size_t i = 0; i < numbers.size(); ++i) {
-      if (i > 0) any += i + 1 == numbers.size() ? " or " : ", ";
-      any += std::to_string(numbers[i]);
-    }
-    return any;
   }
 };
 

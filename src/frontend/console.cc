@@ -7,6 +7,7 @@
 
 #include "core/escape.h"
 #include "core/host.h"
+#include "words.h"
 
 namespace {
 
@@ -153,6 +154,10 @@ void Console::Release(bool keep) {
       WriteError(piece.text);
     }
   }
+}
+
+std::string Console::CodePageAdvice(const std::vector<int>& numbers) const {
+  return CodePageSettingAdvice(numbers);
 }
 
 std::string Console::Shown(const std::string& name) const {

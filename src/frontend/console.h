@@ -28,6 +28,8 @@ class Console final : public MessageSink {
   void Warn(const std::string& message) override;
   // Escaped on a terminal, and byte for byte in a file or a pipe.
   std::string Shown(const std::string& name) const override;
+  // The tools' own: their setting, SONABIND_CODEPAGE.
+  std::string CodePageAdvice(const std::vector<int>& numbers) const override;
   // "<program>: <line>" over the last one, only where standard error is a
   // terminal; cleared before anything else is written, and at the end.
   void Progress(const std::string& line) override;

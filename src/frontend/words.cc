@@ -105,6 +105,25 @@ std::string IsThere(const std::string& name) {
 
 }  // namespace
 
+std::string CodePagesOr(const std::vector<int>& numbers) {
+  std::string any;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (i > 0) any += i + 1 == numbers.size() ? " or " : ", ";
+    any += std::to_string(numbers[i]);
+  }
+  return any;
+}
+
+std::string CodePageSettingAdvice(const std::vector<int>& numbers) {
+  if (numbers.size() == 1) {
+    return Say(
+        "run with {setting}={page}",
+        {{"setting", kCodePageSetting}, {"page", std::to_string(numbers[0])}});
+  }
+  return Say("set {setting} to {pages}",
+             {{"setting", kCodePageSetting}, {"pages", CodePagesOr(numbers)}});
+}
+
 std::string WhereInList(const ListReader& list, const ListedClip& clip) {
   return Say("line {line} of '{list}': ",
              {{"line", std::to_string(clip.line)}, {"list", list.path}});

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/clip_stream.h"
 #include "core/list_reader.h"
@@ -35,6 +36,13 @@ std::string SayCount(std::string_view one, std::string_view many,
 
 // What a file of that kind is, as a message names it: "a WAV file".
 std::string_view KindWords(FileKind kind);
+
+// "850 or 1252", "437, 850 or 1252".
+std::string CodePagesOr(const std::vector<int>& numbers);
+
+// The tools' advice to read names in other code pages: "run with
+// SONABIND_CODEPAGE=850", "set SONABIND_CODEPAGE to 850 or 1252".
+std::string CodePageSettingAdvice(const std::vector<int>& numbers);
 
 // "line 3 of 'GAME.LST': ", which starts every message about clip's line.
 std::string WhereInList(const ListReader& list, const ListedClip& clip);
