@@ -156,7 +156,13 @@ TEST_F(Sonafit, ReplacesNoFileUnlessAsked) {
   dir.Write("GAME.LST", "CD\r\n");
   dir.Write("MORSE.DAT", RecordOf("a clip"));
   dir.Write("CD.AIF", dir.Read("OUT.WAV"));
-  for (const char* output : {"GAME.LST", "MORSE.DAT", "CD.AIF"}) {
+  std::vector<const char*> outputs = {"GAME.LST", "MORSE.DAT", "CD.AIF"};
+  // A link named .WAV is judged by the file it leads to.
+  if (Lacks(Feature::kSymbolicLinks).empty()) {
+    std::filesystem::create_symlink("MORSE.DAT", dir / "BANK.WAV");
+    outputs.push_back("BANK.WAV");
+  }
+  for (const char* output : outputs) {
     const std::string before = dir.Read(output);
     const ToolResult slip =
         Fit({"-f", "-r", "8000", "-b", "8", "-c", "1", "CD.WAV", output});
@@ -171,6 +177,32 @@ TEST_F(Sonafit, ReplacesNoFileUnlessAsked) {
                             "file\n");
     EXPECT_TRUE(dir.Read(output) == before) << output;
   }
+}
+
+// A link in FITTED is no fit of sonafit's, whatever it leads to: without
+// -f it is kept, and -f replaces the link itself, never the file it leads
+// to (another clip, the bank).
+TEST_F(Sonafit, ALinkInFittedIsReplacedAsItselfOrNotAtAll) {
+  REQUIRE(Feature::kSymbolicLinks);
+  WavShape other;
+  other.sample_rate = 22050;
+  const std::string a = WavFile(other);
+  dir.Write("A.WAV", a);
+  std::filesystem::create_directory(dir / "FITTED");
+  std::filesystem::create_symlink("../A.WAV", dir / "FITTED/CD.WAV");
+  const std::vector<std::string> fit = {"-r", "8000", "-b",    "8",
+                                        "-c", "1",    "CD.WAV"};
+  const ToolResult kept = Fit(fit);
+  EXPECT_EQ(kept.status, 1);
+  EXPECT_EQ(kept.err, "sonafit: 'FITTED/CD.WAV' exists: -f replaces it\n");
+  EXPECT_TRUE(dir.Read("A.WAV") == a);
+  std::vector<std::string> forced = fit;
+  forced.insert(forced.begin(), "-f");
+  const ToolResult replaced = Fit(forced);
+  EXPECT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_TRUE(dir.Read("A.WAV") == a);
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "FITTED/CD.WAV"));
+  EXPECT_EQ(HeaderFormat(dir.Read("FITTED/CD.WAV")), "1 1 8000 8");
 }
 
 // A keeper need not know the bank's format: --like takes the one that most

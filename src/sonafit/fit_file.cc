@@ -228,14 +228,15 @@ bool LockFolders(RunFiles* files, const std::vector<std::string>& paths,
 int LookAtCopy(const std::string& path, const OpenClip& source,
                const PcmFormat& format, CopyThere* there, std::string* error) {
   PathStatus status;
-  if (!StatusOf(path, &status)) {
+  if (!StatusOfEntry(path, &status)) {
     *error = SystemError("cannot look at", path, errno);
     return kFitFatal;
   }
   *there = CopyThere::kNothing;
   if (!status.exists) return kFitDone;
   *there = CopyThere::kOther;
-  // A folder or a FIFO in its place is told when it is written.
+  // A folder, a FIFO or a link in its place (to a clip elsewhere, say) is
+  // no fit of this tool's: told when it is written.
   if (!status.is_regular) return kFitDone;
   Refusal refusal;
   const ReadDescriptor file = OpenWithoutWaiting(path, nullptr, &refusal);
@@ -276,6 +277,9 @@ int WriteFit(OpenClip* clip_given, SoundReader* reader,
   OpenClip& clip = *clip_given;
   ReplaceOptions options;
   options.replace_existing = replace;
+  // A link in FITTED, sonafit's own folder, is replaced as itself: the
+  // file it leads to is some other file, no fit.
+  options.follow_links = !IsFittedFolder(FolderOf(output));
   ReplacementFile file;
   if (!CreateReplacement(output, options, &file, error)) return kFitFatal;
   Fitted fitted;

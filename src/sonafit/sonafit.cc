@@ -107,7 +107,10 @@ int FitOne(const FitOptions& options, const PcmFormat& format, RunFiles* files,
     }
     // -f replaces a WAV file or a sound, not a bank or a list that a slip
     // of the keyboard named.
-    if (there.is_regular && !NamedAsWav(output) &&
+    // The file that it leads to is the one replaced, and judged.
+    std::string target, refused;
+    if (!FollowLinks(output, &target, &refused)) target = output;
+    if (there.is_regular && !NamedAsWav(target) &&
         !HoldsASoundOrNothing(output)) {
       *error = "'" + output +
                "' holds no sound, which -f would replace with the fitted "
