@@ -169,28 +169,44 @@ TEST_F(Sonadump, ExtractionWritesOverNoFileTheRunReadsNorAClipsSource) {
   }
 }
 
-// A folder under a clip's name is no file to write over, -f or not: the
-// clip goes beside it, and the run says so rather than advise -f or a
-// second run that would fare no better.
+// A folder under a clip's name or MORSE.LST's is no file to write over, -f
+// or not: the clip goes beside it, the list is not written, and the run
+// says so rather than advise -f or a second run that would fare no better.
 TEST_F(Sonadump, AFolderUnderAClipsNameSendsTheClipBesideIt) {
-  for (const bool force : {false, true}) {
-    std::filesystem::remove_all(dir / "out");
-    std::filesystem::create_directories(dir / "out/DIT.WAV");
-    std::vector<std::string> args = {"-x", "out", "MORSE.DAT", "LIST"};
-    if (force) args.insert(args.begin() + 2, "-f");
-    const ToolResult result = Dump(args);
-    EXPECT_EQ(result.status, 0) << force << result.err;
-    EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1),
-              "sonadump: 'out/DIT.WAV' is a folder: its clip is written as "
-              "'DIT~2.WAV'\n")
-        << force;
-    EXPECT_EQ(result.err.find("run again"), std::string::npos) << result.err;
-    EXPECT_EQ(result.err.find("-f overwrites"), std::string::npos)
-        << result.err;
-    EXPECT_EQ(dir.Read("out/DIT~2.WAV"), dit);
-    EXPECT_TRUE(std::filesystem::is_directory(dir / "out/DIT.WAV"));
-    EXPECT_EQ(dir.Read("out/MORSE.LST"), "DIT~2\r\nbig\r\nRAW\r\n");
+  const struct {
+    const char* folder;
+    int status;
+    const char* told;  // the first line
+  } cases[] = {
+      {"out/DIT.WAV", 0,
+       "sonadump: 'out/DIT.WAV' is a folder: its clip is written as "
+       "'DIT~2.WAV'\n"},
+      {"out/MORSE.LST", 1,
+       "sonadump: 'out/MORSE.LST' is a folder: no MORSE.LST is written in its "
+       "place, with or without -f\n"},
+  };
+  for (const auto& c : cases) {
+    for (const bool force : {false, true}) {
+      std::filesystem::remove_all(dir / "out");
+      std::filesystem::create_directories(dir / c.folder);
+      std::vector<std::string> args = {"-x", "out", "MORSE.DAT", "LIST"};
+      if (force) args.insert(args.begin() + 2, "-f");
+      const ToolResult result = Dump(args);
+      EXPECT_EQ(result.status, c.status) << c.folder << force << result.err;
+      EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1), c.told)
+          << force;
+      EXPECT_EQ(result.err.find("run again"), std::string::npos) << result.err;
+      EXPECT_EQ(result.err.find("-f overwrites"), std::string::npos)
+          << result.err;
+      EXPECT_TRUE(std::filesystem::is_directory(dir / c.folder));
+    }
   }
+  EXPECT_EQ(dir.Read("out/DIT.WAV"), dit);  // the last run's, beside none
+  std::filesystem::remove_all(dir / "out");
+  std::filesystem::create_directories(dir / "out/DIT.WAV");
+  ASSERT_EQ(Dump({"-x", "out", "MORSE.DAT", "LIST"}).status, 0);
+  EXPECT_EQ(dir.Read("out/DIT~2.WAV"), dit);
+  EXPECT_EQ(dir.Read("out/MORSE.LST"), "DIT~2\r\nbig\r\nRAW\r\n");
 }
 
 // A record that the bank ends inside of is no clip: -x writes the

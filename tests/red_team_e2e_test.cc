@@ -262,6 +262,23 @@ TEST_F(RedTeam, AStreamIntoMorseBakTakesNoBackupAndNoWord) {
       EXPECT_TRUE(dir.Read("shared/MORSE.DAT") == bank) << sign;
     }
   }
+  // Nor does a run that writes no bank (a check, a listing) append its
+  // words to the keeper's backup.
+  dir.Write("shared/MORSE.BAK", bank);
+  for (const auto& [tool, args] :
+       {std::pair<Tool, std::vector<std::string>>{Tool::kSonabind,
+                                                  {"--check", "ONE.LST"}},
+        {Tool::kSonadump, {"MORSE.DAT"}},
+        {Tool::kSonadump, {"MORSE.DAT", "GAME.LST"}}}) {
+    for (const bool errors : {false, true}) {
+      ToolOptions into = in_shared;
+      (errors ? into.stderr_into : into.stdout_into) = "MORSE.BAK";
+      (errors ? into.stderr_appends : into.stdout_appends) = true;
+      const ToolResult result = Run(tool, args, into);
+      EXPECT_EQ(result.status, 3) << args[0] << errors << result.err;
+      EXPECT_TRUE(dir.Read("shared/MORSE.BAK") == bank) << args[0] << errors;
+    }
+  }
 }
 
 // A run that waits says so after a second also where standard error is a
@@ -549,13 +566,14 @@ TEST_F(RedTeam, AnotherUsersFolderAnywhereOnTheWayTakesNoWriteAndLendsNoLink) {
   ASSERT_EQ(Run(Tool::kSonabind, {"GAME.LST"}).status, 0);
   ToolOptions in_project = in_shared;
   in_project.folder = "shared/PROJ";
-  const struct {
+  struct Case {
     const char* what;
     Tool tool;
     std::vector<std::string> args;
     const ToolOptions* options;
     const char* told;  // in the refusal
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"a bank in their folder, the working one",
        Tool::kSonabind,
        {"GAME.LST"},
@@ -582,6 +600,21 @@ TEST_F(RedTeam, AnotherUsersFolderAnywhereOnTheWayTakesNoWriteAndLendsNoLink) {
        &in_shared,
        "'OUT/LNK' is another user's link"},
   };
+  // The kernel's links whose text is a path (the working folder's) are
+  // followed by that text, under every rule.
+  if (fs::exists("/proc/self/cwd")) {
+    cases.push_back({"-x through the working folder's kernel link",
+                     Tool::kSonadump,
+                     {"-x", "/proc/self/cwd/OUT/LNK", "-f", "MORSE.DAT"},
+                     &in_shared,
+                     "'/proc/self/cwd/OUT/LNK' is another user's link"});
+    cases.push_back({"a fit into their folder through the kernel's link",
+                     Tool::kSonafit,
+                     {"-f", "CD.WAV", "-r", "8000", "-b", "8", "-c", "1",
+                      "/proc/self/cwd/FITTED/CD.WAV"},
+                     &in_shared,
+                     "is another user's folder"});
+  }
   for (const auto& c : cases) {
     const ToolResult result = Run(c.tool, c.args, *c.options);
     EXPECT_EQ(result.status, 3) << c.what << ": " << result.err;

@@ -421,10 +421,12 @@ TEST_F(Robustness, KilledRunsLeaveTheOldBankOrTheNewOneAndNothingElse) {
       // The one moment that can leave a file: a whole new file is synced
       // and named .MORSE.DAT.sonabind-XXXXXX (or of MORSE.BAK), and not yet
       // renamed over the old one.
+      constexpr std::size_t kTemporaryName =
+          sizeof ".MORSE.DAT.sonabind-XXXXXX" - 1;
       for (auto name = left.begin(); name != left.end();) {
-        const bool new_bank = name->rfind(".MORSE.DAT.", 0) == 0;
-        const bool new_backup = name->rfind(".MORSE.BAK.", 0) == 0;
-        if ((new_bank || new_backup) && name->size() == 17) {
+        const bool new_bank = name->rfind(".MORSE.DAT.sonabind-", 0) == 0;
+        const bool new_backup = name->rfind(".MORSE.BAK.sonabind-", 0) == 0;
+        if ((new_bank || new_backup) && name->size() == kTemporaryName) {
           EXPECT_TRUE(dir.Read(*name) == (new_bank ? bank : run.old_bank))
               << *name;
           std::filesystem::remove(dir / *name);

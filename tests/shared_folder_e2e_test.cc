@@ -314,4 +314,45 @@ TEST_F(SharedFolderAsNobody, AFileOfTwoNamesIsNeverRewrittenInPlace) {
   EXPECT_EQ(StatusOf(dir / "roots").st_nlink, 2u);
 }
 
+// In a shared folder that -x writes into, a file of another user's under a
+// clip's name or MORSE.LST is one that nobody's run may not replace, -f or
+// not: the clip goes beside it, MORSE.LST is not written, and no advice
+// says that -f or a second run would do better.
+TEST_F(SharedFolderAsNobody, AnotherUsersFileInTheWayOfAnExtractionStays) {
+  dir.Write("shared/GAME.LST", "DIT\r\n");
+  in_shared.unprivileged = true;
+  ASSERT_EQ(chmod((dir / "shared/DIT.WAV").c_str(), 0644), 0);
+  const ToolResult packed = Run(Tool::kSonabind, {"GAME.LST"});
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  fs::create_directory(dir / "shared/out");
+  ASSERT_EQ(chmod((dir / "shared/out").c_str(), 01777), 0);
+  for (const char* name : {"shared/out/DIT.WAV", "shared/out/MORSE.LST"}) {
+    dir.Write(name, "the planter's");
+    Plant(name);
+  }
+  for (const bool force : {false, true}) {
+    std::vector<std::string> args = {"-x", "out", "MORSE.DAT", "GAME.LST"};
+    if (force) args.insert(args.begin() + 2, "-f");
+    const ToolResult result = Run(Tool::kSonadump, args);
+    EXPECT_EQ(result.status, 1) << force << result.err;
+    EXPECT_NE(result.err.find("sonadump: 'out/DIT.WAV' is another user's "
+                              "file, which this run may not replace: its clip "
+                              "is written as 'DIT~2.WAV'\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("sonadump: 'out/MORSE.LST' is another user's "
+                              "file, which this run may not replace: no "
+                              "MORSE.LST is written in its place, with or "
+                              "without -f\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("-f overwrites"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("run again"), std::string::npos) << result.err;
+    EXPECT_EQ(dir.Read("shared/out/DIT.WAV"), "the planter's");
+    EXPECT_EQ(dir.Read("shared/out/MORSE.LST"), "the planter's");
+    EXPECT_TRUE(dir.Read("shared/out/DIT~2.WAV") == dit);
+  }
+}
+
 }  // namespace

@@ -131,6 +131,11 @@ bool CheckFoldersOnTheWay(const std::string& path, Refusal* refusal);
 // ahead of its turn by the path alone is safe there.
 bool PathHoldsStill(const std::string& path);
 
+// True where the link at path is one of the kernel's own (/proc's, as
+// /dev/stdin leads to): it names a file that the process has open, not a
+// place, so no file is written beside it.
+bool IsKernelLink(const std::string& path);
+
 // True where path's folder is shared (sticky and world-writable), or one
 // that another user may change: a file there that is not the user's own
 // may have been planted for the run to write into.

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -116,12 +117,25 @@ int StatusIn(const FolderVerdict& above, const std::string& part,
              : lstat(path.c_str(), status);
 }
 
-// The text of the link part in the folder above, which is path's.
-ssize_t LinkIn(const FolderVerdict& above, const std::string& part,
-               const std::string& path, std::vector<char>* text) {
-  return above.held >= 0
-             ? readlinkat(above.held, part.c_str(), text->data(), text->size())
-             : readlink(path.c_str(), text->data(), text->size());
+// The text of the link part in the folder above, which is path's, of
+// size bytes as its status says; false with errno set where it can't be
+// read. The kernel's own links (/proc's) say a size of 0, whatever their
+// text: room for a whole path is made for any link.
+bool LinkIn(const FolderVerdict& above, const std::string& part,
+            const std::string& path, off_t size, std::string* text) {
+  std::vector<char> room(
+      std::max<std::size_t>(static_cast<std::size_t>(size) + 1, PATH_MAX + 1));
+  const ssize_t length =
+      above.held >= 0
+          ? readlinkat(above.held, part.c_str(), room.data(), room.size())
+          : readlink(path.c_str(), room.data(), room.size());
+  if (length < 0) return false;
+  if (static_cast<std::size_t>(length) == room.size()) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  text->assign(room.data(), static_cast<std::size_t>(length));
+  return true;
 }
 
 // Makes *verdict, the working folder's, unsteady where a folder on the
@@ -209,10 +223,11 @@ FolderVerdict WalkFolder(const std::string& folder, int links_followed) {
       verdict.refused = part_path;
       return verdict;
     }
-    std::vector<char> link(static_cast<std::size_t>(entry.st_size) + 1);
-    const ssize_t length = LinkIn(above, part, part_path, &link);
-    if (length < 0 || links_followed >= kMaxLinksFollowed) return verdict;
-    std::string target(link.data(), static_cast<std::size_t>(length));
+    std::string target;
+    if (!LinkIn(above, part, part_path, entry.st_size, &target) ||
+        links_followed >= kMaxLinksFollowed) {
+      return verdict;
+    }
     if (target.empty() || target[0] != '/') target = parent + target;
     if (target.back() != '/') target += '/';
     return VerdictOf(target, links_followed + 1);
@@ -345,15 +360,19 @@ void ForgetInput(int fd) {
 
 namespace {
 
-// True where the link at path is one of the kernel's own (/proc/self/fd/0,
-// where /dev/stdin leads): its text names no path, and only the kernel
-// follows it, to a file that the process has open already.
+// True where the link at path is one of the kernel's own whose text names
+// no path (/proc/self/fd/0, where /dev/stdin leads, of a pipe: "pipe:[…]";
+// or of a file gone since: "… (deleted)"): only the kernel follows it, to
+// a file that the process has open already. One whose text is a path
+// (/proc/self/cwd) is followed by its text, as any link, under every rule.
 bool IsKernelsOwnLink(const std::string& path) {
 #ifdef __linux__
-  constexpr long kProcMagic = 0x9fa0;  // PROC_SUPER_MAGIC
-  struct statfs volume {};
-  return statfs(OpenableFolder(FolderOf(path)).c_str(), &volume) == 0 &&
-         static_cast<long>(volume.f_type) == kProcMagic;
+  constexpr std::string_view kGone = " (deleted)";
+  std::string text;
+  if (!IsKernelLink(path) || !ReadLink(path, &text)) return false;
+  return text.empty() || text[0] != '/' ||
+         (text.size() > kGone.size() &&
+          text.compare(text.size() - kGone.size(), kGone.size(), kGone) == 0);
 #else
   (void)path;
   return false;
@@ -423,10 +442,8 @@ int OpenInput(const std::string& path, struct stat* status, Refusal* refusal) {
       errno = EACCES;
       return -1;
     }
-    std::vector<char> target(static_cast<std::size_t>(link.st_size) + 1);
-    const ssize_t length = LinkIn(folder, base, *current, &target);
-    if (length < 0) return -1;
-    const std::string next(target.data(), static_cast<std::size_t>(length));
+    std::string next;
+    if (!LinkIn(folder, base, *current, link.st_size, &next)) return -1;
     followed =
         !next.empty() && next[0] == '/' ? next : FolderOf(*current) + next;
     current = &followed;
@@ -533,6 +550,18 @@ bool CheckFoldersOnTheWay(const std::string& path, Refusal* refusal) {
 bool PathHoldsStill(const std::string& path) {
   const FolderVerdict& folder = VerdictOfFolderOf(path);
   return folder.passable && folder.steady;
+}
+
+bool IsKernelLink(const std::string& path) {
+#ifdef __linux__
+  constexpr long kProcMagic = 0x9fa0;  // PROC_SUPER_MAGIC
+  struct statfs volume {};
+  return statfs(OpenableFolder(FolderOf(path)).c_str(), &volume) == 0 &&
+         static_cast<long>(volume.f_type) == kProcMagic;
+#else
+  (void)path;
+  return false;
+#endif
 }
 
 bool InSharedFolder(const std::string& path) {
@@ -771,8 +800,10 @@ std::size_t WritableSoon(int fd, std::size_t size) {
 bool ReadLink(const std::string& path, std::string* text) {
   struct stat status {};
   if (lstat(path.c_str(), &status) != 0) return false;
-  // A link's size is its text's, but for links of the kernel's own.
-  std::vector<char> link(static_cast<std::size_t>(status.st_size) + 256);
+  // A link's size is its text's, but for links of the kernel's own, which
+  // say 0: room for a whole path.
+  std::vector<char> link(std::max<std::size_t>(
+      static_cast<std::size_t>(status.st_size) + 1, PATH_MAX + 1));
   const ssize_t length = readlink(path.c_str(), link.data(), link.size());
   if (length < 0 || static_cast<std::size_t>(length) == link.size()) {
     if (length >= 0) errno = ENAMETOOLONG;

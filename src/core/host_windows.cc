@@ -333,6 +333,8 @@ bool PathHoldsStill(const std::string& /*path*/) { return true; }
 
 bool InSharedFolder(const std::string& /*path*/) { return false; }
 
+bool IsKernelLink(const std::string& /*path*/) { return false; }
+
 IoResult ReadAtOffset(int fd, std::uint64_t offset, void* data, IoCount size) {
   // The run is one thread: a seek and a read are as good as one call.
   if (_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return -1;

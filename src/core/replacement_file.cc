@@ -62,11 +62,14 @@ CommitStatus RewriteInPlace(ReplacementFile* file, std::string* note,
           "' was rewritten in place: its folder lets no new file take its "
           "place";
   // The file keeps its owner and mode: say so where neither is the run's.
-  if (file->rewritten_owner != RunningUser()) {
+  // Its mode as it is now: the kernel drops set-user-ID and set-group-ID
+  // from a file that another user writes.
+  PathStatus now;
+  if (file->rewritten_owner != RunningUser() && StatusOf(file->target, &now)) {
     std::string mode = "0000";  // four octal digits, as chmod takes them
     for (std::size_t digit = 0; digit < mode.size(); ++digit) {
       mode[mode.size() - 1 - digit] =
-          static_cast<char>('0' + ((file->rewritten_mode >> (3 * digit)) & 7));
+          static_cast<char>('0' + ((now.mode >> (3 * digit)) & 7));
     }
     *note += "; it stays another user's file, with the mode they gave it (" +
              mode + ")";
@@ -162,7 +165,6 @@ bool ChooseFolder(ReplacementFile* file, const PathStatus& replaced,
   if (!error->empty()) return false;
   file->rewrite_fd = OpenForRewrite(file->target);
   file->rewritten_owner = replaced.owner;
-  file->rewritten_mode = replaced.mode;
   if (file->rewrite_fd < 0) {
     *error = SystemError("cannot replace", file->destination, errno);
     return false;

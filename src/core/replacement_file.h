@@ -71,8 +71,7 @@ struct ReplacementFile {
   std::string temporary;  // the new file's name while it has one
   int fd = -1;            // the new file
   int rewrite_fd = -1;    // the target, when it is rewritten in place
-  std::uint64_t rewritten_owner = 0;  // and its owner and mode, then
-  unsigned rewritten_mode = 0;
+  std::uint64_t rewritten_owner = 0;  // and its owner, then
   AlignedBlock buffer;
   char* data = nullptr;       // the buffer's bytes, options.buffer_offset in
   std::size_t unwritten = 0;  // bytes of data not yet written

@@ -101,6 +101,18 @@ bool RunFiles::WritesAt(const RunFile& file, const std::string& path,
   return Writes(at, clash);
 }
 
+bool RunFiles::KeepsBackupBeside(const std::string& bank, FileClash* clash) {
+  RunFile backup;
+  backup.role = FileRole::kKeptBackup;
+  backup.name = FolderOf(bank) + kBackupFileName;
+  PathStatus status;
+  if (!StatusOf(backup.name, &status) || !status.is_regular ||
+      !IdentityOfPath(backup.name, &backup.identity)) {
+    return true;  // none to keep
+  }
+  return Reads(backup, clash);
+}
+
 const RunFile* RunFiles::ReadAs(const FileIdentity& identity) const {
   const auto read = read_.find(identity);
   if (read != read_.end()) return &read->second;
@@ -206,6 +218,8 @@ std::string ReadWords(FileRole role) {
       return "the bank whose format it fits to";
     case FileRole::kSound:
       return "the sound it fits";
+    case FileRole::kKeptBackup:
+      return "the backup kept beside the bank";
     default:
       return "a file it reads";
   }

@@ -29,11 +29,12 @@
 // What a run does with a file.
 enum class FileRole {
   // Read:
-  kList,      // a list of clip names
-  kClip,      // a clip that a list names
-  kBank,      // the bank read (sonadump's; the one that a run replaces)
-  kLikeBank,  // the bank whose format sonafit fits to
-  kSound,     // the sound that sonafit fits
+  kList,        // a list of clip names
+  kClip,        // a clip that a list names
+  kBank,        // the bank read (sonadump's; the one that a run replaces)
+  kLikeBank,    // the bank whose format sonafit fits to
+  kSound,       // the sound that sonafit fits
+  kKeptBackup,  // MORSE.BAK beside a bank that the run reads and keeps
   // Written:
   kBankWritten,     // MORSE.DAT, as a run writes it
   kBackupWritten,   // MORSE.BAK, where a run may keep the bank it replaces
@@ -80,6 +81,12 @@ class RunFiles {
   // A file that the run reads: false with *clash set where the run writes
   // it. Where the host can't tell its identity, it is none that clashes.
   bool Reads(const RunFile& file, FileClash* clash);
+
+  // Tells the plan of MORSE.BAK beside the bank at path, where it is a
+  // file, as the keeper's own backup, which a run that writes no bank keeps
+  // (--check, sonadump): no word of the run goes into it. False with
+  // *clash set where standard output or error is it.
+  bool KeepsBackupBeside(const std::string& bank, FileClash* clash);
 
   // True when a file of that identity needs telling by Reads: the run
   // writes it, or keeps what it reads. A run of many clips asks this

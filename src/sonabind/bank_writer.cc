@@ -393,7 +393,7 @@ bool BankFile::Plan(RunFiles* files, bool writes, std::string* error) {
     TellOnSignalThat(" is left as it was");
     if (!files->LockFolder(FolderOf(path_), error)) return false;
   }
-  std::string target;
+  std::string target, refused;
   for (;;) {
     std::string two_banks;
     if (!FindTheBank(&two_banks)) {
@@ -404,7 +404,7 @@ bool BankFile::Plan(RunFiles* files, bool writes, std::string* error) {
     if (writes) TellOnSignalThat(" is left as it was");
     // The file that the bank replaces, links followed; a link refused is
     // told when the bank is created.
-    std::string refused;
+    refused.clear();
     if (!FollowLinks(bank_, &target, &refused)) target = bank_;
     if (!writes || FolderOf(target) == FolderOf(bank_)) break;
     // The bank in another folder: both are locked, in the order that every
@@ -425,6 +425,9 @@ bool BankFile::Plan(RunFiles* files, bool writes, std::string* error) {
                           listed_.empty() ? nullptr : &listed_);
     if (!one_folder) RemoveLeftTemporaries(FolderOf(target), {BaseOf(target)});
   }
+  // A link that no run follows leads the plan nowhere either: the bank's
+  // creation tells of it.
+  if (!refused.empty()) return true;
   RunFile bank;
   bank.name = bank_;
   if (!IdentityOfPath(target, &bank.identity)) return true;  // none yet
@@ -456,8 +459,14 @@ bool BankFile::Plan(RunFiles* files, bool writes, std::string* error) {
   if (listed_backup != listed_.end()) {
     backup.name = FolderOf(bank_) + *listed_backup;
   }
+  // A run that writes no bank (--check) keeps it as the keeper's own.
+  if (!writes) {
+    if (files->KeepsBackupBeside(bank_, &clash)) return true;
+    *error = ClashWords(clash);
+    return false;
+  }
   PathStatus backup_status;
-  if (!writes || !StatusOfEntry(backup.name, &backup_status) ||
+  if (!StatusOfEntry(backup.name, &backup_status) ||
       !backup_status.is_regular ||
       !IdentityOfPath(backup.name, &backup.identity)) {
     return true;  // none, or one that the keeping tells of

@@ -339,6 +339,28 @@ enum class Tried {
   kError,
 };
 
+// Why the entry at path is one that no run of this user's replaces, -f or
+// not, as a sentence's start ("'out/DIT.WAV' is a folder"); "" where it may
+// be replaced, or is none.
+std::string Unreplaceable(const std::string& path) {
+  PathStatus entry;
+  if (!StatusOfEntry(path, &entry) || !entry.exists) return "";
+  if (entry.is_folder) return "'" + path + "' is a folder";
+  std::string target, refused;
+  if (!FollowLinks(path, &target, &refused) && !refused.empty()) {
+    return RefusalReason({Refused::kAnotherUsersLink, refused});
+  }
+  // A sticky folder lets only a file's owner, the folder's or root rename
+  // over it, though it takes new files.
+  if (entry.owner != RunningUser() && MayCreateIn(FolderOf(path)) &&
+      !MayReplaceIn(path)) {
+    return "'" + path +
+           "' is another user's file, which this run may not "
+           "replace";
+  }
+  return "";
+}
+
 // Settles a name whose file is one to keep (Found, not kOther), for a clip
 // of size bytes: kTaken for a file that the run reads, *placed telling it
 // where it is the first name passed over; kPlaced as kUnchanged for the
@@ -385,16 +407,13 @@ Tried TryName(ExtractionState* state, PendingClip* pending,
     }
     return Tried::kTaken;
   };
-  // Nor is a folder any clip's to take, -f or not: its clip goes beside it.
+  // Nor is a folder, or a file that no run of this user's may replace,
+  // any clip's to take, -f or not: its clip goes beside it.
   const auto is_folder = [&] {
-    PathStatus entry;
-    if (!found || !StatusOfEntry(state->folder + "/" + name, &entry) ||
-        !entry.is_folder) {
-      return false;
-    }
-    if (placed->passed_over.empty()) {
-      placed->passed_over = "'" + state->folder + "/" + name + "' is a folder";
-    }
+    const std::string kept =
+        found ? Unreplaceable(state->folder + "/" + name) : "";
+    if (kept.empty()) return false;
+    if (placed->passed_over.empty()) placed->passed_over = kept;
     return true;
   };
   if (*ours == nullptr && state->overwrite) {
@@ -769,6 +788,15 @@ ExtractStatus WriteList(ExtractionState* state, Findings* findings,
       Found::kReadByRun) {
     findings->Refusal("'" + state->folder + "/" + kRebuildListName + "' is " +
                       what + ": no " + kRebuildListName +
+                      " is written in its place, with or without -f");
+    state->list_written = ExtractStatus::kReadByRun;
+    return state->list_written;
+  }
+  // A folder or another user's file in its place stays, -f or not.
+  const std::string kept =
+      Unreplaceable(state->folder + "/" + kRebuildListName);
+  if (!kept.empty()) {
+    findings->Refusal(kept + ": no " + std::string(kRebuildListName) +
                       " is written in its place, with or without -f");
     state->list_written = ExtractStatus::kReadByRun;
     return state->list_written;

@@ -214,6 +214,12 @@ class DumpRun {
         !IsABank(error)) {
       return false;
     }
+    // The keeper's MORSE.BAK beside it takes no word of this run either.
+    FileClash clash;
+    if (!run_files_.KeepsBackupBeside(opened, &clash)) {
+      *error = ClashWords(clash);
+      return false;
+    }
     if (options_.style == ListingStyle::kHtml && !SurveyBank(opened, error)) {
       return false;
     }

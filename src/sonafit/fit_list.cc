@@ -262,8 +262,10 @@ int FitList(const std::string& list_name, const PcmFormat& format,
   // working folder's, never into /dev.
   std::string list_place = found;
   std::string target, refused;
+  std::vector<std::string> way;
   PathStatus entry;
-  if (!FollowLinks(found, &target, &refused) ||
+  if (!FollowLinks(found, &target, &refused, &way) ||
+      std::any_of(way.begin(), way.end(), IsKernelLink) ||
       !StatusOfEntry(target, &entry) || !entry.is_regular) {
     list_place = found.substr(FolderOf(found).size());
   }
