@@ -22,19 +22,26 @@ class ByteSource {
   virtual bool Identity(FileIdentity* /*identity*/) const { return false; }
 };
 
-// A file, read through its descriptor, which the source owns.
+// A file, read through its descriptor, which the source owns; its
+// identity as the open told it, where it did.
 class FileSource final : public ByteSource {
  public:
-  explicit FileSource(ReadDescriptor file) : file_(std::move(file)) {}
+  explicit FileSource(ReadDescriptor file, const OpenedFile& opened = {})
+      : file_(std::move(file)), opened_(opened) {}
   bool Read(void* data, std::size_t size, std::size_t* got) override {
     return ReadSome(file_.get(), data, size, got);
   }
   bool Identity(FileIdentity* identity) const override {
+    if (opened_.identified) {
+      *identity = opened_.identity;
+      return true;
+    }
     return IdentityOf(file_.get(), identity);
   }
 
  private:
   ReadDescriptor file_;
+  OpenedFile opened_;
 };
 
 // Bytes in memory, which must outlive the source.

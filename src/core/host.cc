@@ -194,6 +194,8 @@ bool StatusFrom(int result, const RawStatus& raw, PathStatus* status) {
   status->size = raw.size;
   status->owner = raw.owner;
   status->links = raw.links;
+  status->identity = raw.identity;
+  status->identified = raw.identified;
   return true;
 }
 

@@ -214,6 +214,11 @@ bool IsDevice(int fd);
 // The identity of fd's file.
 bool IdentityOf(int fd, FileIdentity* identity);
 
+// What fd's file is: its identity, and its size where it is a regular
+// file, in one look where the host allows. False with errno set where the
+// host can't say.
+bool DescribeDescriptor(int fd, OpenedFile* opened);
+
 // The identity of the file or folder at path, links followed, found
 // without opening it for reading (so a FIFO is not waited on).
 bool IdentityOfPath(const std::string& path, FileIdentity* identity);
@@ -243,6 +248,8 @@ struct PathStatus {
   std::uint64_t size = 0;   // in bytes
   std::uint64_t owner = 0;  // the user who owns it (0 on hosts without)
   std::uint64_t links = 1;  // its names: more than one where hard linked
+  FileIdentity identity;    // the file's (the link's, for an entry's),
+  bool identified = false;  // where the host's look tells it
 };
 
 // The permission bits that made, a file this run has just made, gets in

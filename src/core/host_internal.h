@@ -60,6 +60,8 @@ struct RawStatus {
   std::uint64_t size = 0;   // st_size
   std::uint64_t owner = 0;  // st_uid
   std::uint64_t links = 1;  // st_nlink
+  FileIdentity identity;    // st_dev and st_ino,
+  bool identified = false;  // where the host's stat tells them
 };
 
 // stat(2) of path, as OpenPath takes it.

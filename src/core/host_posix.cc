@@ -138,14 +138,13 @@ bool LinkIn(const FolderVerdict& above, const std::string& part,
   return true;
 }
 
-// Makes *verdict, the working folder's, unsteady where a folder on the
-// way up from it is another user's in a shared folder, and holds the
-// working folder open then, as WalkFolder holds any such folder.
-void WalkUp(FolderVerdict* verdict) {
+// Makes *verdict, the working folder's (of status here), unsteady where a
+// folder on the way up from it is another user's in a shared folder, and
+// holds the working folder open then, as WalkFolder holds any such folder.
+void WalkUp(const struct stat& here, FolderVerdict* verdict) {
   constexpr int kMostLevels = 256;
   std::string up = ".";
-  struct stat child {};
-  if (stat(up.c_str(), &child) != 0) return;
+  struct stat child = here;
   int theirs_at = -1;  // levels up to the first such folder
   for (int level = 0; level < kMostLevels; ++level) {
     struct stat parent {};
@@ -194,10 +193,9 @@ FolderVerdict WalkFolder(const std::string& folder, int links_followed) {
     // above it: one of another user's in a shared folder on the way up
     // makes it one that they may change.
     struct stat here {};
-    if (stat(folder.empty() ? "." : "/", &here) == 0) {
-      verdict.facts = FactsOf(here);
-    }
-    if (folder.empty()) WalkUp(&verdict);
+    if (stat(folder.empty() ? "." : "/", &here) != 0) return verdict;
+    verdict.facts = FactsOf(here);
+    if (folder.empty()) WalkUp(here, &verdict);
     return verdict;
   }
   const std::string part_path = parent;
@@ -670,6 +668,9 @@ void RawFrom(const struct stat& info, RawStatus* status) {
   status->size = static_cast<std::uint64_t>(info.st_size);
   status->owner = static_cast<std::uint64_t>(info.st_uid);
   status->links = static_cast<std::uint64_t>(info.st_nlink);
+  status->identity.volume = static_cast<std::uint64_t>(info.st_dev);
+  status->identity.file = static_cast<std::uint64_t>(info.st_ino);
+  status->identified = true;
 }
 
 }  // namespace
@@ -846,6 +847,13 @@ bool FollowLinks(const std::string& path, std::string* target,
   }
   errno = ELOOP;
   return false;
+}
+
+bool DescribeDescriptor(int fd, OpenedFile* opened) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return false;
+  Describe(status, opened);
+  return true;
 }
 
 bool IdentityOf(int fd, FileIdentity* identity) {

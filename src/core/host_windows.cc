@@ -527,6 +527,13 @@ bool IdentityOf(int fd, FileIdentity* identity) {
   return IdentityOfHandle(HandleOf(fd), identity);
 }
 
+bool DescribeDescriptor(int fd, OpenedFile* opened) {
+  opened->identified = IdentityOf(fd, &opened->identity);
+  opened->regular = RegularFileSize(fd, &opened->size);
+  if (!opened->regular) opened->size = 0;
+  return opened->identified;
+}
+
 bool ModifiedAt(int fd, FileTime* time) {
   FILETIME written;
   if (GetFileTime(HandleOf(fd), nullptr, nullptr, &written) == 0) {

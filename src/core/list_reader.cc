@@ -80,15 +80,16 @@ bool OpenList(NameMatcher* matcher, const std::string& path, ListReader* list,
   // Binary mode: the DOS translation below is ours, the same on every host.
   int error_number = 0;
   Refusal refusal;
+  OpenedFile what;
   ReadDescriptor file = OpenDosName(matcher, path, &error_number, note, opened,
-                                    OpenForReading, nullptr, &refusal);
+                                    OpenForReading, &what, &refusal);
   if (!file) {
     *error = refusal.why != Refused::kNot
                  ? RefusalError("cannot open list file", path, refusal)
                  : OpenError("list file", path, error_number);
     return false;
   }
-  StartList(std::make_unique<FileSource>(std::move(file)), path, list);
+  StartList(std::make_unique<FileSource>(std::move(file), what), path, list);
   return true;
 }
 

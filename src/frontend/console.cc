@@ -39,9 +39,11 @@ Console::Console(const char* program)
     : program_(program),
       stdout_is_terminal_(StandardOutputIsTerminal()),
       stderr_is_terminal_(StandardErrorIsTerminal()) {
-  FileIdentity output, errors;
-  one_stream_ =
-      IdentityOf(1, &output) && IdentityOf(2, &errors) && output == errors;
+  const bool output = DescribeDescriptor(1, &output_file_);
+  const bool errors = DescribeDescriptor(2, &errors_file_);
+  one_stream_ = output && errors && output_file_.identified &&
+                errors_file_.identified &&
+                output_file_.identity == errors_file_.identity;
   ShowOutputAsUtf8();  // names outside ASCII, as text on a Windows console
   waits_told_by = this;
   SetWaitNotice(TellWait);
@@ -120,11 +122,17 @@ void Console::WriteError(const std::string& line) {
 }
 
 bool Console::PrintsIntoFile(FileIdentity* file, std::uint64_t* size) const {
-  return RegularFileSize(1, size) && IdentityOf(1, file);
+  if (!output_file_.regular || !output_file_.identified) return false;
+  *file = output_file_.identity;
+  *size = output_file_.size;
+  return true;
 }
 
 bool Console::WarnsIntoFile(FileIdentity* file, std::uint64_t* size) const {
-  return RegularFileSize(2, size) && IdentityOf(2, file);
+  if (!errors_file_.regular || !errors_file_.identified) return false;
+  *file = errors_file_.identity;
+  *size = errors_file_.size;
+  return true;
 }
 
 void Console::Hold(bool output, bool errors) {

@@ -71,6 +71,9 @@ class Console final : public MessageSink {
   int stdout_error_ = 0;  // the first failure writing standard output
   std::string output_;    // written to standard output, not yet passed on
   std::size_t output_buffer_size_ = BUFSIZ;  // as stdio's, unless asked
+  // What standard output and error are, looked at once, as the run began.
+  OpenedFile output_file_;
+  OpenedFile errors_file_;
   bool one_stream_ = false;  // standard output and error go to one file
   bool stdout_is_terminal_;
   bool stderr_is_terminal_;

@@ -430,7 +430,14 @@ bool BankFile::Plan(RunFiles* files, bool writes, std::string* error) {
   if (!refused.empty()) return true;
   RunFile bank;
   bank.name = bank_;
-  if (!IdentityOfPath(target, &bank.identity)) return true;  // none yet
+  // One look tells what it is and, where the host's look tells it, which.
+  PathStatus status;
+  if (!StatusOf(target, &status) || !status.exists) return true;  // none yet
+  if (status.identified) {
+    bank.identity = status.identity;
+  } else if (!IdentityOfPath(target, &bank.identity)) {
+    return true;
+  }
   FileClash clash;
   bank.role = FileRole::kBank;
   if (!files->Reads(bank, &clash)) {
@@ -438,9 +445,7 @@ bool BankFile::Plan(RunFiles* files, bool writes, std::string* error) {
     return false;
   }
   bank.role = FileRole::kBankWritten;
-  PathStatus status;
-  bank.sole_name = target == bank_ && StatusOf(target, &status) &&
-                   status.is_regular && status.links == 1;
+  bank.sole_name = target == bank_ && status.is_regular && status.links == 1;
   if (!files->Writes(bank, &clash)) {
     *error = ClashWords(clash);
     return false;
@@ -467,9 +472,14 @@ bool BankFile::Plan(RunFiles* files, bool writes, std::string* error) {
   }
   PathStatus backup_status;
   if (!StatusOfEntry(backup.name, &backup_status) ||
-      !backup_status.is_regular ||
-      !IdentityOfPath(backup.name, &backup.identity)) {
+      !backup_status.is_regular) {
     return true;  // none, or one that the keeping tells of
+  }
+  // A plain file's entry is the file: its look tells which, where it can.
+  backup.identity = backup_status.identity;
+  if (!backup_status.identified &&
+      !IdentityOfPath(backup.name, &backup.identity)) {
+    return true;
   }
   backup.sole_name = backup_status.links == 1;
   if (!files->Writes(backup, &clash)) {
