@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "code_page.h"
 #include "error_text.h"
 
 namespace {
@@ -247,4 +248,11 @@ ListStatus ReadClipName(ListReader* list, std::string* name,
   if (!started) return ListStatus::kEnd;
   ++list->line;
   return ListStatus::kName;
+}
+
+bool EndsWithWav(const std::string& name) {
+  const std::size_t suffix = sizeof kWavSuffix - 1;
+  return name.size() >= suffix &&
+         LowerAscii(name.substr(name.size() - suffix)) ==
+             LowerAscii(kWavSuffix);
 }

@@ -115,4 +115,7 @@ inline std::string WavFileName(const std::string& clip_name) {
   return file_name;
 }
 
+// True where name ends in ".WAV", in any case.
+bool EndsWithWav(const std::string& name);
+
 #endif  // SONABIND_CORE_LIST_READER_H_

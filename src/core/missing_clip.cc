@@ -45,13 +45,6 @@ bool IsFolder(NameMatcher* matcher, const std::string& name) {
          StatusOf(path, &status) && status.is_folder;
 }
 
-bool EndsWithWav(const std::string& name) {
-  const std::size_t suffix = sizeof kWavSuffix - 1;
-  return name.size() >= suffix &&
-         LowerAscii(name.substr(name.size() - suffix)) ==
-             LowerAscii(kWavSuffix);
-}
-
 // True for a name that starts at a drive or the root, which the working
 // folder does not change.
 bool IsAbsolute(const std::string& name) {

@@ -4,7 +4,6 @@
 
 #include "core/bank_reader.h"
 #include "core/bank_summary.h"
-#include "core/code_page.h"
 #include "core/error_text.h"
 #include "core/fitted_name.h"
 #include "core/list_reader.h"
@@ -60,13 +59,6 @@ int TakeBankFormat(const std::string& path, RunFiles* files, PcmFormat* format,
   return kFitDone;
 }
 
-// True where name ends in ".WAV", in any case.
-bool NamedAsWav(const std::string& name) {
-  const std::size_t suffix = sizeof kWavSuffix - 1;
-  return name.size() >= suffix &&
-         FoldCase(name.substr(name.size() - suffix)) == FoldCase(kWavSuffix);
-}
-
 // True where the file at path holds a sound that sonafit reads, or no
 // byte; one that can't be read is told when it is replaced.
 bool HoldsASoundOrNothing(const std::string& path) {
@@ -110,7 +102,7 @@ int FitOne(const FitOptions& options, const PcmFormat& format, RunFiles* files,
     // The file that it leads to is the one replaced, and judged.
     std::string target, refused;
     if (!FollowLinks(output, &target, &refused)) target = output;
-    if (there.is_regular && !NamedAsWav(target) &&
+    if (there.is_regular && !EndsWithWav(target) &&
         !HoldsASoundOrNothing(output)) {
       *error = "'" + output +
                "' holds no sound, which -f would replace with the fitted "
