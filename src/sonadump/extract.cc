@@ -409,7 +409,7 @@ Tried TryName(ExtractionState* state, PendingClip* pending,
   };
   // Nor is a folder, or a file that no run of this user's may replace,
   // any clip's to take, -f or not: its clip goes beside it.
-  const auto is_folder = [&] {
+  const auto kept_there = [&] {
     const std::string kept =
         found ? Unreplaceable(state->folder + "/" + name) : "";
     if (kept.empty()) return false;
@@ -422,7 +422,7 @@ Tried TryName(ExtractionState* state, PendingClip* pending,
       return Tried::kError;
     }
     if (refusal.why != Refused::kNot) return refused();
-    if (*ours == nullptr && is_folder()) return Tried::kTaken;
+    if (*ours == nullptr && kept_there()) return Tried::kTaken;
     const Found there = *ours == nullptr && found
                             ? WhatIsFound(*state, name, data, size, &what)
                             : Found::kOther;
@@ -447,7 +447,7 @@ Tried TryName(ExtractionState* state, PendingClip* pending,
       return Tried::kError;
     }
     if (refusal.why != Refused::kNot) return refused();
-    if (*ours == nullptr && (!found || is_folder())) return Tried::kTaken;
+    if (*ours == nullptr && (!found || kept_there())) return Tried::kTaken;
     if (*ours == nullptr) {
       const Found there = WhatIsFound(*state, name, data, size, &what);
       if (there != Found::kOther) {
